@@ -1,0 +1,116 @@
+"""Helpers for end-to-end tests: the built programs in a real terminal
+(tmux) or on a pty the test holds as the caller's line."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import uuid
+
+BIN = os.environ.get("BB_BIN", "")
+BUILD = os.environ.get("BB_BUILD", "")
+SOURCE = os.environ.get("BB_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+SANITIZED = os.environ.get("BB_SANITIZE", "0") in ("1", "ON", "TRUE", "true")
+
+FAKETIME_LIB = next((p for p in (
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+) if os.path.exists(p)), None)
+
+
+def program(name):
+    return os.path.join(BIN, name)
+
+
+def faketime_env(when, env=None):
+    """Environment that makes the program's clock start at `when`
+    ("2026-12-22 10:00:00") and run on from there."""
+    env = dict(os.environ if env is None else env)
+    if FAKETIME_LIB is None:
+        raise RuntimeError("libfaketime is not installed")
+    env["LD_PRELOAD"] = FAKETIME_LIB
+    env["FAKETIME"] = "@" + when
+    env["FAKETIME_DONT_RESET"] = "1"
+    env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+    # the sanitizer runtime wants to be first; faketime only wraps libc calls
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+    return env
+
+
+def workdir(prefix="bb-"):
+    return tempfile.mkdtemp(prefix=prefix)
+
+
+class Tmux:
+    """One program in its own tmux server and window of the given size."""
+
+    def __init__(self, argv, cwd=None, env=None, width=80, height=25):
+        self.sock = "bb-" + uuid.uuid4().hex[:10]
+        self.done_file = os.path.join(tempfile.mkdtemp(prefix="bbtmux-"), "rc")
+        env = dict(os.environ if env is None else env)
+        env.setdefault("TERM", "xterm-256color")
+        # the pane runs a shell line that records the exit status
+        cmd = " ".join(_quote(a) for a in argv)
+        line = f"{cmd}; echo $? > {_quote(self.done_file)}; sleep 600"
+        self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
+                   "-c", cwd or os.getcwd(), "sh", "-c", line, env=env)
+        self._tmux("set-option", "-g", "status", "off")
+        self._tmux("set-option", "-g", "remain-on-exit", "on")
+
+    def _tmux(self, *args, env=None, check=True):
+        return subprocess.run(["tmux", "-L", self.sock, *args], env=env, check=check,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def send(self, *keys):
+        """tmux key names: "Enter", "F10", "C-c", "Escape", or literal text with literal=True."""
+        self._tmux("send-keys", *keys)
+
+    def type(self, text):
+        self._tmux("send-keys", "-l", text)
+
+    def send_raw(self, data: bytes):
+        """Bytes straight to the pane's input (mouse reports, escapes)."""
+        self._tmux("send-keys", "-H", *[f"{b:02x}" for b in data])
+
+    def screen(self, colors=False):
+        args = ["capture-pane", "-p", "-N"]
+        if colors:
+            args.append("-e")
+        return self._tmux(*args).stdout
+
+    def lines(self):
+        return self.screen().split("\n")
+
+    def wait_for(self, text, timeout=20.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            s = self.screen()
+            if text in s:
+                return s
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {text!r}; screen:\n{self.screen()}")
+
+    def exit_code(self, timeout=20.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            if os.path.exists(self.done_file):
+                with open(self.done_file) as f:
+                    s = f.read().strip()
+                if s:
+                    return int(s)
+            time.sleep(0.05)
+        raise AssertionError(f"program did not end; screen:\n{self.screen()}")
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        shutil.rmtree(os.path.dirname(self.done_file), ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def _quote(s):
+    return "'" + str(s).replace("'", "'\\''") + "'"

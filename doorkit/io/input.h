@@ -1,0 +1,52 @@
+// Caller input: keys and lines, with the time limit, carrier, keyboard
+// time-out and the sysop's keys looked after while waiting.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shared/pstring.h"
+
+namespace kit {
+
+// Key codes with a meaning of their own.
+constexpr std::uint8_t key_no_more_input = 227;
+constexpr std::uint8_t key_nothing = 255;
+constexpr std::uint8_t key_aborted = 11;
+constexpr std::uint8_t key_enter = 13;
+
+extern bool must_end;                   // the caller is to be logged off
+extern bool last_key_remote;            // the last key came from the caller
+extern bb::PString<255> saved_prompt;   // the line's text when a line input began
+extern bb::PString<255> command_line;   // answer of read_command_line
+extern std::int16_t last_warned_minutes;
+
+std::uint8_t get_key();
+bool key_ready();
+
+// The buffer is emptied first; the line is edited with echo.
+void input_line(std::string& buffer, int max);
+template <std::size_t N>
+void input_line(bb::PString<N>& buffer, int max) {
+    std::string s;
+    input_line(s, max < static_cast<int>(N) ? max : static_cast<int>(N));
+    buffer = s;
+}
+void add_input_char(std::string& buffer, int max, std::uint8_t ch);
+std::uint8_t filter_input_char(std::uint8_t ch);
+
+void ask(std::string_view label, std::string_view prompt);
+void read_command_line(int erase_width);
+void erase_current_line(int extra);
+void redisplay_prompt();
+void force_redisplay();
+void disconnect_warning();
+void check_carrier();
+void keyboard_time_expired();
+
+// Keys from a text file the sysop feeds in (sysop key "Input from what file:").
+bool input_file_open();
+bool open_input_file(const std::string& path);
+void close_input_file();
+
+}  // namespace kit

@@ -1,0 +1,77 @@
+// The one output path: every text for the caller goes through display_text,
+// which also feeds the debug log, the printer and the local mirror, counts
+// lines and polls the local keyboard.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shared/pstring.h"
+
+namespace kit {
+
+// Output state.
+extern bool graphics_mode;                  // ANSI colour may be sent
+extern bb::PString<8> color_codes[9];       // parameter text between ESC "[" and "m"
+extern bb::PString<8> last_color;           // last colour sequence sent; "none" at start
+extern std::int16_t line_count;             // lines since the last page stop
+extern bb::PString<255> current_line;       // local line since the last CR
+extern bb::PString<128> typeahead;          // keys get_key returns first
+extern bool printer_echo;
+extern bool status_line_shown;
+
+// line_count values with a meaning of their own.
+constexpr std::int16_t line_count_stop = 2000;
+constexpr std::int16_t line_count_abort = 9000;
+constexpr std::int16_t line_count_nonstop = -30000;
+
+// Macro parameters "$3$" and "$5W$", set just before a text that holds them is shown.
+extern bb::PString<65> macro_text_param;
+extern std::uint16_t macro_number_param;
+
+void display_text(std::string_view text);
+void display_char(std::uint8_t ch);
+void display_newline();
+void display_line(std::string_view text);
+void display_macro_text(std::string_view text);
+void display_macro_line(std::string_view text);
+void display_spaces(int count);
+void display_space();
+void display_bell();
+void clear_screen();
+void clear_to_eol();
+
+std::string color_escape(int index);
+std::string color_red();
+std::string color_green();
+std::string color_yellow();
+std::string color_magenta();
+std::string color_cyan();
+std::string color_white();
+std::string color_default();
+void send_default_color();
+
+void show_red(std::string_view text);
+void show_green(std::string_view text);
+void show_yellow(std::string_view text);
+void show_magenta(std::string_view text);
+void show_cyan(std::string_view text);
+void show_white(std::string_view text);
+
+// Replaces the kit's $...$ and @...@ tokens in place; the result is cut to 255.
+void expand_macros(std::string& text);
+template <std::size_t N>
+void expand_macros(bb::PString<N>& text) {
+    std::string s = text.str();
+    expand_macros(s);
+    text = s;
+}
+
+void print_text(std::string_view text);
+void abort_output();
+
+void open_debug_log();
+void close_debug_log();
+bool debug_log_open();
+
+}  // namespace kit

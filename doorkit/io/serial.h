@@ -1,0 +1,31 @@
+// The caller's line: the driver's interface. No caller is on line yet, so
+// nothing is sent and nothing is received.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace kit {
+
+constexpr int serial_queue_size = 3000;
+
+extern int port_index;                 // 0..2, -1 for none
+extern std::uint8_t xoff_char;         // 19 while sending, 255 while get_key waits
+
+void serial_open();
+void serial_close();
+void serial_send(std::string_view text);
+bool serial_char_ready();
+std::uint8_t serial_read();            // 227 when carrier is lost first
+bool carrier_detect();
+void wait_transmit_empty();
+void wait_transmit_below(int count);   // until at most count characters wait
+int transmit_count();
+int receive_count();
+void flush_serial_queues();            // both queues emptied, unsent characters lost
+void raise_dtr();
+void lower_dtr();
+void hang_up();
+void modem_off_hook();
+void read_modem_reply();               // into command_line
+
+}  // namespace kit

@@ -1,0 +1,96 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t ticks_per_day = 1573040;  // 0x1800B0, where the BIOS count wraps
+
+bool fake_on = false;
+std::int64_t fake_epoch_ms = 0;   // the fake "now" as ms since 1970, calendar taken as UTC
+std::int64_t fake_mono_ms = 0;
+
+// The fake clock counts in a calendar without time zones, so advancing it
+// never jumps at a daylight-saving change.
+std::int64_t to_epoch_ms(const DateTime& d) {
+    std::tm tm{};
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = d.hour;
+    tm.tm_min = d.minute;
+    tm.tm_sec = d.second;
+    return static_cast<std::int64_t>(timegm(&tm)) * 1000 + d.hundredths * 10;
+}
+
+DateTime from_tm(const std::tm& tm, int hundredths) {
+    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
+                    tm.tm_hour,        tm.tm_min,     tm.tm_sec,  hundredths};
+}
+
+DateTime from_epoch_ms(std::int64_t ms) {
+    std::int64_t secs = ms / 1000;
+    std::int64_t rem = ms % 1000;
+    if (rem < 0) {
+        rem += 1000;
+        --secs;
+    }
+    std::time_t t = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return from_tm(tm, static_cast<int>(rem / 10));
+}
+
+}  // namespace
+
+DateTime make_date_time(int year, int month, int day, int hour, int minute, int second,
+                        int hundredths) {
+    DateTime d{year, month, day, 0, hour, minute, second, hundredths};
+    return from_epoch_ms(to_epoch_ms(d));
+}
+
+DateTime now() {
+    if (fake_on) return from_epoch_ms(fake_epoch_ms);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    localtime_r(&ts.tv_sec, &tm);
+    return from_tm(tm, static_cast<int>(ts.tv_nsec / 10000000));
+}
+
+std::int64_t monotonic_ms() {
+    if (fake_on) return fake_mono_ms;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Ticks since midnight: the time of day gives the day's start, the count
+// itself is 18.2065 a second (1193180 / 65536), as the timer chip ran.
+std::uint32_t bios_ticks() {
+    DateTime d = now();
+    std::int64_t ms_of_day =
+        ((d.hour * 60LL + d.minute) * 60 + d.second) * 1000 + d.hundredths * 10;
+    std::int64_t ticks = ms_of_day * 1193180 / 65536 / 1000;
+    return static_cast<std::uint32_t>(ticks % ticks_per_day);
+}
+
+void use_fake_clock(const DateTime& start) {
+    fake_on = true;
+    fake_epoch_ms = to_epoch_ms(start);
+    fake_mono_ms = 1000000;  // not zero, so "unset" moments stay distinct
+}
+
+void advance_fake_clock(std::int64_t ms) {
+    if (!fake_on || ms <= 0) return;
+    fake_epoch_ms += ms;
+    fake_mono_ms += ms;
+}
+
+void use_real_clock() { fake_on = false; }
+
+bool fake_clock_in_use() { return fake_on; }
+
+}  // namespace platform

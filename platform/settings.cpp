@@ -1,0 +1,35 @@
+#include "platform/settings.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+std::string env_or(const std::string& name, const std::string& fallback) {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr || *v == '\0') return fallback;
+    return v;
+}
+
+}  // namespace
+
+std::string com_line(int n) {
+    return env_or("LTLCOM" + std::to_string(n), "/dev/ttyS" + std::to_string(n - 1));
+}
+
+std::string drive_dir(char letter) {
+    char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    std::string dir = env_or(std::string("LTLDRIVE_") + up, "/");
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+std::string printer_path(int n) {
+    return env_or("LTLPRN" + std::to_string(n), "/dev/lp" + std::to_string(n - 1));
+}
+
+std::string console_tty() { return env_or("LTLCONSOLE", ""); }
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+// The LTL environment settings: what DOS had in hardware and the platform
+// must be told on Linux. Read here and nowhere else; each call reads the
+// environment afresh.
+#include <string>
+
+namespace platform {
+
+// The host line behind COM1..COM3: a device path, "fd:N" or "stdio".
+// Default /dev/ttyS0 .. /dev/ttyS2.
+std::string com_line(int n);
+
+// The Linux directory a DOS drive letter stands for (LTLDRIVE_C ...), without
+// a trailing slash except for "/" itself. Default "/".
+std::string drive_dir(char letter);
+
+// The device or file behind printer n (LTLPRN1..3). Default /dev/lp0 .. /dev/lp2.
+std::string printer_path(int n);
+
+// The terminal that shows the local screen when the caller is on standard
+// I/O (LTLCONSOLE). Empty: none, headless.
+std::string console_tty();
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+// The one place the program waits. A wait blocks in poll() on every
+// registered descriptor up to a timeout; it never spins. With the fake clock
+// in use a wait advances that clock instead of sleeping.
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// Input sources: file descriptors polled with poll(); ready-checks for
+// scripted devices (a check that returns true ends the wait at once).
+// A check may give the monotonic moment it next becomes ready (next_due;
+// a negative value: not by time alone); a wait under the fake clock
+// stops there, and under the real clock wakes there.
+int  wait_add_fd(int fd);            // returns fd
+void wait_remove_fd(int fd);
+int  wait_add_check(std::function<bool()> ready,
+                    std::function<std::int64_t()> next_due = {});  // returns an id
+void wait_remove_check(int id);
+void wait_add_before_block(std::function<void()> fn);  // e.g. the renderer's refresh
+int  wait_add_before_block_id(std::function<void()> fn);
+void wait_remove_before_block(int id);
+
+// Blocks until a source is ready or timeout_ms passes (fake clock: advances it).
+// A negative timeout waits without limit. Returns true when a source is ready
+// (or a signal broke the wait: callers look again). Never spins.
+bool wait_for_input(int timeout_ms);
+void sleep_ms(int ms);               // a plain delay through the same clock
+
+// Whether fd was ready at the end of the last wait_for_input.
+bool wait_fd_was_ready(int fd);
+
+// Forgets every source and hook (tests).
+void wait_reset();
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "platform/wait.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace {
+
+class Wait : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::wait_reset();
+        platform::use_fake_clock(platform::make_date_time(2025, 1, 1, 12));
+    }
+    void TearDown() override {
+        platform::wait_reset();
+        platform::use_real_clock();
+    }
+};
+
+TEST_F(Wait, TimeoutAdvancesTheFakeClock) {
+    std::int64_t t0 = platform::monotonic_ms();
+    EXPECT_FALSE(platform::wait_for_input(2500));
+    EXPECT_EQ(platform::monotonic_ms() - t0, 2500);
+}
+
+TEST_F(Wait, SleepAdvancesTheFakeClock) {
+    std::int64_t t0 = platform::monotonic_ms();
+    platform::sleep_ms(3000);
+    EXPECT_EQ(platform::monotonic_ms() - t0, 3000);
+}
+
+TEST_F(Wait, ReadyCheckEndsTheWaitAtOnce) {
+    std::int64_t t0 = platform::monotonic_ms();
+    int id = platform::wait_add_check([] { return true; });
+    EXPECT_TRUE(platform::wait_for_input(1000));
+    EXPECT_EQ(platform::monotonic_ms(), t0);
+    platform::wait_remove_check(id);
+    EXPECT_FALSE(platform::wait_for_input(1000));
+}
+
+TEST_F(Wait, ScriptedSourceBecomesReadyAtItsMoment) {
+    std::int64_t due = platform::monotonic_ms() + 700;
+    platform::wait_add_check([due] { return platform::monotonic_ms() >= due; },
+                             [due] { return due; });
+    EXPECT_TRUE(platform::wait_for_input(5000));
+    EXPECT_EQ(platform::monotonic_ms(), due);
+}
+
+TEST_F(Wait, ScriptedSourceDueAfterTheTimeoutDoesNotEndIt) {
+    std::int64_t t0 = platform::monotonic_ms();
+    std::int64_t due = t0 + 7000;
+    platform::wait_add_check([due] { return platform::monotonic_ms() >= due; },
+                             [due] { return due; });
+    EXPECT_FALSE(platform::wait_for_input(5000));
+    EXPECT_EQ(platform::monotonic_ms() - t0, 5000);
+    EXPECT_TRUE(platform::wait_for_input(-1));
+    EXPECT_EQ(platform::monotonic_ms(), due);
+}
+
+TEST_F(Wait, BeforeBlockHooksRunOnlyWhenTheWaitBlocks) {
+    int runs = 0;
+    platform::wait_add_before_block([&runs] { ++runs; });
+    platform::wait_for_input(0);
+    EXPECT_EQ(runs, 0);
+    platform::wait_for_input(100);
+    EXPECT_EQ(runs, 1);
+    int id = platform::wait_add_check([] { return true; });
+    platform::wait_for_input(100);
+    EXPECT_EQ(runs, 1);
+    platform::wait_remove_check(id);
+}
+
+TEST_F(Wait, DescriptorWithDataIsReady) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    platform::wait_add_fd(p[0]);
+    EXPECT_FALSE(platform::wait_for_input(100));
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    EXPECT_TRUE(platform::wait_for_input(100));
+    EXPECT_TRUE(platform::wait_fd_was_ready(p[0]));
+    platform::wait_remove_fd(p[0]);
+    close(p[0]);
+    close(p[1]);
+}
+
+// Under the real clock: a descriptor that becomes ready wakes the wait, which
+// blocks in poll() meanwhile (no busy loop: the process uses next to no CPU).
+TEST(WaitReal, BlocksInPollUntilTheDescriptorIsReady) {
+    platform::wait_reset();
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        usleep(200000);
+        (void)!write(p[1], "x", 1);
+        _exit(0);
+    }
+    platform::wait_add_fd(p[0]);
+    clock_t c0 = clock();
+    EXPECT_TRUE(platform::wait_for_input(10000));
+    clock_t used = clock() - c0;
+    EXPECT_LT(used, CLOCKS_PER_SEC / 20);  // CPU used, not elapsed time
+    platform::wait_reset();
+    close(p[0]);
+    close(p[1]);
+    int st;
+    waitpid(child, &st, 0);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The ways out of the door: handing the caller back, logging the caller off,
+// and the fatal-error path with its "$door.err" entry and exit code 99.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+inline constexpr int exit_code_fatal = 99;
+
+extern bool logoff_done;     // carrier loss is no longer reported after this
+extern bool quiet_logoff;    // command_line began with "Q" at log-off
+
+[[noreturn]] void door_exit();
+[[noreturn]] void door_fatal(std::string_view message);
+[[noreturn]] void door_error(std::string_view message);   // two bells, "Error: " + message
+
+// The log-off bookkeeping of a forced end (USERS times, caller log lines,
+// due event, next-call flag). Part of door_exit; callable alone for tests.
+void logoff_processing();
+
+// Exit handler: from then on a platform::RuntimeError reaching std::terminate,
+// a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and any other
+// uncaught exception end in door_fatal("Runtime error: N PC=SSSS:OOOO").
+// The terminal is restored on every end of the program.
+void install_exit_handler();
+
+// "Runtime error: 200 PC=0001:2F3A" for a number and an address.
+std::string runtime_error_text(int code, unsigned long address);
+
+// Ends the program: restores the terminal, then exits with the code.
+[[noreturn]] void end_program(int code);
+
+}  // namespace kit

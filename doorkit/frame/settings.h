@@ -1,0 +1,66 @@
+// Door settings: what the command line, the environment and PCBoard's files
+// told the door about this run, plus the caller data derived from them.
+// One instance for the run; every kit module reads it directly.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/pstring.h"
+
+namespace kit {
+
+// "3.1" followed by CP437 225 (the sharp s the kit's version has always carried).
+inline constexpr std::string_view kit_version = "3.1\xE1";
+inline constexpr std::string_view kit_version_date = "3.1\xE1 of 09-22-89";
+
+struct DoorSettings {
+    std::vector<std::string> args;            // command-line arguments, program name excluded
+
+    bb::PString<50> config_file;
+    bb::PString<50> system_dir;               // "C:\" loses its backslash
+    char mode_letter = '-';
+    bool prompts_off = false;                 // third argument "?G": no More: stops
+    bool local_mode = false;                  // last argument is exactly "LOCAL"
+    bb::PString<50> home_dir;
+    bb::PString<50> door_batch_file;          // system dir + $DOOR.BAT
+    bb::PString<50> pcboard_sys_path;         // system dir + PCBOARD.SYS
+    bb::PString<50> comspec;                  // COMSPEC, for the sysop shell
+    bool bios_serial_mode = true;             // false: the kit's own UART driver
+    bool kit_draws_local = true;              // false: the comm driver echoes locally
+    bool debug_log_on = false;
+    bb::PString<50> capture_file;
+    bb::PString<50> result_file;              // "\$DOOR.RES"
+    bb::PString<50> scratch_file;
+    bb::PString<50> mail_file;
+    bb::PString<20> program_name = "Sillway";
+
+    // Caller data derived from PCBOARD.SYS (or set by local mode).
+    bb::PString<8> connect_speed;
+    bb::PString<20> first_name;
+    bb::PString<30> full_name;
+    bb::PString<4> language;
+    bool no_caller = true;                    // connect speed starts with "L", or local
+    bool ansi_on = false;
+    bool seven_bit_input = false;             // graphics field "7"
+    std::int16_t security_level = 0;          // effective level (expiration applied)
+};
+
+extern DoorSettings door;
+
+// The n-th command-line argument, 1-based; empty when missing.
+std::string_view door_arg(std::size_t n);
+
+// Module initialisation of the file-name module: clears the images and the
+// settings, then reads the arguments and COMSPEC. Runs before door_startup.
+void init_file_names(int argc, const char* const* argv);
+void init_file_names(const std::vector<std::string>& args);
+
+// Mode letter groups with an effect.
+inline bool mode_enforces_time() { return door.mode_letter == '-' || door.mode_letter == 'N'; }
+inline bool mode_deletes_batch() {
+    return door.mode_letter == '-' || door.mode_letter == 'N' || door.mode_letter == 'R';
+}
+
+}  // namespace kit

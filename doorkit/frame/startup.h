@@ -1,0 +1,21 @@
+// Door start-up: protective handlers, PCBoard's files or local mode, the
+// configuration file's first letter, the local window, the line, the debug
+// log and the scheduled-event limit.
+#pragma once
+
+namespace kit {
+
+// Returns event_check(true): whether a scheduled event bounds the time.
+bool door_startup();
+
+// Parts of door_startup, callable alone for tests.
+void install_break_protection();   // Ctrl-C / Ctrl-Break never stop the door
+void local_setup();                // replaces the PCBOARD.SYS and config reads
+void read_config_file();
+void build_work_file_names();
+
+// Set when the line hung up under us (SIGHUP), or the sysop asked the door to
+// end (SIGTERM): the carrier check treats it as carrier lost.
+bool hangup_signalled();
+
+}  // namespace kit

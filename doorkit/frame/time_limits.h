@@ -1,0 +1,26 @@
+// Time accounting in whole wall-clock minutes from PCBoard's logon minute,
+// the scheduled-event limit, and the time-over check. All inputs and outputs
+// are fields of the PCBOARD.SYS image and PCBOARD.DAT values.
+#pragma once
+#include <cstdint>
+
+namespace kit {
+
+extern bool reduction_notice_pending;  // the event notice is shown once a run
+extern bool event_ran;                 // an event fell due at log-off
+
+std::int16_t current_minute();         // hour * 60 + minute of the clock
+std::int16_t minutes_used();           // one midnight allowed for
+std::int16_t time_left();              // also stored at PCBOARD.SYS offset 109
+std::int16_t minutes_to_event();       // 9999 when no event is active
+bool event_check(bool bounds);
+void check_time_exceeded();
+void adjust_time(std::int32_t seconds);
+void show_time_left(bool with_used);
+void run_due_event();
+
+// Start-of-run state (notice pending, no event ran); for the module
+// initialisation and for tests.
+void reset_time_state();
+
+}  // namespace kit

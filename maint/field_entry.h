@@ -24,8 +24,8 @@ struct InputField {
     bb::PString<255> mask;
     bb::PString<255> message;
     std::uint8_t msg_x = 81, msg_y = 0;   // msg_x 81: none, 0: centred
-    std::uint8_t cursor_col = 0;
-    std::uint8_t home_col = 0;
+    std::uint16_t cursor_col = 0;   // wider than a byte: a long mask at column 80 must not wrap
+    std::uint16_t home_col = 0;
     std::uint8_t cursor_pos = 1;
 };
 

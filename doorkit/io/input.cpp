@@ -1,5 +1,21 @@
 #include "doorkit/io/input.h"
 
+#include <cstdio>
+
+#include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/pcboard.h"
+#include "doorkit/frame/settings.h"
+#include "doorkit/frame/startup.h"
+#include "doorkit/frame/time_limits.h"
+#include "doorkit/io/local_screen.h"
+#include "doorkit/io/node_status.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/serial.h"
+#include "doorkit/io/status_line.h"
+#include "doorkit/io/sysop_keys.h"
+#include "platform/clock.h"
+#include "platform/wait.h"
+
 namespace kit {
 
 bool must_end = false;
@@ -8,21 +24,306 @@ bb::PString<255> saved_prompt;
 bb::PString<255> command_line;
 std::int16_t last_warned_minutes = 99;
 
-std::uint8_t get_key() { return key_no_more_input; }
-bool key_ready() { return false; }
-void input_line(std::string& buffer, int) { buffer.clear(); }
-void add_input_char(std::string&, int, std::uint8_t) {}
-std::uint8_t filter_input_char(std::uint8_t ch) { return ch; }
-void ask(std::string_view, std::string_view) {}
-void read_command_line(int) {}
-void erase_current_line(int) {}
-void redisplay_prompt() {}
-void force_redisplay() {}
-void disconnect_warning() {}
-void check_carrier() {}
-void keyboard_time_expired() {}
-bool input_file_open() { return false; }
-bool open_input_file(const std::string&) { return false; }
-void close_input_file() {}
+namespace {
+std::FILE* input_file = nullptr;
+bool carrier_check_busy = false;
+
+std::int32_t seconds_now() {
+    platform::DateTime t = platform::now();
+    return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+// Blocks until a source is ready or the clock's second changes: the wait
+// loop has work only once a second.
+void idle_until_next_second() {
+    platform::DateTime t = platform::now();
+    int ms = (100 - t.hundredths) * 10;
+    platform::wait_for_input(ms > 0 ? ms : 10);
+}
+
+bool caller_on_line() { return !door.no_caller; }
+
+void undo_driver_echo(std::uint8_t c) {
+    if (door.kit_draws_local) return;
+    if (c >= 32)
+        fast_console_write("\b \b");
+    else if (c == 8)
+        fast_console_write(" ");
+}
+
+std::uint8_t wait_for_key() {
+    wait_transmit_empty();
+    xoff_char = 255;
+    std::int32_t start = seconds_now();
+    std::int32_t last = 0;
+    const std::int32_t limit = pcb_dat.keyboard_timeout * 60;
+    for (;;) {
+        check_time_exceeded();
+        if (must_end) return key_no_more_input;
+        if (local_key_pressed()) {
+            last_key_remote = false;
+            std::uint8_t k = local_read_key();
+            if (k == 0) {
+                sysop_key(local_read_key());
+                return key_nothing;
+            }
+            return k == key_no_more_input ? key_nothing : k;
+        }
+        if (line_count >= line_count_stop) return key_aborted;
+        if (caller_on_line()) {
+            last_key_remote = true;
+            if (!carrier_detect()) {
+                check_carrier();
+                if (!carrier_detect()) return key_no_more_input;
+            }
+            if (serial_char_ready()) {
+                std::uint8_t c = serial_read();
+                if (c != key_no_more_input) {
+                    undo_driver_echo(c);
+                    return c;
+                }
+            }
+        }
+        std::int32_t now = seconds_now();
+        std::int32_t elapsed = now - start;
+        if (elapsed < 0 || elapsed > 9999) {
+            elapsed = 0;
+            start = now;
+        }
+        if (elapsed == last) {
+            idle_until_next_second();
+            continue;
+        }
+        if (limit > 0 && elapsed >= limit) {
+            keyboard_time_expired();
+            return key_no_more_input;
+        }
+        int s = elapsed % 60;
+        if (s == 2 || s == 30 || s == 55 || s == 58) {
+            draw_status_line(0);
+            if (elapsed >= 55) {
+                if (chat_active)
+                    start = now;
+                else
+                    set_activity('0');
+            }
+            if (limit > 0 && limit - elapsed < 90) display_bell();
+        }
+        last = elapsed;
+    }
+}
+
+bool read_input_file(std::uint8_t* out) {
+    if (!input_file) return false;
+    int c = std::fgetc(input_file);
+    if (c == EOF) {
+        close_input_file();
+        return false;
+    }
+    *out = static_cast<std::uint8_t>(c);
+    return true;
+}
+
+void erase_last(std::string& buffer) {
+    buffer.pop_back();
+    display_text("\b \b");
+}
+}  // namespace
+
+std::uint8_t get_key() {
+    const char activity = activity_code;
+    std::uint8_t key;
+    if (!typeahead.empty()) {
+        key = static_cast<std::uint8_t>(typeahead[0]);
+        typeahead = typeahead.view().substr(1);
+    } else if (read_input_file(&key)) {
+        last_key_remote = false;
+    } else {
+        key = wait_for_key();
+    }
+    set_activity(activity);
+    return key;
+}
+
+bool key_ready() {
+    if (local_key_pressed() || !typeahead.empty()) return true;
+    if (!caller_on_line()) return false;
+    return serial_char_ready() || !carrier_detect();
+}
+
+void input_line(std::string& buffer, int max) {
+    buffer.clear();
+    if (max > 255) max = 255;
+    send_default_color();
+    saved_prompt = current_line;
+    if (line_count > 1000) redisplay_prompt();
+    line_count = 1;
+    display_text(buffer);
+    check_chat_request();
+    std::uint8_t key = 0;
+    while (key != key_enter && !must_end) {
+        disconnect_warning();
+        if (line_count >= line_count_stop) {
+            redisplay_prompt();
+            display_text(buffer);
+        }
+        key = get_key();
+        switch (key) {
+            case 13:
+            case 10:
+            case 255:
+                break;
+            case 27:
+                while (!buffer.empty()) erase_last(buffer);
+                break;
+            case 9:
+                do {
+                    add_input_char(buffer, max, ' ');
+                } while (buffer.size() % 4 != 0 && static_cast<int>(buffer.size()) < max);
+                break;
+            case 8:
+            case 127:
+                if (!buffer.empty()) erase_last(buffer);
+                break;
+            case 11:
+                abort_output();
+                break;
+            case 227:
+                check_carrier();
+                buffer.assign(1, static_cast<char>(227));
+                return;
+            default:
+                if (key >= 32)
+                    add_input_char(buffer, max, key);
+                else
+                    display_text("\x18\x18\x18\b\b\b   \b\b\b");
+                break;
+        }
+    }
+    current_line = saved_prompt.str() + buffer;
+    saved_prompt = "";
+}
+
+void add_input_char(std::string& buffer, int max, std::uint8_t ch) {
+    ch = filter_input_char(ch);
+    if (ch == 0) return;
+    if (static_cast<int>(buffer.size()) >= max) {
+        display_text("\a\x18\b \b");
+        return;
+    }
+    if (cursor_column() > 79) display_newline();
+    buffer.push_back(static_cast<char>(ch));
+    display_char(ch);
+}
+
+std::uint8_t filter_input_char(std::uint8_t ch) {
+    if (pcb_dat.all_chars_allowed) return ch;
+    bool drop = ch <= 7 || (ch >= 10 && ch <= 12) || (ch >= 14 && ch <= 26) || ch == 30 ||
+                (ch >= 128 && ch <= 168) || (ch >= 224 && ch <= 246) || ch >= 251;
+    return drop ? 0 : ch;
+}
+
+void ask(std::string_view label, std::string_view prompt) {
+    label = label.substr(0, 80);
+    prompt = prompt.substr(0, 80);
+    show_yellow(label);
+    display_space();
+    show_green(prompt);
+    read_command_line(static_cast<int>(label.size() + prompt.size() + 12));
+    line_count = 1;
+}
+
+void read_command_line(int erase_width) {
+    std::string answer;
+    command_line = "";
+    input_line(answer, 255);
+    for (char& c : answer)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (erase_width > 0)
+        erase_current_line(static_cast<int>(answer.size()));
+    else
+        display_newline();
+    std::size_t p = answer.find(" NS");
+    if (p == std::string::npos) p = answer.find(";NS");
+    if (p != std::string::npos && p + 3 == answer.size()) {
+        answer.resize(p);
+        line_count = line_count_nonstop;
+    }
+    command_line = answer;
+}
+
+void erase_current_line(int extra) {
+    if (printer_echo) print_text("\n");
+    if (graphics_mode) {
+        display_text("\r\x1b[K");
+    } else {
+        display_char(13);
+        display_spaces(extra + static_cast<int>(current_line.size()));
+        display_char(13);
+    }
+    send_default_color();
+}
+
+void redisplay_prompt() {
+    typeahead = "";
+    display_char(13);
+    display_text(saved_prompt);
+    line_count = 1;
+}
+
+void force_redisplay() {
+    typeahead = "";
+    line_count = line_count_stop;
+}
+
+void disconnect_warning() {
+    std::int16_t m = time_left();
+    if (m == last_warned_minutes || door.mode_letter != '-') return;
+    last_warned_minutes = m;
+    if (m >= 5) return;
+    erase_current_line(0);
+    macro_number_param = static_cast<std::uint16_t>(m < 0 ? 0 : m);
+    show_red("Warning: Automatic disconnect in ($5W$) minute");
+    display_line(m == 1 ? "! " : "s! ");
+    display_bell();
+    force_redisplay();
+}
+
+void check_carrier() {
+    if (carrier_check_busy) return;
+    if (!caller_on_line() || must_end || logoff_done) return;
+    if (carrier_detect() && !hangup_signalled()) return;
+    carrier_check_busy = true;
+    platform::sleep_ms(2000);
+    bool back = carrier_detect() && !hangup_signalled();
+    if (!back) {
+        if (door.mode_letter == '-' || door.mode_letter == 'N') {
+            display_newline();
+            log_message("Carrier Lost ...", true);
+        }
+        must_end = true;
+    }
+    carrier_check_busy = false;
+}
+
+void keyboard_time_expired() {
+    display_newline();
+    log_message("Keyboard Time Expired!", true);
+    must_end = true;
+}
+
+bool input_file_open() { return input_file != nullptr; }
+
+bool open_input_file(const std::string& path) {
+    close_input_file();
+    input_file = std::fopen(path.c_str(), "rb");
+    return input_file != nullptr;
+}
+
+void close_input_file() {
+    if (!input_file) return;
+    std::fclose(input_file);
+    input_file = nullptr;
+}
 
 }  // namespace kit

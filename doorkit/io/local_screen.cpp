@@ -1,5 +1,11 @@
 #include "doorkit/io/local_screen.h"
 
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/text_screen.h"
+
 namespace kit {
 
 int window_bottom = 23;
@@ -7,22 +13,109 @@ int window_limit = 25;
 std::uint8_t text_attr = 0x07;
 bool fast_console_output = true;
 
-void local_screen_init() {}
+namespace {
+bool scan_pending = false;
+std::uint8_t pending_scan = 0;
+
+int screen_rows() { return platform::screen().rows(); }
+}  // namespace
+
+void local_screen_init() {
+    const char* ovcrt = std::getenv("OVCRT");
+    if (ovcrt && *ovcrt) fast_console_output = false;
+    // The row count stands in for the EGA/VGA character generator query;
+    // OVCRT keeps the classic 25-line layout whatever the terminal.
+    window_bottom = 23;
+    if (fast_console_output && screen_rows() > 25) window_bottom = screen_rows() - 2;
+    scan_pending = false;
+    set_full_window();
+}
+
 void set_full_window() { window_limit = window_bottom + 2; }
 void set_window_limit(int row) { window_limit = row; }
-void set_cursor(int, int) {}
-int cursor_column() { return 1; }
-int cursor_row() { return 1; }
-void clear_window() {}
-void clear_to_line_end() {}
-void scroll_window() {}
+
+void set_cursor(int column, int row) { platform::screen().set_cursor(column - 1, row - 1); }
+int cursor_column() { return platform::screen().cursor_col() + 1; }
+int cursor_row() { return platform::screen().cursor_row() + 1; }
+
+void clear_window() {
+    platform::screen().scroll_up(0, 0, 79, window_limit - 1, 0, text_attr);
+    set_cursor(1, 1);
+}
+
+void clear_to_line_end() {
+    auto& s = platform::screen();
+    s.scroll_up(s.cursor_col(), s.cursor_row(), 79, s.cursor_row(), 0, text_attr);
+}
+
+void scroll_window() { platform::screen().scroll_up(0, 0, 79, window_limit - 1, 1, text_attr); }
+
 void set_normal_attr() { text_attr = normal_attr; }
 void set_status_attr() { text_attr = status_attr; }
 void set_flag_attr() { text_attr = flag_attr; }
-void fast_console_write(std::string_view) {}
-void std_output_write(std::string_view) {}
-void window_write(std::string_view) {}
-bool local_key_pressed() { return false; }
-std::uint8_t local_read_key() { return 0; }
+
+// On Linux both DOS console paths (int 29h and a write to handle 1) end in
+// the same ANSI console; the flag only chose the faster of the two.
+void fast_console_write(std::string_view text) { platform::console_write(text); }
+void std_output_write(std::string_view text) { platform::console_write(text); }
+
+void window_write(std::string_view text) {
+    auto& s = platform::screen();
+    int col = s.cursor_col() + 1;
+    int row = s.cursor_row() + 1;
+    const int last_row = screen_rows();
+    for (char c : text) {
+        auto ch = static_cast<std::uint8_t>(c);
+        switch (ch) {
+            case 7:
+                std_output_write("\a");
+                break;
+            case 8:
+                if (col > 1) --col;
+                break;
+            case 9:
+                col = (col + 8) & ~7;
+                if (col > 80) col = 80;
+                break;
+            case 10:
+                if (row == window_limit)
+                    scroll_window();
+                else if (row < last_row)
+                    ++row;
+                break;
+            case 13:
+                col = 1;
+                break;
+            default:
+                s.write_char(col - 1, row - 1, ch, text_attr);
+                if (col == 80) {
+                    col = 1;
+                    if (row >= window_limit)
+                        scroll_window();
+                    else
+                        ++row;
+                } else {
+                    ++col;
+                }
+                break;
+        }
+        s.set_cursor(col - 1, row - 1);
+    }
+}
+
+bool local_key_pressed() { return scan_pending || platform::key_available(); }
+
+std::uint8_t local_read_key() {
+    if (scan_pending) {
+        scan_pending = false;
+        return pending_scan;
+    }
+    platform::Key k = platform::read_key();
+    if (k.ch == 0) {
+        pending_scan = k.scan;
+        scan_pending = true;
+    }
+    return k.ch;
+}
 
 }  // namespace kit

@@ -1,5 +1,18 @@
 #include "doorkit/io/output.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "doorkit/frame/pcboard.h"
+#include "doorkit/frame/settings.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/local_screen.h"
+#include "doorkit/io/serial.h"
+#include "doorkit/io/sysop_keys.h"
+#include "platform/printer.h"
+#include "platform/runtime_error.h"
+
 namespace kit {
 
 bool graphics_mode = false;
@@ -13,23 +26,145 @@ bool status_line_shown = false;
 bb::PString<65> macro_text_param;
 std::uint16_t macro_number_param = 0;
 
-void display_text(std::string_view) {}
-void display_char(std::uint8_t ch) { display_text(std::string_view(reinterpret_cast<const char*>(&ch), 1)); }
-void display_newline() { display_text("\r"); display_text("\n"); ++line_count; }
-void display_line(std::string_view text) { display_text(text); display_newline(); }
+namespace {
+constexpr std::size_t max_text = 240;
+std::FILE* debug_log = nullptr;
+
+bool local_copy_on() { return pcb_sys.display_on() && door.kit_draws_local; }
+
+void write_debug_log(std::string_view text) {
+    const char* cap = std::getenv("CAP");
+    bool lines = cap && std::strcmp(cap, "ON") == 0 && text.size() > 2;
+    bool ok = true;
+    if (lines) {
+        ok = std::fputs("@@", debug_log) >= 0 &&
+             std::fwrite(text.data(), 1, text.size(), debug_log) == text.size() &&
+             std::fputs("\r\n", debug_log) >= 0;
+    } else {
+        ok = std::fwrite(text.data(), 1, text.size(), debug_log) == text.size();
+    }
+    if (ok) ok = std::fflush(debug_log) == 0;
+    if (!ok) platform::raise_runtime_error(101);
+}
+
+void poll_local_keyboard() {
+    if (!local_key_pressed()) return;
+    std::uint8_t k = local_read_key();
+    if (k == 0) {
+        sysop_key(local_read_key());
+    } else if (k == 11) {
+        abort_output();
+    } else if (k != 227) {
+        // A full typeahead drops the key rather than losing the ones before it.
+        if (typeahead.size() < typeahead.capacity) {
+            std::string keys = typeahead.str();
+            keys.push_back(static_cast<char>(k));
+            typeahead.assign(keys);
+        }
+    }
+}
+
+void local_copy(std::string_view text) {
+    if (status_line_shown && cursor_row() > window_bottom) {
+        set_cursor(cursor_column(), window_bottom);
+        window_write("\n");
+    }
+    if (text[0] == '\n') {
+        window_write("\n");
+        return;
+    }
+    if (text[0] == '\a' && pcb_sys.caller_alarm()[0] == ' ') text.remove_prefix(1);
+    if (!text.empty()) {
+        if (text[0] == '\r')
+            current_line = "";
+        else
+            current_line = current_line.str() + std::string(text);
+    }
+    if (text.empty()) return;
+    if (cursor_column() + static_cast<int>(text.size()) <= 79)
+        fast_console_write(text);
+    else
+        std_output_write(text);
+}
+}  // namespace
+
+void display_text(std::string_view text) {
+    text = text.substr(0, max_text);
+    if (line_count > 8000) {
+        line_count = line_count_stop;
+        display_line("^K");
+    }
+    poll_local_keyboard();
+    if (text.empty()) return;
+
+    // Near the bottom of the window a text that would run past column 80
+    // goes out in pieces ending at column 80, so the console never runs more
+    // than one line into the status rows before the repair below sees it.
+    for (;;) {
+        int col = cursor_column();
+        if (!(cursor_row() > window_bottom - 3 && text.size() > 1 &&
+              col + static_cast<int>(text.size()) > 80))
+            break;
+        std::size_t n = static_cast<std::size_t>(80 - col);
+        display_text(text.substr(0, n));
+        display_char(static_cast<std::uint8_t>(text[n]));
+        text.remove_prefix(n + 1);
+        if (text.empty()) return;
+    }
+
+    if (!door.no_caller) serial_send(text);
+    if (debug_log) write_debug_log(text);
+    if (printer_echo) print_text(text);
+    if (local_copy_on()) local_copy(text);
+}
+
+void display_char(std::uint8_t ch) {
+    char c = static_cast<char>(ch);
+    display_text(std::string_view(&c, 1));
+}
+
+void display_newline() {
+    wait_transmit_below(2400);
+    check_carrier();
+    display_text("\r");
+    display_text("\n");
+    line_count = static_cast<std::int16_t>(line_count + 1);
+}
+
+void display_line(std::string_view text) {
+    display_text(text.substr(0, max_text));
+    display_newline();
+}
+
 void display_macro_text(std::string_view text) {
-    std::string s(text.substr(0, 240));
+    std::string s(text.substr(0, max_text));
     expand_macros(s);
     display_text(s);
 }
-void display_macro_line(std::string_view text) { display_macro_text(text); display_newline(); }
-void display_spaces(int count) { if (count > 0) display_text(std::string(count, ' ')); }
+
+void display_macro_line(std::string_view text) {
+    display_macro_text(text.substr(0, max_text));
+    display_newline();
+}
+
+void display_spaces(int count) {
+    if (count <= 0) return;
+    display_text(std::string(static_cast<std::size_t>(count > 255 ? 255 : count), ' '));
+}
+
 void display_space() { display_text(" "); }
 void display_bell() { display_char(7); }
 void clear_screen() { display_text("\x1b[2J"); }
 void clear_to_eol() { display_text("\x1b[K"); }
 
-std::string color_escape(int) { return {}; }
+std::string color_escape(int index) {
+    std::string candidate;
+    if (graphics_mode && index >= 0 && index <= 8) candidate = "\x1b[" + color_codes[index].str() + "m";
+    if (last_color == candidate) return {};
+    last_color = candidate;
+    return candidate;
+}
+
 std::string color_red() { return color_escape(1); }
 std::string color_green() { return color_escape(2); }
 std::string color_yellow() { return color_escape(3); }
@@ -39,18 +174,66 @@ std::string color_white() { return color_escape(7); }
 std::string color_default() { return color_escape(8); }
 void send_default_color() { display_text(color_escape(0)); }
 
-void show_red(std::string_view t) { display_text(color_escape(1)); display_macro_text(t); }
-void show_green(std::string_view t) { display_text(color_escape(2)); display_macro_text(t); }
-void show_yellow(std::string_view t) { display_text(color_escape(3)); display_macro_text(t); }
-void show_magenta(std::string_view t) { display_text(color_escape(5)); display_macro_text(t); }
-void show_cyan(std::string_view t) { display_text(color_escape(6)); display_macro_text(t); }
-void show_white(std::string_view t) { display_text(color_escape(7)); display_macro_text(t); }
+namespace {
+void show(int index, std::string_view text) {
+    display_text(color_escape(index));
+    display_macro_text(text);
+}
+}  // namespace
 
-void expand_macros(std::string&) {}
-void print_text(std::string_view) {}
-void abort_output() { line_count = line_count_abort; typeahead = ""; }
-void open_debug_log() {}
-void close_debug_log() {}
-bool debug_log_open() { return false; }
+void show_red(std::string_view t) { show(1, t); }
+void show_green(std::string_view t) { show(2, t); }
+void show_yellow(std::string_view t) { show(3, t); }
+void show_magenta(std::string_view t) { show(5, t); }
+void show_cyan(std::string_view t) { show(6, t); }
+void show_white(std::string_view t) { show(7, t); }
+
+void expand_macros(std::string& text) {
+    if (text.find_first_of("$@") == std::string::npos) return;
+    if (text.size() > 255) text.resize(255);
+    for (std::string_view token : macro_tokens) {
+        token = token.substr(0, 65);
+        std::string value = macro_value(token).substr(0, 65);
+        // The search starts over each time, so a value holding its own
+        // token is replaced again, up to the same ten times.
+        for (int i = 0; i < 10; ++i) {
+            std::size_t p = text.find(token);
+            if (p == std::string::npos) break;
+            text.replace(p, token.size(), value);
+            if (text.size() > 255) text.resize(255);
+        }
+    }
+}
+
+void print_text(std::string_view text) {
+    int printer = pcb_dat.printer_port;
+    if (printer == 0) return;
+    for (char c : text.substr(0, 128)) {
+        if (!platform::printer_write(printer, static_cast<std::uint8_t>(c))) {
+            pcb_sys.set_printer(false);
+            printer_echo = false;
+            return;
+        }
+    }
+}
+
+void abort_output() {
+    flush_serial_queues();
+    line_count = line_count_abort;
+    typeahead = "";
+}
+
+void open_debug_log() {
+    if (debug_log) return;
+    debug_log = std::fopen(door.capture_file.str().c_str(), "ab");
+}
+
+void close_debug_log() {
+    if (!debug_log) return;
+    std::fclose(debug_log);
+    debug_log = nullptr;
+}
+
+bool debug_log_open() { return debug_log != nullptr; }
 
 }  // namespace kit

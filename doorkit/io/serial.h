@@ -1,8 +1,12 @@
-// The caller's line: the driver's interface. No caller is on line yet, so
-// nothing is sent and nothing is received.
+// The caller's line: the driver's interface. Without a line driver no
+// caller is ever on line: nothing is sent and nothing is received. Tests
+// put a scripted line in its place.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kit {
 
@@ -27,5 +31,18 @@ void lower_dtr();
 void hang_up();
 void modem_off_hook();
 void read_modem_reply();               // into command_line
+
+// Scripted line for tests: carrier on, everything sent is recorded with the
+// clock moment, received characters are due at given moments and pass the
+// driver's receive step (Ctrl-K aborts output, 227 is dropped).
+void serial_use_script();
+void serial_use_none();
+void serial_script_receive(std::string_view text);
+void serial_script_receive_at(std::int64_t at_monotonic_ms, std::uint8_t ch);
+void serial_script_set_carrier(bool on);
+void serial_script_carrier_off_at(std::int64_t at_monotonic_ms);
+std::string serial_script_sent();
+const std::vector<std::pair<std::int64_t, std::string>>& serial_script_sends();
+void serial_script_clear_sent();
 
 }  // namespace kit

@@ -1,0 +1,33 @@
+#include "doorkit/io/paging.h"
+
+#include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/time_limits.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/local_screen.h"
+#include "doorkit/io/output.h"
+#include "platform/wait.h"
+
+namespace kit {
+
+bb::PString<128> command_word;
+std::int16_t command_number = 0;
+
+// Page stops come with the paged display; until then output only stops
+// when the door must end or output was aborted.
+bool more_check() {
+    check_time_exceeded();
+    return must_end || line_count >= line_count_stop;
+}
+
+void display_file(std::string_view, int) {}
+void display_file_plain(std::string_view name) { display_file(name, 1); }
+void first_word() {}
+
+[[noreturn]] void fail_cant_open() { door_error("Can't open: "); }
+
+void fifteen_second_pause() {
+    std_output_write("(15 second delay) Press (Enter): \a\a");
+    for (int i = 0; i < 150 && !local_key_pressed(); ++i) platform::sleep_ms(100);
+}
+
+}  // namespace kit

@@ -1,0 +1,20 @@
+// Page stops ("More:") and display files.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "shared/pstring.h"
+
+namespace kit {
+
+extern bb::PString<128> command_word;
+extern std::int16_t command_number;
+
+bool more_check();                                  // true: stop output now
+void display_file(std::string_view name, int mode);
+void display_file_plain(std::string_view name);
+void first_word();
+[[noreturn]] void fail_cant_open();
+void fifteen_second_pause();
+
+}  // namespace kit

@@ -200,7 +200,9 @@ void input_line(std::string& buffer, int max) {
                 break;
         }
     }
-    current_line = saved_prompt.str() + buffer;
+    std::string line = saved_prompt.str();
+    line += buffer;
+    current_line.assign(line);
     saved_prompt = "";
 }
 

@@ -75,10 +75,13 @@ void local_copy(std::string_view text) {
     }
     if (text[0] == '\a' && pcb_sys.caller_alarm()[0] == ' ') text.remove_prefix(1);
     if (!text.empty()) {
-        if (text[0] == '\r')
+        if (text[0] == '\r') {
             current_line = "";
-        else
-            current_line = current_line.str() + std::string(text);
+        } else {
+            std::string line = current_line.str();
+            line += text;
+            current_line.assign(line);
+        }
     }
     if (text.empty()) return;
     if (cursor_column() + static_cast<int>(text.size()) <= 79)

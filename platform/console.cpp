@@ -1,0 +1,28 @@
+#include "platform/console.h"
+
+#include "platform/renderer.h"
+#include "platform/text_screen.h"
+
+namespace platform {
+
+namespace {
+int bells = 0;
+}
+
+AnsiConsole& console() {
+    static AnsiConsole c = [] {
+        AnsiConsole a(screen());
+        a.set_bell([] {
+            ++bells;
+            renderer_bell();
+        });
+        return a;
+    }();
+    return c;
+}
+
+void console_write(std::string_view cp437_bytes) { console().write(cp437_bytes); }
+
+int console_bell_count() { return bells; }
+
+}  // namespace platform

@@ -1,0 +1,279 @@
+#include "platform/keyboard.h"
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+#include <ncursesw/curses.h>
+
+#include "platform/clock.h"
+#include "platform/mouse.h"
+#include "platform/renderer.h"
+#include "platform/wait.h"
+
+namespace platform {
+
+namespace {
+
+// Codes of our own for sequences that terminfo may not name.
+enum : int {
+    K_CTRL_LEFT = KEY_MAX + 1,
+    K_CTRL_RIGHT,
+    K_CTRL_HOME,
+    K_CTRL_END,
+    K_CTRL_PGUP,
+    K_CTRL_PGDN,
+    K_HOME2,
+    K_END2,
+    K_SHIFT_F1,  // .. K_SHIFT_F1 + 9
+    K_LAST = K_SHIFT_F1 + 10,
+};
+
+// The one key table: terminal input (an ncurses code, an extra escape
+// sequence bound to a code, or Alt with a letter) to the BIOS pair.
+struct KeyRow {
+    int code;          // ncurses key code, or 0
+    const char* seq;   // escape sequence bound to `code` at open, or nullptr
+    char alt;          // ESC + this character = Alt-key, or 0
+    Key key;
+};
+
+constexpr KeyRow key_table[] = {
+    {KEY_F(1), nullptr, 0, {0, 0x3B}},  {KEY_F(2), nullptr, 0, {0, 0x3C}},
+    {KEY_F(3), nullptr, 0, {0, 0x3D}},  {KEY_F(4), nullptr, 0, {0, 0x3E}},
+    {KEY_F(5), nullptr, 0, {0, 0x3F}},  {KEY_F(6), nullptr, 0, {0, 0x40}},
+    {KEY_F(7), nullptr, 0, {0, 0x41}},  {KEY_F(8), nullptr, 0, {0, 0x42}},
+    {KEY_F(9), nullptr, 0, {0, 0x43}},  {KEY_F(10), nullptr, 0, {0, 0x44}},
+    // xterm's Shift-F1..F10 are terminfo's F13..F22
+    {KEY_F(13), nullptr, 0, {0, 0x54}}, {KEY_F(14), nullptr, 0, {0, 0x55}},
+    {KEY_F(15), nullptr, 0, {0, 0x56}}, {KEY_F(16), nullptr, 0, {0, 0x57}},
+    {KEY_F(17), nullptr, 0, {0, 0x58}}, {KEY_F(18), nullptr, 0, {0, 0x59}},
+    {KEY_F(19), nullptr, 0, {0, 0x5A}}, {KEY_F(20), nullptr, 0, {0, 0x5B}},
+    {KEY_F(21), nullptr, 0, {0, 0x5C}}, {KEY_F(22), nullptr, 0, {0, 0x5D}},
+    // ... and the same keys as xterm sends them when terminfo lacks them
+    {K_SHIFT_F1 + 0, "\033[1;2P", 0, {0, 0x54}}, {K_SHIFT_F1 + 1, "\033[1;2Q", 0, {0, 0x55}},
+    {K_SHIFT_F1 + 2, "\033[1;2R", 0, {0, 0x56}}, {K_SHIFT_F1 + 3, "\033[1;2S", 0, {0, 0x57}},
+    {K_SHIFT_F1 + 4, "\033[15;2~", 0, {0, 0x58}}, {K_SHIFT_F1 + 5, "\033[17;2~", 0, {0, 0x59}},
+    {K_SHIFT_F1 + 6, "\033[18;2~", 0, {0, 0x5A}}, {K_SHIFT_F1 + 7, "\033[19;2~", 0, {0, 0x5B}},
+    {K_SHIFT_F1 + 8, "\033[20;2~", 0, {0, 0x5C}}, {K_SHIFT_F1 + 9, "\033[21;2~", 0, {0, 0x5D}},
+    {KEY_UP, nullptr, 0, {0, 0x48}},    {KEY_DOWN, nullptr, 0, {0, 0x50}},
+    {KEY_LEFT, nullptr, 0, {0, 0x4B}},  {KEY_RIGHT, nullptr, 0, {0, 0x4D}},
+    {KEY_HOME, nullptr, 0, {0, 0x47}},  {KEY_END, nullptr, 0, {0, 0x4F}},
+    {KEY_FIND, nullptr, 0, {0, 0x47}},  {KEY_SELECT, nullptr, 0, {0, 0x4F}},
+    {KEY_A1, nullptr, 0, {0, 0x47}},    {KEY_C1, nullptr, 0, {0, 0x4F}},
+    {K_HOME2, "\033[1~", 0, {0, 0x47}}, {K_END2, "\033[4~", 0, {0, 0x4F}},
+    {KEY_PPAGE, nullptr, 0, {0, 0x49}}, {KEY_NPAGE, nullptr, 0, {0, 0x51}},
+    {KEY_A3, nullptr, 0, {0, 0x49}},    {KEY_C3, nullptr, 0, {0, 0x51}},
+    {KEY_IC, nullptr, 0, {0, 0x52}},    {KEY_DC, nullptr, 0, {0, 0x53}},
+    {KEY_BTAB, nullptr, 0, {0, 0x0F}},
+    {K_CTRL_LEFT, "\033[1;5D", 0, {0, 0x73}},  {K_CTRL_RIGHT, "\033[1;5C", 0, {0, 0x74}},
+    {K_CTRL_LEFT, "\033Od", 0, {0, 0x73}},     {K_CTRL_RIGHT, "\033Oc", 0, {0, 0x74}},
+    {K_CTRL_HOME, "\033[1;5H", 0, {0, 0x77}},  {K_CTRL_END, "\033[1;5F", 0, {0, 0x75}},
+    {K_CTRL_PGUP, "\033[5;5~", 0, {0, 0x84}},  {K_CTRL_PGDN, "\033[6;5~", 0, {0, 0x76}},
+    {KEY_ENTER, nullptr, 0, {13, 0x1C}},       {KEY_BACKSPACE, nullptr, 0, {8, 0x0E}},
+    {0, nullptr, 'a', {0, 0x1E}}, {0, nullptr, 'b', {0, 0x30}}, {0, nullptr, 'c', {0, 0x2E}},
+    {0, nullptr, 'd', {0, 0x20}}, {0, nullptr, 'e', {0, 0x12}}, {0, nullptr, 'f', {0, 0x21}},
+    {0, nullptr, 'g', {0, 0x22}}, {0, nullptr, 'h', {0, 0x23}}, {0, nullptr, 'i', {0, 0x17}},
+    {0, nullptr, 'j', {0, 0x24}}, {0, nullptr, 'k', {0, 0x25}}, {0, nullptr, 'l', {0, 0x26}},
+    {0, nullptr, 'm', {0, 0x32}}, {0, nullptr, 'n', {0, 0x31}}, {0, nullptr, 'o', {0, 0x18}},
+    {0, nullptr, 'p', {0, 0x19}}, {0, nullptr, 'q', {0, 0x10}}, {0, nullptr, 'r', {0, 0x13}},
+    {0, nullptr, 's', {0, 0x1F}}, {0, nullptr, 't', {0, 0x14}}, {0, nullptr, 'u', {0, 0x16}},
+    {0, nullptr, 'v', {0, 0x2F}}, {0, nullptr, 'w', {0, 0x11}}, {0, nullptr, 'x', {0, 0x2D}},
+    {0, nullptr, 'y', {0, 0x15}}, {0, nullptr, 'z', {0, 0x2C}},
+};
+
+// Scan codes of the ordinary keys of a US keyboard, by character.
+std::uint8_t ascii_scan(std::uint8_t ch) {
+    static constexpr const char* rows[] = {
+        "\x01\x1b",  // Esc
+        "\x02" "1!", "\x03" "2@", "\x04" "3#", "\x05" "4$", "\x06" "5%", "\x07" "6^", "\x08" "7&",
+        "\x09" "8*", "\x0a" "9(", "\x0b" "0)", "\x0c" "-_", "\x0d" "=+", "\x1a" "[{", "\x1b" "]}",
+        "\x27" ";:", "\x28" "'\"", "\x29" "`~", "\x2b" "\\|", "\x33" ",<", "\x34" ".>", "\x35" "/?",
+        "\x39" " ",
+    };
+    if (ch == 8) return 0x0E;
+    if (ch == 9) return 0x0F;
+    if (ch == 13 || ch == 10) return 0x1C;
+    if (std::isalpha(ch)) {
+        for (const KeyRow& r : key_table)
+            if (r.alt == std::tolower(ch)) return r.key.scan;
+    }
+    if (ch >= 1 && ch <= 26) {  // Ctrl-letter: the letter's key
+        for (const KeyRow& r : key_table)
+            if (r.alt == 'a' + ch - 1) return r.key.scan;
+    }
+    for (const char* r : rows)
+        for (const char* p = r + 1; *p; ++p)
+            if (static_cast<std::uint8_t>(*p) == ch) return static_cast<std::uint8_t>(r[0]);
+    return 0;
+}
+
+bool scripted = false;
+std::deque<Key> queue;
+struct Timed {
+    std::int64_t at;
+    Key key;
+};
+std::vector<Timed> timed;  // kept in order of `at`
+int check_id = -1;
+bool sequences_bound = false;
+
+void move_due_keys() {
+    if (timed.empty()) return;
+    std::int64_t t = monotonic_ms();
+    auto it = timed.begin();
+    while (it != timed.end() && it->at <= t) queue.push_back((it++)->key);
+    timed.erase(timed.begin(), it);
+}
+
+void register_check() {
+    if (check_id >= 0) return;
+    check_id = wait_add_check(
+        [] {
+            move_due_keys();
+            return !queue.empty();
+        },
+        []() -> std::int64_t { return timed.empty() ? -1 : timed.front().at; });
+}
+
+void bind_sequences() {
+    if (sequences_bound || console_is_headless()) return;
+    for (const KeyRow& r : key_table)
+        if (r.seq && key_defined(r.seq) <= 0) define_key(r.seq, r.code);
+    sequences_bound = true;
+}
+
+void take_input(int value, bool is_key) {
+    if (is_key) {
+        if (value == KEY_MOUSE) {
+            MEVENT ev;
+            while (getmouse(&ev) == OK) {
+                static int held = 0;
+                if (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) held |= 1;
+                if (ev.bstate & (BUTTON3_PRESSED | BUTTON3_CLICKED)) held |= 2;
+                if (ev.bstate & (BUTTON2_PRESSED | BUTTON2_CLICKED)) held |= 4;
+                int now = held;
+                if (ev.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)) held &= ~1;
+                if (ev.bstate & (BUTTON3_RELEASED | BUTTON3_CLICKED)) held &= ~2;
+                if (ev.bstate & (BUTTON2_RELEASED | BUTTON2_CLICKED)) held &= ~4;
+                mouse_feed_report(ev.x, ev.y, now);
+                if (held != now) mouse_feed_report(ev.x, ev.y, held);
+            }
+            return;
+        }
+        Key k;
+        if (key_from_curses(value, &k)) queue.push_back(k);
+        return;
+    }
+    if (value == 27) {
+        // Alt-letter arrives as ESC and the letter together.
+        int v2 = 0;
+        bool k2 = false;
+        if (renderer_read_input(&v2, &k2)) {
+            if (!k2 && v2 < 0x80) {
+                for (const KeyRow& r : key_table)
+                    if (r.alt && r.alt == std::tolower(v2)) {
+                        queue.push_back(r.key);
+                        return;
+                    }
+            }
+            queue.push_back(keys::Esc);
+            take_input(v2, k2);
+            return;
+        }
+        queue.push_back(keys::Esc);
+        return;
+    }
+    if (value == 0x7F) {  // the terminal's Backspace
+        queue.push_back(keys::Backspace);
+        return;
+    }
+    int ch = cp437_from_unicode(static_cast<char32_t>(value));
+    if (ch < 0) return;
+    queue.push_back(key_for_char(static_cast<std::uint8_t>(ch)));
+}
+
+}  // namespace
+
+Key alt_key(char letter) {
+    for (const KeyRow& r : key_table)
+        if (r.alt && r.alt == std::tolower(static_cast<unsigned char>(letter))) return r.key;
+    return Key{0, 0};
+}
+
+Key key_for_char(std::uint8_t ch) { return Key{ch, ascii_scan(ch)}; }
+
+bool key_from_curses(int code, Key* out) {
+    for (const KeyRow& r : key_table)
+        if (r.code != 0 && r.code == code) {
+            *out = r.key;
+            return true;
+        }
+    return false;
+}
+
+void keyboard_pump() {
+    if (scripted) {
+        move_due_keys();
+        return;
+    }
+    bind_sequences();
+    int v = 0;
+    bool k = false;
+    while (renderer_read_input(&v, &k)) take_input(v, k);
+}
+
+bool key_available() {
+    keyboard_pump();
+    return !queue.empty();
+}
+
+Key read_key() {
+    for (;;) {
+        keyboard_pump();
+        if (!queue.empty()) {
+            Key k = queue.front();
+            queue.pop_front();
+            return k;
+        }
+        if (scripted && timed.empty()) throw std::logic_error("read_key: the scripted keyboard has no more keys");
+        wait_for_input(-1);
+    }
+}
+
+void keyboard_use_script() {
+    scripted = true;
+    queue.clear();
+    timed.clear();
+    check_id = -1;
+    register_check();
+}
+
+void keyboard_use_terminal() {
+    if (check_id >= 0) wait_remove_check(check_id);
+    check_id = -1;
+    scripted = false;
+    queue.clear();
+    timed.clear();
+}
+
+void keyboard_push(Key k) { queue.push_back(k); }
+
+void keyboard_push_text(std::string_view s) {
+    for (char c : s) queue.push_back(key_for_char(static_cast<std::uint8_t>(c)));
+}
+
+void keyboard_push_at(std::int64_t at_monotonic_ms, Key k) {
+    auto it = std::upper_bound(timed.begin(), timed.end(), at_monotonic_ms,
+                               [](std::int64_t a, const Timed& t) { return a < t.at; });
+    timed.insert(it, Timed{at_monotonic_ms, k});
+}
+
+void keyboard_clear() {
+    queue.clear();
+    timed.clear();
+}
+
+}  // namespace platform

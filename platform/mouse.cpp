@@ -1,0 +1,89 @@
+#include "platform/mouse.h"
+
+#include <algorithm>
+
+#include "platform/keyboard.h"
+#include "platform/renderer.h"
+#include "platform/text_screen.h"
+
+namespace platform {
+
+namespace {
+bool scripted = false;
+int px = 320, py = 100;
+int down = 0;       // buttons held now
+int latched = 0;    // pressed since the last status read
+int last_col = -1, last_row = -1;
+
+int max_x() { return TextScreen::cols * 8 - 1; }
+int max_y() { return screen().rows() * 8 - 1; }
+
+void clamp_pointer() {
+    px = std::clamp(px, 0, max_x());
+    py = std::clamp(py, 0, max_y());
+}
+
+void press(int b) {
+    latched |= b & ~down;
+    down = b;
+}
+}  // namespace
+
+bool mouse_reset(int* buttons) {
+    bool present = scripted || renderer_enable_mouse(true);
+    px = (max_x() + 1) / 2;
+    py = (max_y() + 1) / 2;
+    down = latched = 0;
+    if (buttons) *buttons = present ? 2 : 0;
+    return present;
+}
+
+void mouse_status(int* x, int* y, int* buttons) {
+    if (!scripted) keyboard_pump();
+    if (x) *x = px;
+    if (y) *y = py;
+    if (buttons) *buttons = down | latched;
+    latched = 0;
+}
+
+void mouse_set_position(int x, int y) {
+    px = x;
+    py = y;
+    clamp_pointer();
+}
+
+void mouse_use_script() {
+    scripted = true;
+    down = latched = 0;
+    px = 320;
+    py = 100;
+}
+
+void mouse_use_terminal() {
+    scripted = false;
+    down = latched = 0;
+    last_col = last_row = -1;
+}
+
+void mouse_script_move(int dx, int dy) {
+    px += dx;
+    py += dy;
+    clamp_pointer();
+}
+
+void mouse_script_buttons(int b) { press(b & 7); }
+
+void mouse_feed_report(int col, int row, int buttons) {
+    // The terminal tells where the pointer is; the driver's pointer moves by
+    // the change, so a program can recentre it and read motion.
+    if (last_col >= 0) {
+        px += (col - last_col) * 8;
+        py += (row - last_row) * 8;
+        clamp_pointer();
+    }
+    last_col = col;
+    last_row = row;
+    press(buttons & 7);
+}
+
+}  // namespace platform

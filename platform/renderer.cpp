@@ -1,0 +1,460 @@
+#include "platform/renderer.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+
+#include "platform/text_screen.h"
+#include "platform/wait.h"
+
+
+namespace platform {
+
+namespace {
+
+const char32_t cp437_table[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// PC colour number (blue 1, green 2, cyan 3, red 4, ...) to curses'.
+constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM,
+                                 SIGHUP,  SIGQUIT, SIGINT, SIGPIPE};
+constexpr int n_fatal = sizeof(fatal_signals) / sizeof(fatal_signals[0]);
+
+struct State {
+    volatile sig_atomic_t open = 0;
+    SCREEN* scr = nullptr;
+    FILE* out = nullptr;
+    FILE* in = nullptr;
+    int in_fd = -1;
+    int out_fd = -1;
+    bool own_files = false;
+    bool colors16 = false;
+    bool colors = false;
+    int pair_of[16][8];
+    std::vector<Cell> shadow;
+    int shadow_rows = 0;
+    bool full_redraw = true;
+    int last_curs = -1;
+    bool mouse_on = false;
+    int before_block_id = -1;
+    termios saved{};
+    bool saved_ok = false;
+    char restore_seq[256] = {};
+    size_t restore_len = 0;
+    bool installed[n_fatal] = {};
+    bool atexit_done = false;
+};
+
+State st;
+
+void append_restore(const char* s) {
+    if (!s || s == reinterpret_cast<const char*>(-1)) return;
+    size_t n = std::strlen(s);
+    if (st.restore_len + n >= sizeof st.restore_seq) return;
+    std::memcpy(st.restore_seq + st.restore_len, s, n);
+    st.restore_len += n;
+}
+
+void write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+size_t put_utf8(char* p, char32_t u) {
+    if (u < 0x80) {
+        p[0] = static_cast<char>(u);
+        return 1;
+    }
+    if (u < 0x800) {
+        p[0] = static_cast<char>(0xC0 | (u >> 6));
+        p[1] = static_cast<char>(0x80 | (u & 0x3F));
+        return 2;
+    }
+    p[0] = static_cast<char>(0xE0 | (u >> 12));
+    p[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    p[2] = static_cast<char>(0x80 | (u & 0x3F));
+    return 3;
+}
+
+// The last screen as plain text on the restored terminal, so that whatever
+// was shown just before the end stays readable. Signal-safe: no allocation.
+void dump_screen_text() {
+    const TextScreen& s = screen();
+    const std::vector<Cell>& cells = s.cells();
+    int rows = s.rows();
+    int last = -1;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < TextScreen::cols; ++c)
+            if (cells[static_cast<size_t>(r) * TextScreen::cols + c].ch != ' ' &&
+                cells[static_cast<size_t>(r) * TextScreen::cols + c].ch != 0)
+                last = r;
+    static char line[TextScreen::cols * 3 + 2];
+    for (int r = 0; r <= last; ++r) {
+        int end = TextScreen::cols;
+        while (end > 0) {
+            std::uint8_t ch = cells[static_cast<size_t>(r) * TextScreen::cols + end - 1].ch;
+            if (ch != ' ' && ch != 0) break;
+            --end;
+        }
+        size_t n = 0;
+        for (int c = 0; c < end; ++c) {
+            std::uint8_t ch = cells[static_cast<size_t>(r) * TextScreen::cols + c].ch;
+            n += put_utf8(line + n, ch < 0x20 ? (ch == 0 ? U' ' : cp437_table[ch]) : cp437_table[ch]);
+        }
+        line[n++] = '\r';
+        line[n++] = '\n';
+        write_all(st.out_fd, line, n);
+    }
+}
+
+void restore_terminal_raw() {
+    if (st.saved_ok) tcsetattr(st.in_fd, TCSADRAIN, &st.saved);
+    write_all(st.out_fd, st.restore_seq, st.restore_len);
+}
+
+volatile sig_atomic_t in_signal = 0;
+
+void on_fatal_signal(int sig) {
+    int saved_errno = errno;
+    in_signal = 1;
+    console_close();
+    signal(sig, SIG_DFL);
+    errno = saved_errno;
+    raise(sig);
+}
+
+void install_signal_handlers() {
+    for (int i = 0; i < n_fatal; ++i) {
+        struct sigaction old {};
+        if (sigaction(fatal_signals[i], nullptr, &old) != 0) continue;
+        // Somebody else's handler (the line's hang-up, the fatal path) or an
+        // ignore stays: they own that signal and call console_close().
+        bool deflt = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+        if (!deflt) continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_fatal_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        if (sigaction(fatal_signals[i], &sa, nullptr) == 0) st.installed[i] = true;
+    }
+}
+
+void remove_signal_handlers() {
+    for (int i = 0; i < n_fatal; ++i) {
+        if (!st.installed[i]) continue;
+        struct sigaction cur {};
+        if (sigaction(fatal_signals[i], nullptr, &cur) == 0 && !(cur.sa_flags & SA_SIGINFO) &&
+            cur.sa_handler == on_fatal_signal)
+            signal(fatal_signals[i], SIG_DFL);
+        st.installed[i] = false;
+    }
+}
+
+void ensure_utf8_locale() {
+    const char* cur = std::setlocale(LC_CTYPE, "");
+    if (!cur || std::strcmp(cur, "C") == 0 || std::strcmp(cur, "POSIX") == 0) {
+        if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C");
+    }
+}
+
+int pair_for(int fg, int bg) {
+    int& p = st.pair_of[fg][bg];
+    if (p >= 0) return p;
+    int cfg = pc_to_curses[fg & 7];
+    if (st.colors16 && (fg & 8)) cfg += 8;
+    int r = alloc_pair(cfg, pc_to_curses[bg & 7]);
+    p = r < 0 ? 0 : r;
+    return p;
+}
+
+void draw_cell(int col, int row, const Cell& c) {
+    attr_t a = A_NORMAL;
+    short pair = 0;
+    int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 0x07;
+    if (st.colors) {
+        pair = static_cast<short>(pair_for(st.colors16 ? fg : (fg & 7), bg));
+        if (!st.colors16 && (fg & 8)) a |= A_BOLD;
+    } else {
+        if (bg != 0 && (fg & 7) != 7) a |= A_REVERSE;
+        if (fg & 8) a |= A_BOLD;
+    }
+    if (c.attr & 0x80) a |= A_BLINK;
+    wchar_t wch[2] = {static_cast<wchar_t>(c.ch == 0 ? U' ' : cp437_table[c.ch]), 0};
+    cchar_t cc;
+    setcchar(&cc, wch, a, pair, nullptr);
+    mvadd_wch(row, col, &cc);
+}
+
+void close_files() {
+    if (st.own_files) {
+        if (st.out) std::fclose(st.out);
+        if (st.in) std::fclose(st.in);
+    }
+    st.out = st.in = nullptr;
+    st.own_files = false;
+}
+
+}  // namespace
+
+char32_t cp437_to_unicode(unsigned char ch) { return cp437_table[ch]; }
+
+int cp437_from_unicode(char32_t u) {
+    if (u < 0x80) return static_cast<int>(u);
+    for (int i = 0x80; i < 256; ++i)
+        if (cp437_table[i] == u) return i;
+    for (int i = 1; i < 0x20; ++i)
+        if (cp437_table[i] == u) return i;
+    return -1;
+}
+
+bool console_open(const std::string& tty_path) {
+    if (st.open) return true;
+    if (st.scr) {
+        delscreen(st.scr);
+        st.scr = nullptr;
+    }
+    if (!std::getenv("TERM") || !*std::getenv("TERM")) return false;
+
+    if (tty_path.empty()) {
+        if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+        st.in = stdin;
+        st.out = stdout;
+        st.own_files = false;
+    } else {
+        int fd = ::open(tty_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        if (!isatty(fd)) {
+            ::close(fd);
+            return false;
+        }
+        int fd2 = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        st.out = fd2 < 0 ? nullptr : fdopen(fd, "w");
+        st.in = st.out ? fdopen(fd2, "r") : nullptr;
+        if (!st.out || !st.in) {
+            if (st.out) std::fclose(st.out); else ::close(fd);
+            if (fd2 >= 0 && !st.in) ::close(fd2);
+            st.out = st.in = nullptr;
+            return false;
+        }
+        st.own_files = true;
+    }
+    st.in_fd = fileno(st.in);
+    st.out_fd = fileno(st.out);
+    st.saved_ok = tcgetattr(st.in_fd, &st.saved) == 0;
+
+    ensure_utf8_locale();
+    std::fflush(st.out);
+    st.scr = newterm(nullptr, st.out, st.in);
+    if (!st.scr) {
+        close_files();
+        return false;
+    }
+    set_term(st.scr);
+    raw();  // Ctrl-C, Ctrl-S, Ctrl-Z are keys, never signals or flow control
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(40);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    st.colors = has_colors();
+    if (st.colors) {
+        start_color();
+        st.colors16 = COLORS >= 16;
+    }
+    for (auto& row : st.pair_of)
+        for (int& p : row) p = -1;
+
+    st.restore_len = 0;
+    append_restore("\033[?1003l\033[?1002l\033[?1000l\033[?1006l");
+    append_restore(tigetstr(const_cast<char*>("sgr0")));
+    append_restore(tigetstr(const_cast<char*>("cnorm")));
+    append_restore(tigetstr(const_cast<char*>("rmkx")));
+    append_restore(tigetstr(const_cast<char*>("rmcup")));
+
+    st.shadow.clear();
+    st.full_redraw = true;
+    st.last_curs = -1;
+    st.mouse_on = false;
+    st.open = 1;
+
+    screen().resize(terminal_rows());
+    install_signal_handlers();
+    if (!st.atexit_done) {
+        std::atexit(console_close);
+        st.atexit_done = true;
+    }
+    wait_add_fd(st.in_fd);
+    st.before_block_id = wait_add_before_block_id(renderer_refresh);
+    renderer_refresh();
+    return true;
+}
+
+void console_close() {
+    if (!st.open) return;
+    st.open = 0;
+    // Only signal-safe steps: this runs from fatal-signal handlers too.
+    restore_terminal_raw();
+    dump_screen_text();
+    if (in_signal) return;
+    // The terminal is no input source any more; nor is there anything to draw.
+    wait_remove_fd(st.in_fd);
+    if (st.before_block_id >= 0) wait_remove_before_block(st.before_block_id);
+    st.before_block_id = -1;
+    remove_signal_handlers();
+}
+
+bool console_is_headless() { return !st.open; }
+
+int terminal_rows() {
+    if (!st.open) return 25;
+    return LINES < 25 ? 25 : LINES;
+}
+
+void renderer_refresh() {
+    if (!st.open) return;
+    const TextScreen& s = screen();
+    int rows = s.rows();
+    if (st.shadow_rows != rows || st.shadow.size() != s.cells().size()) {
+        st.shadow.assign(s.cells().size(), Cell{});
+        st.shadow_rows = rows;
+        st.full_redraw = true;
+    }
+    if (st.full_redraw) clearok(curscr, TRUE);
+    int vis_rows = rows < LINES ? rows : LINES;
+    int vis_cols = TextScreen::cols < COLS ? TextScreen::cols : COLS;
+    const std::vector<Cell>& cells = s.cells();
+    for (int r = 0; r < vis_rows; ++r) {
+        for (int c = 0; c < vis_cols; ++c) {
+            size_t i = static_cast<size_t>(r) * TextScreen::cols + c;
+            if (!st.full_redraw && cells[i] == st.shadow[i]) continue;
+            draw_cell(c, r, cells[i]);
+            st.shadow[i] = cells[i];
+        }
+    }
+    st.full_redraw = false;
+    int curs = s.cursor_hidden() ? 0 : ((s.cursor_start() & 0x1F) <= 2 && s.cursor_end() >= 6 ? 2 : 1);
+    if (curs != st.last_curs) {
+        curs_set(curs);
+        st.last_curs = curs;
+    }
+    int crow = s.cursor_row() < vis_rows ? s.cursor_row() : vis_rows - 1;
+    move(crow, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void renderer_bell() {
+    if (!st.open) return;
+    beep();
+}
+
+bool renderer_enable_mouse(bool on) {
+    if (!st.open) return false;
+    if (on == st.mouse_on) return true;
+    if (on) {
+        mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
+        mouseinterval(0);
+        // Motion without a button as well: the pointer moves between fields.
+        std::fputs("\033[?1003h", st.out);
+    } else {
+        std::fputs("\033[?1003l", st.out);
+        mousemask(0, nullptr);
+    }
+    std::fflush(st.out);
+    st.mouse_on = on;
+    return true;
+}
+
+void console_suspend() {
+    if (!st.open) return;
+    if (st.mouse_on) {
+        std::fputs("\033[?1003l", st.out);
+        std::fflush(st.out);
+    }
+    endwin();
+}
+
+void console_resume() {
+    if (!st.open) return;
+    reset_prog_mode();
+    if (st.mouse_on) {
+        std::fputs("\033[?1003h", st.out);
+        std::fflush(st.out);
+    }
+    st.full_redraw = true;
+    renderer_refresh();
+}
+
+bool renderer_read_input(int* value, bool* is_key) {
+    if (!st.open) return false;
+    wint_t wch = 0;
+    int r = wget_wch(stdscr, &wch);
+    if (r == ERR) return false;
+    *is_key = (r == KEY_CODE_YES);
+    *value = static_cast<int>(wch);
+    if (*is_key && *value == KEY_RESIZE) st.full_redraw = true;
+    return true;
+}
+
+int renderer_input_fd() { return st.open ? st.in_fd : -1; }
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+// The sysop's monitor: draws screen() on a terminal with ncursesw, CP437 to
+// Unicode, PC colours, only the cells that changed. Without a terminal the
+// screen is kept but not drawn (headless).
+#include <string>
+
+namespace platform {
+
+// "" = the program's own terminal (standard input/output), else a tty path.
+// Returns false (and stays headless) when there is no usable terminal.
+// On success screen() is resized to terminal_rows(), the keyboard and mouse
+// read from that terminal, and drawing happens before every blocking wait.
+bool console_open(const std::string& tty_path);
+// Restores the terminal and prints the last screen's text on it, so the
+// last messages stay readable. Safe to call twice, from atexit, the fatal
+// path and fatal-signal handlers.
+void console_close();
+bool console_is_headless();
+int  terminal_rows();      // rows of the terminal (at least 25); 25 when none
+void renderer_refresh();   // draw what changed now; nothing when headless
+void renderer_bell();      // the terminal's bell; nothing when headless
+// The terminal's mouse reports on or off (off at open, so the sysop keeps
+// the terminal's own selection until a program asks for the mouse).
+// False when headless.
+bool renderer_enable_mouse(bool on);
+// Gives the terminal back for a while (a shell), then takes it again and
+// redraws everything.
+void console_suspend();
+void console_resume();
+
+// CP437 <-> Unicode, as the PC's screen font shows the bytes (0x00-0x1F as
+// the glyph set's faces, arrows and symbols). from: -1 when there is none.
+char32_t cp437_to_unicode(unsigned char ch);
+int cp437_from_unicode(char32_t u);
+
+// For the keyboard and mouse: one unit of the open terminal's input.
+// is_key: value is an ncurses key code (KEY_F(1), KEY_MOUSE, ...);
+// otherwise value is a character (Unicode). False when nothing waits.
+bool renderer_read_input(int* value, bool* is_key);
+int  renderer_input_fd();  // -1 when headless
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+// The PC's text-mode video memory: 80 columns by rows of (CP437 character,
+// attribute) cells, with the BIOS cursor and the BIOS scroll/clear services.
+// Pure memory; the renderer draws it on the sysop's terminal.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+class TextScreen {
+public:
+    static constexpr int cols = 80;
+
+    explicit TextScreen(int rows = 25);
+    int rows() const { return rows_; }
+    // Keeps the cells that still fit; new rows are blank in 07.
+    void resize(int rows);
+
+    // 0-based, BIOS style. Like video memory, a column past 79 runs on into
+    // the next row; a position outside the whole screen lands in a scratch
+    // cell that is never shown.
+    Cell& at(int col, int row);
+    const Cell& at(int col, int row) const;
+
+    void set_cursor(int col, int row);  // clamped to the screen
+    int cursor_col() const { return cursor_col_; }
+    int cursor_row() const { return cursor_row_; }
+    // BIOS scan lines; bit 5 (0x20) of start_line hides the cursor.
+    void set_cursor_shape(int start_line, int end_line);
+    int cursor_start() const { return cursor_start_; }
+    int cursor_end() const { return cursor_end_; }
+    bool cursor_hidden() const { return (cursor_start_ & 0x20) != 0; }
+
+    void write_char(int col, int row, std::uint8_t ch, std::uint8_t attr);
+    // BIOS video functions 6 and 7 on the inclusive window; lines 0 (or more
+    // than the window's height) clears the window in attr.
+    void scroll_up(int left, int top, int right, int bottom, int lines, std::uint8_t attr);
+    void scroll_down(int left, int top, int right, int bottom, int lines, std::uint8_t attr);
+    void clear(std::uint8_t attr = 0x07);
+
+    std::string row_text(int row) const;  // the row's 80 characters, for tests
+    const std::vector<Cell>& cells() const { return cells_; }  // row-major
+
+private:
+    int rows_;
+    std::vector<Cell> cells_;
+    Cell scratch_;
+    int cursor_col_ = 0, cursor_row_ = 0;
+    int cursor_start_ = 6, cursor_end_ = 7;
+};
+
+TextScreen& screen();  // the process's one local screen
+
+}  // namespace platform

@@ -1,8 +1,6 @@
 #include "maint/data_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/dos_path.h"
 
 namespace maint {
 
@@ -138,22 +138,7 @@ void io_error_stop(std::string_view operation, std::string_view file, int err, b
     std::_Exit(number);
 }
 
-std::string resolve_data_file(std::string_view name) {
-    std::string n(name);
-    struct stat st {};
-    if (lstat(n.c_str(), &st) == 0) return n;
-    DIR* d = opendir(".");
-    if (!d) return n;
-    std::string found;
-    while (dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, n.c_str()) == 0) {
-            found = e->d_name;
-            break;
-        }
-    }
-    closedir(d);
-    return found.empty() ? n : found;
-}
+std::string resolve_data_file(std::string_view name) { return platform::resolve_dos_path(name); }
 
 // --- the player file --------------------------------------------------------
 

@@ -35,8 +35,8 @@ void set_io_error_handler(IoErrorHandler h);  // nullptr: the default stop
 std::string io_error_report(std::string_view operation, std::string_view file, int err, bool writing);
 
 // The name on disk for a data file name: the name itself when it exists,
-// otherwise the first directory entry that matches it case-insensitively,
-// otherwise the name as given (so new files get the upper-case name).
+// otherwise an entry that matches it ignoring case, otherwise the name as
+// given (so new files get the upper-case name).
 std::string resolve_data_file(std::string_view name);
 
 // --- the player file --------------------------------------------------------

@@ -1,0 +1,176 @@
+#include "game/activity_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "game/game_flow.h"
+#include "game/record_file.h"
+#include "game/screen.h"
+#include "game/text_rules.h"
+
+namespace game {
+
+namespace {
+
+int g_log = -1;
+
+constexpr std::string_view kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
+                                          "Saturday"};
+constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+
+void write_line_to(int fd, std::string_view text) {
+    std::string line(text);
+    line += "\r\n";
+    // One write per line: with O_APPEND, lines from other nodes never mix.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) file_failure(101);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Opens for appending; a log that cannot be opened is made afresh and
+// begins with a separator. Only the node that made the file writes it.
+int open_for_append() {
+    const std::string path = resolve_data_name(kLogFileName);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        write_line_to(fd, separator_line());
+        return fd;
+    }
+    if (errno != EEXIST) file_failure(dos_error_from_errno(errno));
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) file_failure(dos_error_from_errno(errno));
+    return fd;
+}
+
+// Text-file reading: lines end at CR LF, LF or CR; Ctrl-Z is the end.
+class LogReader {
+public:
+    explicit LogReader(int fd) : fd_(fd) {}
+    bool at_end() {
+        fill();
+        return pos_ == len_ || buf_[pos_] == 26;
+    }
+    std::string read_line() {
+        std::string line;
+        for (;;) {
+            fill();
+            if (pos_ == len_) return line;
+            const char c = buf_[pos_];
+            if (c == 26) return line;
+            ++pos_;
+            if (c == '\n') return line;
+            if (c == '\r') {
+                fill();
+                if (pos_ < len_ && buf_[pos_] == '\n') ++pos_;
+                return line;
+            }
+            if (line.size() < 255) line += c;
+        }
+    }
+
+private:
+    void fill() {
+        if (pos_ < len_) return;
+        ssize_t n;
+        do n = ::read(fd_, buf_, sizeof buf_);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) file_failure(100);
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+    }
+    int fd_;
+    char buf_[4096];
+    std::size_t pos_ = 0, len_ = 0;
+};
+
+}  // namespace
+
+std::string date_text(const platform::DateTime& d) {
+    std::string s(kWeekdays[(d.day_of_week % 7 + 7) % 7]);
+    s += ' ';
+    s += kMonths[(d.month >= 1 && d.month <= 12) ? d.month - 1 : 0];
+    s += ' ';
+    s += std::to_string(d.day);
+    s += ", ";
+    s += std::to_string(d.year);
+    return s;
+}
+
+std::string date_text() { return date_text(platform::now()); }
+
+std::string separator_line() { return std::string(79, '*'); }
+
+std::string game_start_line(std::string_view date, std::string_view player) {
+    return std::string(date) + "   " + std::string(trim_trailing_spaces(player)) + " plays Brainbrawl!";
+}
+
+std::string attack_line(std::string_view player, std::string_view opponent) {
+    return std::string(trim_trailing_spaces(player)) + " attacked " + std::string(trim_trailing_spaces(opponent)) +
+           "!";
+}
+
+std::string drained_line(std::string_view player, std::string_view opponent) {
+    return std::string(trim_trailing_spaces(player)) + " drained 25 points from " +
+           std::string(trim_trailing_spaces(opponent)) + "!";
+}
+
+std::string attack_failed_line(std::string_view player) {
+    return std::string(trim_trailing_spaces(player)) + "'S attack failed!";
+}
+
+void open_activity_log() {
+    close_activity_log();
+    g_log = open_for_append();
+}
+
+void close_activity_log() {
+    if (g_log >= 0) ::close(g_log);
+    g_log = -1;
+}
+
+void log_line(std::string_view text) {
+    if (g_log < 0) g_log = open_for_append();
+    write_line_to(g_log, text);
+}
+
+void log_separator() { log_line(separator_line()); }
+void log_game_start(std::string_view player) { log_line(game_start_line(date_text(), player)); }
+void log_attack(std::string_view player, std::string_view opponent) { log_line(attack_line(player, opponent)); }
+void log_drained(std::string_view player, std::string_view opponent) { log_line(drained_line(player, opponent)); }
+void log_attack_failed(std::string_view player) { log_line(attack_failed_line(player)); }
+
+void read_activity_log() {
+    close_activity_log();
+    const std::string path = resolve_data_name(kLogFileName);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {  // a log removed meanwhile shows nothing and is made again below
+        LogReader in(fd);
+        clear_or_newline();
+        show_color(Color::cyan);
+        int count = 0;
+        while (!in.at_end()) {
+            show_line(Color::none, in.read_line());
+            ++count;
+            if (count == 23 || in.at_end()) {
+                show_text(Color::white, " Press a key ");
+                show_color(Color::cyan);
+                wait_key();
+                clear_or_newline();
+                count = 0;
+            }
+        }
+        ::close(fd);
+    }
+    g_log = open_for_append();
+}
+
+}  // namespace game

@@ -1,0 +1,218 @@
+#include "game/player_file.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "game/game_flow.h"
+#include "game/record_file.h"
+#include "game/screen.h"
+#include "game/text_rules.h"
+
+namespace game {
+
+namespace {
+
+constexpr std::size_t kSize = bb::PlayerRecord::size;
+
+RecordFile open_or_die() {
+    RecordFile f;
+    int err = 0;
+    if (!f.open(kPlayerFileName, false, &err)) file_failure(err);
+    return f;
+}
+
+std::vector<bb::PlayerRecord> read_records(const RecordFile& f) {
+    const std::int64_t n = f.record_count(kSize);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n) * kSize);
+    if (n > 0) f.read_bytes(0, bytes.size(), bytes.data());
+    if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
+    std::vector<bb::PlayerRecord> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) out.push_back(bb::PlayerRecord::from_bytes(bytes.data() + i * kSize));
+    return out;
+}
+
+// Linear search from the first record, reading record by record.
+std::optional<FoundPlayer> search(const RecordFile& f, const bb::PString<25>& name) {
+    const std::int64_t n = f.record_count(kSize);
+    bb::PlayerRecord::Bytes b{};
+    for (std::int64_t i = 0; i < n; ++i) {
+        f.read_record(i, kSize, b.data());
+        auto r = bb::PlayerRecord::from_bytes(b);
+        if (r.name.view() == name.view()) return FoundPlayer{r, i};
+    }
+    if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
+    return std::nullopt;
+}
+
+void write_at(const RecordFile& f, std::int64_t index, const bb::PlayerRecord& r) {
+    const auto b = r.to_bytes();
+    f.write_record(index, kSize, b.data());
+}
+
+}  // namespace
+
+std::string scoreboard_row(const bb::PlayerRecord& r) {
+    std::string row(21, ' ');
+    row += r.name.view();
+    if (r.name.size() < 25) row.append(25 - r.name.size(), ' ');
+    const std::string score = score_text(r.score.to_double());
+    if (score.size() > 10)
+        row += ' ';
+    else
+        row.append(10 - score.size(), ' ');
+    row += score;
+    return row;
+}
+
+void sort_records(std::vector<bb::PlayerRecord>& records) {
+    std::vector<std::pair<double, std::uint32_t>> keys(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        keys[i] = {records[i].score.to_double(), static_cast<std::uint32_t>(i)};
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<bb::PlayerRecord> sorted;
+    sorted.reserve(records.size());
+    for (const auto& k : keys) sorted.push_back(records[k.second]);
+    records.swap(sorted);
+}
+
+bb::PlayerRecord make_player_record(const bb::PString<25>& name, double score, std::int16_t level,
+                                    const platform::DateTime& when) {
+    bb::PlayerRecord r;
+    r.name = name;
+    r.score = bb::Real6::from_double(score);
+    r.year = static_cast<std::uint16_t>(when.year);
+    r.month = static_cast<std::uint16_t>(when.month);
+    r.day = static_cast<std::uint16_t>(when.day);
+    r.day_of_week = static_cast<std::uint16_t>(when.day_of_week);
+    r.level = level;
+    return r;
+}
+
+void open_player_file() {
+    RecordFile f;
+    if (f.open(kPlayerFileName, false)) return;
+    show_line(Color::red, "BRNBPLYR.DAT not found. New player file has been created.");
+    int err = 0;
+    if (!f.open(kPlayerFileName, true, &err)) file_failure(err);
+}
+
+std::optional<FoundPlayer> find_player(const bb::PString<25>& name) {
+    RecordFile f = open_or_die();
+    f.lock_shared();
+    return search(f, name);
+}
+
+FoundPlayer add_player(const bb::PString<25>& name) {
+    RecordFile f = open_or_die();
+    f.lock_exclusive();
+    if (auto found = search(f, name)) return *found;
+    const std::int64_t at = f.record_count(kSize);
+    auto r = make_player_record(name, 0, 0, platform::now());
+    r.score = bb::Real6{};  // six zero bytes
+    write_at(f, at, r);
+    return FoundPlayer{r, at};
+}
+
+void save_player(const bb::PString<25>& name, double score, std::int16_t level, double score_at_start) {
+    RecordFile f = open_or_die();
+    f.lock_exclusive();
+    const auto found = search(f, name);
+    const auto today = platform::now();
+    if (!found) {
+        write_at(f, f.record_count(kSize), make_player_record(name, score, level, today));
+        return;
+    }
+    const double on_disk = found->record.score.to_double();
+    if (on_disk != score_at_start) {
+        score = on_disk + (score - score_at_start);
+        level = static_cast<std::int16_t>(level_for_score(score));
+    }
+    write_at(f, found->position, make_player_record(name, score, level, today));
+}
+
+std::vector<bb::PlayerRecord> read_all_players() {
+    RecordFile f = open_or_die();
+    f.lock_shared();
+    return read_records(f);
+}
+
+bool name_has_prefix(const bb::PString<25>& name, std::string_view typed) {
+    const std::string_view n = name.view();
+    return n.size() >= typed.size() && n.substr(0, typed.size()) == typed;
+}
+
+std::optional<FoundPlayer> find_player_by_prefix(std::string_view typed) {
+    RecordFile f = open_or_die();
+    f.lock_shared();
+    const std::int64_t n = f.record_count(kSize);
+    bb::PlayerRecord::Bytes b{};
+    for (std::int64_t i = 0; i < n; ++i) {
+        f.read_record(i, kSize, b.data());
+        auto r = bb::PlayerRecord::from_bytes(b);
+        if (name_has_prefix(r.name, typed)) return FoundPlayer{r, i};
+    }
+    if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
+    return std::nullopt;
+}
+
+bool drain_player(const FoundPlayer& opponent, double points) {
+    RecordFile f = open_or_die();
+    f.lock_exclusive();
+    std::optional<FoundPlayer> at;
+    if (opponent.position < f.record_count(kSize)) {
+        bb::PlayerRecord::Bytes b{};
+        f.read_record(opponent.position, kSize, b.data());
+        auto r = bb::PlayerRecord::from_bytes(b);
+        if (r.name.view() == opponent.record.name.view()) at = FoundPlayer{r, opponent.position};
+    }
+    if (!at) at = search(f, opponent.record.name);
+    if (!at) return false;
+    double s = at->record.score.to_double() - points;
+    if (s < 0) s = 0;
+    at->record.score = bb::Real6::from_double(s);
+    write_at(f, at->position, at->record);
+    return true;
+}
+
+std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
+    RecordFile f = open_or_die();
+    f.lock_exclusive();
+    auto records = read_records(f);
+    auto sorted = records;
+    sort_records(sorted);
+    const bool moved = !std::equal(records.begin(), records.end(), sorted.begin(), [](const auto& a, const auto& b) {
+        return a.to_bytes() == b.to_bytes();
+    });
+    if (moved) {
+        std::vector<std::uint8_t> bytes(sorted.size() * kSize);
+        for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i].to_bytes(bytes.data() + i * kSize);
+        f.replace_contents(bytes.data(), bytes.size());
+    }
+    if (sorted.size() > top) sorted.resize(top);
+    return sorted;
+}
+
+void sort_player_file() {
+    show_line(Color::none, "Sorting Player File...");
+    sort_player_records(0);
+}
+
+void show_scoreboard() {
+    {
+        RecordFile f = open_or_die();
+    }
+    clear_or_newline();
+    show_line(Color::none, "Sorting Player File...");
+    const auto top = sort_player_records(20);
+    clear_or_newline();
+    show_line(Color::yellow, "                          Top 20 Brainbrawl Mongers");
+    show_newline();
+    show_color(Color::white);
+    for (const auto& r : top) show_line(Color::none, scoreboard_row(r));
+    show_newline();
+    show_text(Color::green, "                                 Press any key ");
+    wait_key();
+}
+
+}  // namespace game

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "game/player_file.h"
+#include "game/text_rules.h"
+#include "game_test_util.h"
+#include "platform/runtime_error.h"
+
+using namespace game;
+using gametest::padded;
+using gametest::player;
+
+namespace {
+
+// The file's original ordering: restart from the top after every swap.
+void exchange_sort(std::vector<bb::PlayerRecord>& v) {
+    std::size_t p = 0;
+    while (p + 1 < v.size()) {
+        if (v[p + 1].score.to_double() > v[p].score.to_double()) {
+            std::swap(v[p], v[p + 1]);
+            p = 0;
+        } else {
+            ++p;
+        }
+    }
+}
+
+std::vector<std::string> names(const std::vector<bb::PlayerRecord>& v) {
+    std::vector<std::string> out;
+    for (const auto& r : v) out.push_back(r.name.str());
+    return out;
+}
+
+}  // namespace
+
+TEST(ScoreboardRow, Layout) {
+    struct Case { std::string name; double score; std::string row; } cases[] = {
+        {padded("JOHN SMITH"), 120, std::string(21, ' ') + padded("JOHN SMITH") + "       120"},
+        {padded("NOBODY"), 0, std::string(21, ' ') + padded("NOBODY") + std::string(9, ' ') + "0"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXY", 5, std::string(21, ' ') + "ABCDEFGHIJKLMNOPQRSTUVWXY" + "         5"},
+        {"AL", 30, std::string(21, ' ') + "AL" + std::string(23, ' ') + "        30"},
+        {"BIG", 1234567890, std::string(21, ' ') + padded("BIG") + "1234567890"},
+        {"HUGE", 12345678901.0, std::string(21, ' ') + padded("HUGE") + " 12345678901"},
+    };
+    for (const auto& c : cases) {
+        const auto row = scoreboard_row(player(c.name, c.score));
+        EXPECT_EQ(row, c.row) << c.name;
+    }
+    EXPECT_EQ(scoreboard_row(player(padded("X"), 120)).size(), 56u);
+}
+
+TEST(SortRecords, SameOrderAsTheExchangeSort) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<bb::PlayerRecord> v;
+        const int n = static_cast<int>(rng() % 30);
+        for (int i = 0; i < n; ++i)
+            v.push_back(player("P" + std::to_string(i), static_cast<double>((rng() % 6) * 10)));
+        auto expected = v;
+        exchange_sort(expected);
+        sort_records(v);
+        ASSERT_EQ(names(v), names(expected)) << round;
+    }
+}
+
+TEST(SortRecords, EqualScoresKeepTheirOrder) {
+    std::vector<bb::PlayerRecord> v = {player("A", 10), player("B", 20), player("C", 10), player("D", 20),
+                                       player("E", 0)};
+    sort_records(v);
+    EXPECT_EQ(names(v), (std::vector<std::string>{"B", "D", "A", "C", "E"}));
+    sort_records(v);
+    EXPECT_EQ(names(v), (std::vector<std::string>{"B", "D", "A", "C", "E"}));
+}
+
+class PlayerFile : public ::testing::Test {
+protected:
+    gametest::ScratchDir dir;
+    const bb::PString<25> me = padded_name("SYSOP");
+};
+
+TEST_F(PlayerFile, AddFindAndSave) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 40)});
+    EXPECT_FALSE(find_player(me));
+    const auto added = add_player(me);
+    EXPECT_EQ(added.position, 1);
+    auto all = gametest::read_players("BRNBPLYR.DAT");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].name.view(), padded("SYSOP"));
+    EXPECT_EQ(all[1].score.bytes, (std::array<std::uint8_t, 6>{}));
+    EXPECT_EQ(all[1].level, 0);
+    const auto found = find_player(me);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->position, 1);
+
+    // Adding a name already there (another node was quicker) appends nothing.
+    EXPECT_EQ(add_player(me).position, 1);
+    EXPECT_EQ(gametest::read_players("BRNBPLYR.DAT").size(), 2u);
+
+    save_player(me, 120, 1, 0);
+    all = gametest::read_players("BRNBPLYR.DAT");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].score.to_double(), 120);
+    EXPECT_EQ(all[1].level, 1);
+    EXPECT_EQ(all[0].score.to_double(), 40);
+}
+
+TEST_F(PlayerFile, NamesMatchExactly) {
+    gametest::write_players("BRNBPLYR.DAT", {player("SYSOP", 10), player(padded("sysop"), 20)});
+    EXPECT_FALSE(find_player(me));
+}
+
+TEST_F(PlayerFile, SaveKeepsADrainMadeMeanwhile) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 100, 1)});
+    // This game began at 100 and earned 20; another node drained 25 since.
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 75, 1)});
+    save_player(me, 120, 1, 100);
+    const auto all = gametest::read_players("BRNBPLYR.DAT");
+    EXPECT_EQ(all[0].score.to_double(), 95);
+    EXPECT_EQ(all[0].level, 0);
+}
+
+TEST_F(PlayerFile, SaveOfAVanishedRecordAppendsAndOverwritesNobody) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 40), player(padded("BOB"), 50)});
+    save_player(me, 30, 0, 0);
+    const auto all = gametest::read_players("BRNBPLYR.DAT");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].name.view(), padded("ANN"));
+    EXPECT_EQ(all[1].name.view(), padded("BOB"));
+    EXPECT_EQ(all[2].name.view(), padded("SYSOP"));
+    EXPECT_EQ(all[2].score.to_double(), 30);
+}
+
+TEST_F(PlayerFile, SaveDatesTheRecordToday) {
+    platform::use_fake_clock(platform::make_date_time(1990, 3, 7, 23, 59, 59));
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 0)});
+    platform::advance_fake_clock(2000);  // past midnight
+    save_player(me, 10, 0, 0);
+    platform::use_real_clock();
+    const auto r = gametest::read_players("BRNBPLYR.DAT")[0];
+    EXPECT_EQ(r.year, 1990);
+    EXPECT_EQ(r.month, 3);
+    EXPECT_EQ(r.day, 8);
+    EXPECT_EQ(r.day_of_week, 4);
+}
+
+TEST_F(PlayerFile, SortStaysOnDiskAndListsTheTop) {
+    std::vector<bb::PlayerRecord> v;
+    for (int i = 0; i < 21; ++i) v.push_back(player(padded("P" + std::to_string(i)), i % 3 * 10.0));
+    gametest::write_players("BRNBPLYR.DAT", v);
+    const auto top = sort_player_records(20);
+    ASSERT_EQ(top.size(), 20u);
+    auto expected = v;
+    exchange_sort(expected);
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), names(expected));
+    expected.resize(20);
+    EXPECT_EQ(names(top), names(expected));
+}
+
+TEST_F(PlayerFile, PrefixSearchFromTheFirstCharacter) {
+    gametest::write_players("BRNBPLYR.DAT",
+                            {player(padded("SMITH"), 0), player(padded("SMILEY"), 0), player("SMI", 0)});
+    struct Case { std::string typed; int position; } cases[] = {
+        {"SMI", 0}, {"SMIL", 1}, {"ITH", -1}, {"SMITH    ", 0}, {padded("SMITH") + "X", -1}, {"smi", -1},
+    };
+    for (const auto& c : cases) {
+        const auto m = find_player_by_prefix(c.typed);
+        EXPECT_EQ(m ? m->position : -1, c.position) << c.typed;
+    }
+    EXPECT_TRUE(name_has_prefix(bb::PString<25>("SMI"), "SMI"));
+    EXPECT_FALSE(name_has_prefix(bb::PString<25>("SM"), "SMI"));
+}
+
+TEST_F(PlayerFile, DrainNeverBelowZeroAndFollowsAMovedRecord) {
+    gametest::write_players("BRNBPLYR.DAT",
+                            {player(padded("ANN"), 10, 2), player(padded("BOB"), 0), player(padded("CY"), 100, 1)});
+    auto ann = find_player(padded_name("ANN"));
+    ASSERT_TRUE(drain_player(*ann));
+    auto bob = find_player(padded_name("BOB"));
+    ASSERT_TRUE(drain_player(*bob));
+    auto cy = find_player(padded_name("CY"));
+    sort_player_records(0);  // CY moves to the top in between
+    ASSERT_TRUE(drain_player(*cy));
+    const auto all = gametest::read_players("BRNBPLYR.DAT");
+    EXPECT_EQ(names(all), (std::vector<std::string>{padded("CY"), padded("ANN"), padded("BOB")}));
+    EXPECT_EQ(all[0].score.to_double(), 75);
+    EXPECT_EQ(all[1].score.to_double(), 0);
+    EXPECT_EQ(all[1].level, 2);
+    EXPECT_EQ(all[1].year, 1989);
+    EXPECT_EQ(all[2].score.to_double(), 0);
+}
+
+TEST_F(PlayerFile, TornRecordAtTheEndIsAReadError) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10)});
+    {
+        std::ofstream out("BRNBPLYR.DAT", std::ios::binary | std::ios::app);
+        out << "xyz";
+    }
+    try {
+        find_player(me);
+        FAIL() << "no error";
+    } catch (const platform::RuntimeError& e) {
+        EXPECT_EQ(e.code, 100);
+    }
+}
+
+TEST_F(PlayerFile, FoundWhateverTheNameOnDiskLooksLike) {
+    gametest::write_players("Brnbplyr.dat", {player(padded("SYSOP"), 10)});
+    EXPECT_TRUE(find_player(me));
+}
+
+// Several nodes at once: every +10 and every -25 arrives, no record is lost,
+// while sorts keep replacing the file underneath.
+TEST_F(PlayerFile, NodesNeverLoseEachOthersWrites) {
+    std::vector<bb::PlayerRecord> v;
+    for (int i = 0; i < 8; ++i) v.push_back(player(padded("NODE" + std::to_string(i)), 10000));
+    gametest::write_players("BRNBPLYR.DAT", v);
+    constexpr int kRounds = 40;
+    std::vector<pid_t> kids;
+    for (int node = 0; node < 4; ++node) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const auto mine = padded_name("NODE" + std::to_string(node));
+            const auto victim = padded_name("NODE" + std::to_string((node + 1) % 4));
+            for (int i = 0; i < kRounds; ++i) {
+                const auto r = find_player(mine);
+                const double start = r->record.score.to_double();
+                save_player(mine, start + 10, r->record.level, start);  // one right answer
+                drain_player(*find_player(victim));
+                if (i % 5 == 0) sort_player_records(20);
+                if (i % 7 == 0) add_player(padded_name("NEW" + std::to_string(node)));
+            }
+            ::_exit(0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) {
+        int status = 0;
+        ::waitpid(k, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto all = gametest::read_players("BRNBPLYR.DAT");
+    ASSERT_EQ(all.size(), 12u);
+    for (const auto& r : all) {
+        const std::string n = r.name.str();
+        if (n.starts_with("NEW")) continue;
+        const int node = n[4] - '0';
+        EXPECT_EQ(r.score.to_double(), node < 4 ? 10000 + 10 * kRounds - 25 * kRounds : 10000) << n;
+    }
+}

@@ -140,7 +140,6 @@ std::uint8_t read_form_key() {
     int code = 0;
     bool mouse_event = false;
     while (mouse_present) {
-        platform::keyboard_pump();
         int x = 0, y = 0, buttons = 0;
         platform::mouse_status(&x, &y, &buttons);
         const int col = x / 8, row = y / 8;

@@ -1,0 +1,21 @@
+#pragma once
+// DOS file names on a Linux file system. Both "\" and "/" separate; a drive
+// letter stands for the directory its LTLDRIVE_<letter> setting names (or
+// "/"); a component that is not on disk under its exact name matches an
+// entry that differs only in letter case. A name that matches nothing stays
+// as given, so new files get the name the program chose.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The Linux path for a DOS file name. "NUL" (any case, any extension, in
+// any directory) is the null device, as in DOS.
+std::string resolve_dos_path(std::string_view dos_name);
+
+// Letter-case match of one name against the entries of dir: the exact name
+// when present, else the first entry (in byte order) equal ignoring ASCII
+// case, else empty.
+std::string match_in_directory(const std::string& dir, std::string_view name);
+
+}  // namespace platform

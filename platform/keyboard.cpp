@@ -128,8 +128,10 @@ void move_due_keys() {
     timed.erase(timed.begin(), it);
 }
 
+// Registered again whenever keys are queued or looked for: a test may have
+// emptied the wait module's sources in between.
 void register_check() {
-    if (check_id >= 0) return;
+    if (check_id >= 0) wait_remove_check(check_id);
     check_id = wait_add_check(
         [] {
             move_due_keys();
@@ -226,6 +228,7 @@ void keyboard_pump() {
 }
 
 bool key_available() {
+    if (scripted) register_check();
     keyboard_pump();
     return !queue.empty();
 }
@@ -238,7 +241,10 @@ Key read_key() {
             queue.pop_front();
             return k;
         }
-        if (scripted && timed.empty()) throw std::logic_error("read_key: the scripted keyboard has no more keys");
+        if (scripted) {
+            if (timed.empty()) throw std::logic_error("read_key: the scripted keyboard has no more keys");
+            register_check();
+        }
         wait_for_input(-1);
     }
 }
@@ -247,7 +253,6 @@ void keyboard_use_script() {
     scripted = true;
     queue.clear();
     timed.clear();
-    check_id = -1;
     register_check();
 }
 
@@ -259,16 +264,21 @@ void keyboard_use_terminal() {
     timed.clear();
 }
 
-void keyboard_push(Key k) { queue.push_back(k); }
+void keyboard_push(Key k) {
+    queue.push_back(k);
+    register_check();
+}
 
 void keyboard_push_text(std::string_view s) {
     for (char c : s) queue.push_back(key_for_char(static_cast<std::uint8_t>(c)));
+    register_check();
 }
 
 void keyboard_push_at(std::int64_t at_monotonic_ms, Key k) {
     auto it = std::upper_bound(timed.begin(), timed.end(), at_monotonic_ms,
                                [](std::int64_t a, const Timed& t) { return a < t.at; });
     timed.insert(it, Timed{at_monotonic_ms, k});
+    register_check();
 }
 
 void keyboard_clear() {

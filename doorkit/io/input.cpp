@@ -7,6 +7,7 @@
 #include "doorkit/frame/settings.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/frame/time_limits.h"
+#include "doorkit/frame/utils.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/node_status.h"
 #include "doorkit/io/output.h"
@@ -27,11 +28,6 @@ std::int16_t last_warned_minutes = 99;
 namespace {
 std::FILE* input_file = nullptr;
 bool carrier_check_busy = false;
-
-std::int32_t seconds_now() {
-    platform::DateTime t = platform::now();
-    return t.hour * 3600 + t.minute * 60 + t.second;
-}
 
 // Blocks until a source is ready or the clock's second changes: the wait
 // loop has work only once a second.
@@ -54,7 +50,7 @@ void undo_driver_echo(std::uint8_t c) {
 std::uint8_t wait_for_key() {
     wait_transmit_empty();
     xoff_char = 255;
-    std::int32_t start = seconds_now();
+    std::int32_t start = seconds_of_day();
     std::int32_t last = 0;
     const std::int32_t limit = pcb_dat.keyboard_timeout * 60;
     for (;;) {
@@ -84,7 +80,7 @@ std::uint8_t wait_for_key() {
                 }
             }
         }
-        std::int32_t now = seconds_now();
+        std::int32_t now = seconds_of_day();
         std::int32_t elapsed = now - start;
         if (elapsed < 0 || elapsed > 9999) {
             elapsed = 0;
@@ -161,7 +157,7 @@ void input_line(std::string& buffer, int max) {
     display_text(buffer);
     check_chat_request();
     std::uint8_t key = 0;
-    while (key != key_enter && !must_end) {
+    do {
         disconnect_warning();
         if (line_count >= line_count_stop) {
             redisplay_prompt();
@@ -199,7 +195,7 @@ void input_line(std::string& buffer, int max) {
                     display_text("\x18\x18\x18\b\b\b   \b\b\b");
                 break;
         }
-    }
+    } while (key != key_enter && !must_end);
     std::string line = saved_prompt.str();
     line += buffer;
     current_line.assign(line);
@@ -239,8 +235,7 @@ void read_command_line(int erase_width) {
     std::string answer;
     command_line = "";
     input_line(answer, 255);
-    for (char& c : answer)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    upcase_text(answer);
     if (erase_width > 0)
         erase_current_line(static_cast<int>(answer.size()));
     else
@@ -259,8 +254,10 @@ void erase_current_line(int extra) {
     if (graphics_mode) {
         display_text("\r\x1b[K");
     } else {
+        // The line's length is taken before the CR, which empties it.
+        int width = extra + static_cast<int>(current_line.size());
         display_char(13);
-        display_spaces(extra + static_cast<int>(current_line.size()));
+        display_spaces(width);
         display_char(13);
     }
     send_default_color();
@@ -296,7 +293,7 @@ void check_carrier() {
     if (!caller_on_line() || must_end || logoff_done) return;
     if (carrier_detect() && !hangup_signalled()) return;
     carrier_check_busy = true;
-    platform::sleep_ms(2000);
+    delay_ms(2000);
     bool back = carrier_detect() && !hangup_signalled();
     if (!back) {
         if (door.mode_letter == '-' || door.mode_letter == 'N') {

@@ -191,12 +191,22 @@ void show_magenta(std::string_view t) { show(5, t); }
 void show_cyan(std::string_view t) { show(6, t); }
 void show_white(std::string_view t) { show(7, t); }
 
+namespace {
+// The two parameters are the output path's own; every other value is the
+// door's, computed afresh at each expansion.
+std::string token_value(std::string_view token) {
+    if (token == "$3$") return macro_text_param.str();
+    if (token == "$5W$") return std::to_string(macro_number_param);
+    return macro_value(token);
+}
+}  // namespace
+
 void expand_macros(std::string& text) {
     if (text.find_first_of("$@") == std::string::npos) return;
     if (text.size() > 255) text.resize(255);
     for (std::string_view token : macro_tokens) {
         token = token.substr(0, 65);
-        std::string value = macro_value(token).substr(0, 65);
+        std::string value = token_value(token).substr(0, 65);
         // The search starts over each time, so a value holding its own
         // token is replaced again, up to the same ten times.
         for (int i = 0; i < 10; ++i) {

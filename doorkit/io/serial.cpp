@@ -16,7 +16,7 @@ struct Script {
     bool on = false;
     bool carrier = true;
     bool carrier_news = false;   // a drop nobody has looked at yet
-    std::int64_t carrier_off_at = -1;
+    std::deque<std::pair<std::int64_t, bool>> carrier_changes;   // due moment, carrier
     std::deque<std::pair<std::int64_t, std::uint8_t>> incoming;   // due moment, byte
     std::deque<std::uint8_t> receive;                             // the receive queue
     std::vector<std::pair<std::int64_t, std::string>> sends;
@@ -26,10 +26,11 @@ Script script;
 
 void script_pump() {
     std::int64_t now = platform::monotonic_ms();
-    if (script.carrier_off_at >= 0 && now >= script.carrier_off_at) {
-        script.carrier = false;
-        script.carrier_news = true;
-        script.carrier_off_at = -1;
+    while (!script.carrier_changes.empty() && script.carrier_changes.front().first <= now) {
+        bool on = script.carrier_changes.front().second;
+        script.carrier_changes.pop_front();
+        if (script.carrier && !on) script.carrier_news = true;
+        script.carrier = on;
     }
     while (!script.incoming.empty() && script.incoming.front().first <= now) {
         std::uint8_t c = script.incoming.front().second;
@@ -46,7 +47,10 @@ void script_pump() {
 std::int64_t script_next_due() {
     std::int64_t due = -1;
     if (!script.incoming.empty()) due = script.incoming.front().first;
-    if (script.carrier_off_at >= 0 && (due < 0 || script.carrier_off_at < due)) due = script.carrier_off_at;
+    if (!script.carrier_changes.empty()) {
+        std::int64_t c = script.carrier_changes.front().first;
+        if (due < 0 || c < due) due = c;
+    }
     return due;
 }
 
@@ -126,10 +130,14 @@ void serial_script_receive_at(std::int64_t at, std::uint8_t ch) {
 
 void serial_script_set_carrier(bool on) {
     script.carrier = on;
-    script.carrier_off_at = -1;
+    script.carrier_changes.clear();
 }
 
-void serial_script_carrier_off_at(std::int64_t at) { script.carrier_off_at = at; }
+void serial_script_carrier_at(std::int64_t at, bool on) {
+    auto it = script.carrier_changes.begin();
+    while (it != script.carrier_changes.end() && it->first <= at) ++it;
+    script.carrier_changes.insert(it, {at, on});
+}
 
 std::string serial_script_sent() {
     std::string all;

@@ -40,7 +40,7 @@ void serial_use_none();
 void serial_script_receive(std::string_view text);
 void serial_script_receive_at(std::int64_t at_monotonic_ms, std::uint8_t ch);
 void serial_script_set_carrier(bool on);
-void serial_script_carrier_off_at(std::int64_t at_monotonic_ms);
+void serial_script_carrier_at(std::int64_t at_monotonic_ms, bool on);
 std::string serial_script_sent();
 const std::vector<std::pair<std::int64_t, std::string>>& serial_script_sends();
 void serial_script_clear_sent();

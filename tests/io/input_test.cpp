@@ -1,0 +1,300 @@
+#include "io_fixture.h"
+
+namespace iotest {
+namespace {
+
+using platform::Key;
+using platform::key_for_char;
+
+class Input : public IoTest {
+protected:
+    // Every key of the text, then Enter; the line read with the given maximum.
+    std::string type_line(const std::string& keys, int max = 255) {
+        for (char c : keys) platform::keyboard_push(Key{static_cast<std::uint8_t>(c), 0});
+        platform::keyboard_push(platform::keys::Enter);
+        std::string line;
+        kit::input_line(line, max);
+        return line;
+    }
+    std::int64_t since_start() const { return platform::monotonic_ms() - t0; }
+};
+
+TEST_F(Input, LineEditorKeys) {
+    struct Case {
+        std::string keys;
+        int max;
+        std::string line;
+        std::string echo;   // what the caller receives
+    } cases[] = {
+        {"abc", 255, "abc", "abc"},
+        {"abc\b", 255, "ab", "abc\b \b"},
+        {"ab\x7f\x7f\x7f", 255, "", "ab\b \b\b \b"},
+        {"abc\x1b" "d", 255, "d", "abc\b \b\b \b\b \bd"},
+        {"\x1b", 255, "", ""},
+        {"a\nb", 255, "ab", "ab"},
+        {"a\x01" "b", 255, "ab", "a\x18\x18\x18\b\b\b   \b\b\bb"},
+        {"abcd", 3, "abc", "abc\a\x18\b \b"},
+        {"\xc8\x82" "a", 255, "\xc8" "a", "\xc8" "a"},
+    };
+    caller_on_line();
+    for (const auto& c : cases) {
+        kit::serial_script_clear_sent();
+        EXPECT_EQ(type_line(c.keys, c.max), c.line) << c.keys;
+        std::string sent = kit::serial_script_sent();
+        EXPECT_EQ(sent, c.echo) << c.keys;
+    }
+}
+
+TEST_F(Input, Tab) {
+    struct Case {
+        std::string before;
+        int max;
+        std::size_t length;
+    } cases[] = {
+        {"", 255, 4}, {"abcdef", 255, 8}, {"abcd", 255, 8}, {"abcdefgh", 10, 10}, {"abc", 3, 3},
+    };
+    for (const auto& c : cases) {
+        std::string line = type_line(c.before + "\t", c.max);
+        EXPECT_EQ(line.size(), c.length) << c.before << " max " << c.max;
+        EXPECT_EQ(line.substr(0, c.before.size()), c.before);
+        EXPECT_EQ(line.find_first_not_of(' ', c.before.size()), std::string::npos);
+    }
+}
+
+TEST_F(Input, Filter) {
+    struct Case {
+        int ch;
+        bool passes;
+    } cases[] = {
+        {0, false},  {7, false},  {8, true},    {9, true},    {10, false},  {12, false}, {13, true},
+        {14, false}, {26, false}, {27, true},   {29, true},   {30, false},  {31, true},  {32, true},
+        {127, true}, {128, false}, {130, false}, {168, false}, {169, true}, {200, true}, {223, true},
+        {224, false}, {246, false}, {247, true}, {250, true},  {251, false}, {255, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kit::filter_input_char(static_cast<std::uint8_t>(c.ch)), c.passes ? c.ch : 0) << c.ch;
+    kit::pcb_dat.all_chars_allowed = true;
+    EXPECT_EQ(kit::filter_input_char(130), 130);
+    EXPECT_EQ(kit::filter_input_char(0), 0);
+    EXPECT_EQ(kit::filter_input_char(255), 255);
+}
+
+TEST_F(Input, TypeaheadComesFirst) {
+    kit::typeahead = "xy";
+    platform::keyboard_push(key_for_char('z'));
+    EXPECT_EQ(kit::get_key(), 'x');
+    EXPECT_EQ(kit::get_key(), 'y');
+    EXPECT_EQ(kit::get_key(), 'z');
+    EXPECT_FALSE(kit::last_key_remote);
+}
+
+TEST_F(Input, KeyboardTimeOutSchedule) {
+    caller_on_line();
+    kit::pcb_dat.keyboard_timeout = 3;
+    t0 = platform::monotonic_ms();
+    EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
+    EXPECT_TRUE(kit::must_end);
+    std::vector<std::int64_t> bells;
+    std::string after;
+    for (const auto& s : kit::serial_script_sends()) {
+        if (s.second == "\a")
+            bells.push_back((s.first - t0) / 1000);
+        else
+            after += s.second;
+    }
+    EXPECT_EQ(bells, (std::vector<std::int64_t>{115, 118, 122, 150, 175, 178}));
+    EXPECT_EQ(since_start() / 1000, 180);
+    EXPECT_EQ(after.substr(0, 2), "\r\n");
+    EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
+}
+
+TEST_F(Input, NoTimeOutWhenZero) {
+    caller_on_line();
+    kit::pcb_dat.keyboard_timeout = 0;
+    t0 = platform::monotonic_ms();
+    kit::serial_script_receive_at(t0 + 20 * 60 * 1000, 'q');
+    EXPECT_EQ(kit::get_key(), 'q');
+    EXPECT_TRUE(kit::last_key_remote);
+    EXPECT_EQ(kit::serial_script_sent(), "");
+    EXPECT_FALSE(kit::must_end);
+}
+
+TEST_F(Input, ChatRestartsTheCount) {
+    caller_on_line();
+    kit::pcb_dat.keyboard_timeout = 1;
+    kit::chat_active = true;
+    t0 = platform::monotonic_ms();
+    kit::serial_script_receive_at(t0 + 10 * 60 * 1000, 'q');
+    EXPECT_EQ(kit::get_key(), 'q');
+    EXPECT_FALSE(kit::must_end);
+}
+
+TEST_F(Input, MidnightRestartsTheCount) {
+    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 23, 58, 30));
+    caller_on_line();
+    kit::pcb_dat.keyboard_timeout = 3;
+    t0 = platform::monotonic_ms();
+    EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
+    // 90 seconds to midnight, then a fresh 180.
+    EXPECT_EQ(since_start() / 1000, 270);
+}
+
+TEST_F(Input, MustEndGivesTheEndKeyAtOnce) {
+    kit::must_end = true;
+    platform::keyboard_push(key_for_char('a'));
+    t0 = platform::monotonic_ms();
+    EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
+    EXPECT_TRUE(kit::local_key_pressed());
+    platform::keyboard_clear();
+    std::string line = "old";
+    kit::input_line(line, 10);
+    EXPECT_EQ(line, "\xE3");
+    kit::must_end = false;
+    platform::keyboard_push(Key{227, 0});
+    kit::must_end = false;
+    EXPECT_EQ(kit::get_key(), kit::key_nothing);
+    EXPECT_EQ(since_start(), 0);
+}
+
+TEST_F(Input, EndKeyInsideALine) {
+    caller_on_line();
+    kit::serial_script_receive("ab");
+    t0 = platform::monotonic_ms();
+    kit::serial_script_carrier_at(t0 + 5000, false);
+    std::string line;
+    kit::input_line(line, 20);
+    EXPECT_EQ(line, "\xE3");
+    EXPECT_TRUE(kit::must_end);
+    // Lost at 5 s, confirmed after the 2-second grace.
+    EXPECT_GE(since_start(), 7000);
+    EXPECT_LT(since_start(), 8000);
+}
+
+TEST_F(Input, CarrierBackWithinTheGraceKeepsTheCall) {
+    caller_on_line();
+    t0 = platform::monotonic_ms();
+    kit::serial_script_carrier_at(t0 + 1000, false);
+    kit::serial_script_carrier_at(t0 + 2500, true);
+    kit::serial_script_receive_at(t0 + 4000, 'k');
+    EXPECT_EQ(kit::get_key(), 'k');
+    EXPECT_FALSE(kit::must_end);
+    EXPECT_EQ(since_start(), 4000);
+}
+
+TEST_F(Input, SysopKeyDuringWaitIsNothingForTheGame) {
+    platform::keyboard_push(platform::keys::F(10));
+    EXPECT_EQ(kit::get_key(), kit::key_nothing);
+    EXPECT_FALSE(kit::local_key_pressed());
+}
+
+TEST_F(Input, AbortedOutputGivesCtrlK) {
+    kit::line_count = 2000;
+    EXPECT_EQ(kit::get_key(), kit::key_aborted);
+}
+
+TEST_F(Input, DriverEchoIsUndoneLocally) {
+    caller_on_line();
+    kit::door.kit_draws_local = false;
+    kit::set_cursor(1, 1);
+    platform::console_write("ab");
+    kit::serial_script_receive("b");
+    EXPECT_EQ(kit::get_key(), 'b');
+    EXPECT_EQ(row(1).substr(0, 2), "a ");
+    EXPECT_EQ(kit::cursor_column(), 2);
+}
+
+TEST_F(Input, KeyReady) {
+    EXPECT_FALSE(kit::key_ready());
+    kit::typeahead = "a";
+    EXPECT_TRUE(kit::key_ready());
+    kit::typeahead = "";
+    platform::keyboard_push(key_for_char('a'));
+    EXPECT_TRUE(kit::key_ready());
+    kit::get_key();
+    caller_on_line();
+    EXPECT_FALSE(kit::key_ready());
+    kit::serial_script_receive("x");
+    EXPECT_TRUE(kit::key_ready());
+    kit::get_key();
+    kit::serial_script_set_carrier(false);
+    EXPECT_TRUE(kit::key_ready());
+}
+
+TEST_F(Input, ReadCommandLineNonStopSuffix) {
+    struct Case {
+        std::string typed, answer;
+        bool nonstop;
+    } cases[] = {
+        {"files ns", "FILES", true},
+        {"files;ns", "FILES", true},
+        {"ns files", "NS FILES", false},
+        {"y", "Y", false},
+        {"a ns b", "A NS B", false},
+    };
+    for (const auto& c : cases) {
+        kit::line_count = 1;
+        for (char ch : c.typed) platform::keyboard_push(key_for_char(static_cast<std::uint8_t>(ch)));
+        platform::keyboard_push(platform::keys::Enter);
+        kit::read_command_line(0);
+        EXPECT_EQ(kit::command_line, c.answer) << c.typed;
+        EXPECT_EQ(kit::line_count == kit::line_count_nonstop, c.nonstop) << c.typed;
+    }
+}
+
+TEST_F(Input, PromptComesBackAfterAnInterruption) {
+    caller_on_line();
+    kit::display_text("Guess? ");
+    kit::line_count = 2000;
+    kit::typeahead = "x";
+    t0 = platform::monotonic_ms();
+    platform::keyboard_push_at(t0 + 500, key_for_char('b'));
+    platform::keyboard_push_at(t0 + 600, platform::keys::Enter);
+    std::string line;
+    kit::serial_script_clear_sent();
+    kit::input_line(line, 10);
+    EXPECT_EQ(line, "b");
+    EXPECT_EQ(kit::serial_script_sent(), "\rGuess? b");
+    EXPECT_EQ(kit::current_line, "Guess? b");
+    EXPECT_EQ(kit::saved_prompt, "");
+}
+
+TEST_F(Input, AskErasesTheQuestion) {
+    caller_on_line();
+    kit::graphics_mode = true;
+    platform::keyboard_push(key_for_char('y'));
+    platform::keyboard_push(platform::keys::Enter);
+    kit::ask("More:", "(Y)es? ");
+    EXPECT_EQ(kit::command_line, "Y");
+    EXPECT_EQ(kit::line_count, 1);
+    std::string sent = kit::serial_script_sent();
+    EXPECT_EQ(sent.substr(0, 8), "\x1b[1;33mM");
+    EXPECT_NE(sent.find("\x1b[1;32m(Y)es? "), std::string::npos);
+    EXPECT_EQ(sent.substr(sent.size() - 4), "\r\x1b[K");
+}
+
+TEST_F(Input, EraseLineWithoutGraphics) {
+    caller_on_line();
+    kit::display_text("abc");
+    kit::serial_script_clear_sent();
+    kit::erase_current_line(2);
+    EXPECT_EQ(kit::serial_script_sent(), "\r     \r");
+}
+
+TEST_F(Input, InputFromAFile) {
+    std::string path = ::testing::TempDir() + "io_keys_" + std::to_string(::getpid());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("hi\r", f);
+    std::fclose(f);
+    ASSERT_TRUE(kit::open_input_file(path));
+    std::string line;
+    kit::input_line(line, 10);
+    EXPECT_EQ(line, "hi");
+    EXPECT_FALSE(kit::last_key_remote);
+    platform::keyboard_push(key_for_char('k'));
+    EXPECT_EQ(kit::get_key(), 'k');
+    EXPECT_FALSE(kit::input_file_open());
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace iotest

@@ -1,0 +1,109 @@
+// Shared set-up for the caller I/O tests: a fake clock, the scripted
+// keyboard, no caller (or a scripted line), a clean 25-line local screen
+// and the kit's output and input state as start-up leaves it.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/pcboard.h"
+#include "doorkit/frame/settings.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/local_screen.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/serial.h"
+#include "doorkit/io/sysop_keys.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/text_screen.h"
+#include "platform/wait.h"
+
+namespace iotest {
+
+inline std::string row(int r1) { return platform::screen().row_text(r1 - 1); }
+
+class IoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("CAP");
+        ::unsetenv("OVCRT");
+        platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+        platform::keyboard_use_script();
+        platform::keyboard_clear();
+        kit::serial_use_none();
+        platform::screen().resize(25);
+        platform::screen().clear(0x07);
+        platform::screen().set_cursor(0, 0);
+        platform::console().reset();
+
+        kit::door = kit::DoorSettings{};
+        kit::door.no_caller = true;
+        kit::door.kit_draws_local = true;
+        // 'K' (local) shows no disconnect warnings and enforces no time limit.
+        kit::door.mode_letter = 'K';
+        kit::pcb_sys.fill(' ');
+        kit::pcb_sys.set_display(true);
+        kit::pcb_sys.set_caller_alarm(true);
+        kit::pcb_sys.set_printer(false);
+        kit::pcb_dat = kit::PcbDat{};
+        kit::logoff_done = false;
+
+        kit::local_screen_init();
+        kit::text_attr = 0x07;
+        kit::graphics_mode = false;
+        kit::last_color = "none";
+        kit::line_count = 1;
+        kit::current_line = "";
+        kit::typeahead = "";
+        kit::printer_echo = false;
+        kit::status_line_shown = false;
+        kit::macro_text_param = "";
+        kit::macro_number_param = 0;
+        kit::close_debug_log();
+
+        kit::must_end = false;
+        kit::last_key_remote = false;
+        kit::saved_prompt = "";
+        kit::command_line = "";
+        kit::last_warned_minutes = 99;
+        kit::close_input_file();
+        kit::activity_code = '0';
+        kit::chat_active = false;
+    }
+
+    void TearDown() override {
+        kit::serial_use_none();
+        kit::close_debug_log();
+        platform::keyboard_clear();
+        platform::use_real_clock();
+    }
+
+    // A caller on a scripted line with carrier.
+    void caller_on_line() {
+        kit::serial_use_script();
+        kit::door.no_caller = false;
+    }
+
+    // Status rows as the status line leaves them, and the window above them.
+    void draw_status_rows() {
+        auto& s = platform::screen();
+        for (int c = 0; c < 80; ++c) {
+            s.write_char(c, 23, 'S', 0x70);
+            s.write_char(c, 24, 'T', 0x70);
+        }
+        kit::set_window_limit(kit::window_bottom);
+        kit::status_line_shown = true;
+    }
+
+    bool status_rows_intact() const {
+        return row(24) == std::string(80, 'S') && row(25) == std::string(80, 'T');
+    }
+
+    std::int64_t t0 = 0;
+};
+
+}  // namespace iotest

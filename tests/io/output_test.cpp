@@ -1,0 +1,266 @@
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "io_fixture.h"
+#include "platform/printer.h"
+
+namespace iotest {
+namespace {
+
+using platform::screen;
+
+class Output : public IoTest {};
+
+std::vector<std::size_t> piece_sizes() {
+    std::vector<std::size_t> v;
+    for (const auto& s : kit::serial_script_sends()) v.push_back(s.second.size());
+    return v;
+}
+
+TEST_F(Output, LongTextNearTheBottomGoesOutInPiecesAndSparesTheStatusRows) {
+    caller_on_line();
+    draw_status_rows();
+    kit::set_cursor(1, 22);
+    std::string text;
+    for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>('A' + i % 26));
+    kit::display_text(text);
+    EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{79, 1, 79, 1, 40}));
+    EXPECT_EQ(kit::serial_script_sent(), text);
+    EXPECT_TRUE(status_rows_intact());
+    // The window scrolled once: the first 80 characters are now on row 21.
+    EXPECT_EQ(row(21), text.substr(0, 80));
+    EXPECT_EQ(row(22), text.substr(80, 80));
+    EXPECT_EQ(row(23).substr(0, 40), text.substr(160));
+}
+
+TEST_F(Output, StatusRowsSurviveScrollingOutput) {
+    draw_status_rows();
+    kit::set_cursor(1, 1);
+    for (int i = 0; i < 60; ++i) kit::display_line("line " + std::to_string(i));
+    EXPECT_TRUE(status_rows_intact());
+    EXPECT_EQ(row(22).substr(0, 7), "line 59");
+    EXPECT_EQ(kit::cursor_row(), 23);
+    EXPECT_EQ(kit::line_count, 61);
+}
+
+TEST_F(Output, LineFeedFirstShowsOnlyTheLineFeedLocally) {
+    caller_on_line();
+    kit::set_cursor(5, 3);
+    kit::display_text("\nabc");
+    EXPECT_EQ(kit::serial_script_sent(), "\nabc");
+    EXPECT_EQ(kit::cursor_row(), 4);
+    EXPECT_EQ(kit::cursor_column(), 5);
+    EXPECT_EQ(row(4), std::string(80, ' '));
+    EXPECT_EQ(row(3), std::string(80, ' '));
+}
+
+TEST_F(Output, Cp437HighBytesAreCharacters) {
+    kit::set_cursor(1, 1);
+    kit::display_text("\x9B" "1;31mX\xC9\xCD\xBB");
+    EXPECT_EQ(screen().at(0, 0).ch, 0x9B);
+    EXPECT_EQ(row(1).substr(0, 10), "\x9B" "1;31mX\xC9\xCD\xBB");
+    EXPECT_EQ(screen().at(6, 0).attr, 0x07);
+}
+
+TEST_F(Output, AnsiColoursReachTheLocalConsole) {
+    kit::graphics_mode = true;
+    kit::set_cursor(1, 1);
+    kit::show_red("hot");
+    kit::display_text(kit::color_default());
+    kit::display_text("!");
+    EXPECT_EQ(row(1).substr(0, 4), "hot!");
+    EXPECT_EQ(screen().at(0, 0).attr, 0x0C);
+    EXPECT_EQ(screen().at(3, 0).attr, 0x07);
+}
+
+TEST_F(Output, ColourCache) {
+    kit::graphics_mode = true;
+    EXPECT_EQ(kit::color_red(), "\x1b[1;31m");
+    EXPECT_EQ(kit::color_red(), "");
+    EXPECT_EQ(kit::color_green(), "\x1b[1;32m");
+    kit::last_color = "";  // what showing a display file leaves
+    EXPECT_EQ(kit::color_green(), "\x1b[1;32m");
+    EXPECT_EQ(kit::last_color, "\x1b[1;32m");
+    kit::color_codes[0] = "0;1;37";
+    EXPECT_EQ(kit::color_escape(0), "\x1b[0;1;37m");
+    kit::color_codes[0] = "0";
+}
+
+TEST_F(Output, GraphicsOffSendsNoColour) {
+    caller_on_line();
+    const char* names[] = {"red", "green", "yellow", "magenta", "cyan", "white", "default"};
+    std::string got;
+    got += kit::color_red();
+    got += kit::color_green();
+    got += kit::color_yellow();
+    got += kit::color_magenta();
+    got += kit::color_cyan();
+    got += kit::color_white();
+    got += kit::color_default();
+    EXPECT_EQ(got, "") << names[0];
+    EXPECT_EQ(kit::last_color, "");
+    kit::show_red("x");
+    kit::send_default_color();
+    EXPECT_EQ(kit::serial_script_sent(), "x");
+}
+
+TEST_F(Output, ExpandMacros) {
+    struct Case {
+        const char* param;
+        std::uint16_t number;
+        std::string in, out;
+    } cases[] = {
+        {"", 42, "$5W$ of $5W$", "42 of 42"},
+        {"", 7, "plain text", "plain text"},
+        {"", 65535, "($5W$)", "(65535)"},
+        {"Bob", 0, "Hi $3$, $4$!", "Hi Bob, !"},
+        // The search starts over, so a value holding its token is replaced
+        // again: ten replacements in all.
+        {"<$3$>", 0, "$3$", std::string(10, '<') + "$3$" + std::string(10, '>')},
+        {"", 0, "@NUMCALLS@", "{numcalls}"},
+    };
+    for (const auto& c : cases) {
+        kit::macro_text_param = c.param;
+        kit::macro_number_param = c.number;
+        std::string s = c.in;
+        kit::expand_macros(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST_F(Output, ExpandMacrosCutsTo255) {
+    kit::macro_text_param = std::string(65, 'x');
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += "$3$";
+    kit::expand_macros(s);
+    EXPECT_EQ(s, std::string(255, 'x'));
+}
+
+TEST_F(Output, DisplayTextNeverExpandsButMacroTextDoes) {
+    caller_on_line();
+    kit::macro_number_param = 5;
+    kit::display_text("$5W$");
+    kit::display_macro_text("$5W$");
+    EXPECT_EQ(kit::serial_script_sent(), "$5W$5");
+}
+
+TEST_F(Output, TextIsCutTo240) {
+    caller_on_line();
+    kit::display_text(std::string(300, 'z'));
+    EXPECT_EQ(kit::serial_script_sent(), std::string(240, 'z'));
+}
+
+TEST_F(Output, BellWithCallerAlarmOffIsSilentLocally) {
+    caller_on_line();
+    int before = platform::console_bell_count();
+    kit::pcb_sys.set_caller_alarm(false);
+    kit::display_bell();
+    EXPECT_EQ(platform::console_bell_count(), before);
+    kit::pcb_sys.set_caller_alarm(true);
+    kit::display_bell();
+    EXPECT_EQ(platform::console_bell_count(), before + 1);
+    EXPECT_EQ(kit::serial_script_sent(), "\a\a");
+}
+
+TEST_F(Output, LocalCopyGates) {
+    caller_on_line();
+    kit::set_cursor(1, 1);
+    kit::pcb_sys.set_display(false);
+    kit::display_text("one");
+    kit::pcb_sys.set_display(true);
+    kit::door.kit_draws_local = false;
+    kit::display_text("two");
+    kit::door.kit_draws_local = true;
+    kit::display_text("three");
+    EXPECT_EQ(row(1).substr(0, 6), "three ");
+    EXPECT_EQ(kit::serial_script_sent(), "onetwothree");
+}
+
+TEST_F(Output, CurrentLineFollowsTheLocalLine) {
+    kit::display_text("Name? ");
+    kit::display_text("Bob");
+    EXPECT_EQ(kit::current_line, "Name? Bob");
+    kit::display_newline();
+    EXPECT_EQ(kit::current_line, "");
+}
+
+TEST_F(Output, CtrlKAbortIsAnnouncedOnce) {
+    caller_on_line();
+    kit::display_text("text");
+    kit::typeahead = "yn";
+    kit::serial_script_receive("\x0b");
+    EXPECT_FALSE(kit::serial_char_ready());
+    EXPECT_EQ(kit::line_count, kit::line_count_abort);
+    EXPECT_EQ(kit::typeahead, "");
+    kit::serial_script_clear_sent();
+    kit::display_text("more");
+    EXPECT_EQ(kit::serial_script_sent(), "^K\r\nmore");
+    EXPECT_EQ(kit::line_count, 2001);
+    EXPECT_EQ(kit::get_key(), kit::key_aborted);
+}
+
+TEST_F(Output, LocalKeysDuringOutput) {
+    platform::keyboard_push(platform::key_for_char('y'));
+    kit::display_text("a");
+    platform::keyboard_push(platform::Key{227, 0});
+    kit::display_text("b");
+    EXPECT_EQ(kit::typeahead, "y");
+    platform::keyboard_push(platform::Key{11, 0x25});
+    kit::display_text("c");
+    EXPECT_EQ(kit::typeahead, "");
+    EXPECT_EQ(kit::line_count, kit::line_count_abort);
+}
+
+TEST_F(Output, TypeaheadNeverOverflows) {
+    kit::typeahead = std::string(128, 'k');
+    platform::keyboard_push(platform::key_for_char('z'));
+    kit::display_text("a");
+    EXPECT_EQ(kit::typeahead.size(), 128u);
+    EXPECT_EQ(kit::typeahead[127], 'k');
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+TEST_F(Output, DebugLogWithAndWithoutCap) {
+    std::string path = ::testing::TempDir() + "io_debug_" + std::to_string(::getpid()) + ".out";
+    std::remove(path.c_str());
+    kit::door.capture_file = path;
+    kit::open_debug_log();
+    ASSERT_TRUE(kit::debug_log_open());
+    kit::display_text("xy");
+    ::setenv("CAP", "ON", 1);
+    kit::display_text("ab");
+    kit::display_text("abc");
+    ::setenv("CAP", "on", 1);
+    kit::display_text("def");
+    ::unsetenv("CAP");
+    kit::close_debug_log();
+    EXPECT_EQ(read_file(path), "xyab@@abc\r\ndef");
+    std::remove(path.c_str());
+}
+
+TEST_F(Output, PrinterEchoAndTimeOut) {
+    platform::printer_use_script();
+    kit::pcb_dat.printer_port = 2;
+    kit::pcb_sys.set_printer(true);
+    kit::printer_echo = true;
+    kit::display_text("hello");
+    EXPECT_EQ(platform::printer_script_output(2), "hello");
+    platform::printer_script_fail_after(2, 2);
+    kit::display_text("world");
+    EXPECT_EQ(platform::printer_script_output(2), "hellowo");
+    EXPECT_FALSE(kit::printer_echo);
+    EXPECT_EQ(kit::pcb_sys.printer(), " 0");
+    kit::pcb_dat.printer_port = 0;
+    kit::print_text("none");
+    platform::printer_use_devices();
+}
+
+}  // namespace
+}  // namespace iotest

@@ -178,19 +178,29 @@ bool drain_player(const FoundPlayer& opponent, double points) {
 std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
     RecordFile f = open_or_die();
     f.lock_exclusive();
-    auto records = read_records(f);
-    auto sorted = records;
-    sort_records(sorted);
-    const bool moved = !std::equal(records.begin(), records.end(), sorted.begin(), [](const auto& a, const auto& b) {
-        return a.to_bytes() == b.to_bytes();
-    });
-    if (moved) {
-        std::vector<std::uint8_t> bytes(sorted.size() * kSize);
-        for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i].to_bytes(bytes.data() + i * kSize);
-        f.replace_contents(bytes.data(), bytes.size());
+    const std::int64_t n = f.record_count(kSize);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n) * kSize);
+    if (n > 0) f.read_bytes(0, bytes.size(), bytes.data());
+    if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
+    std::vector<std::pair<double, std::uint32_t>> keys(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        bb::Real6 score;
+        std::copy_n(bytes.data() + i * kSize + 26, 6, score.bytes.begin());
+        keys[i] = {score.to_double(), static_cast<std::uint32_t>(i)};
     }
-    if (sorted.size() > top) sorted.resize(top);
-    return sorted;
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    bool moved = false;
+    for (std::size_t i = 0; i < keys.size() && !moved; ++i) moved = keys[i].second != i;
+    if (moved) {
+        std::vector<std::uint8_t> sorted(bytes.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            std::copy_n(bytes.data() + keys[i].second * kSize, kSize, sorted.data() + i * kSize);
+        f.replace_contents(sorted.data(), sorted.size());
+        bytes.swap(sorted);
+    }
+    std::vector<bb::PlayerRecord> out;
+    for (std::size_t i = 0; i < keys.size() && i < top; ++i) out.push_back(bb::PlayerRecord::from_bytes(bytes.data() + i * kSize));
+    return out;
 }
 
 void sort_player_file() {

@@ -28,6 +28,10 @@ void install_exit_handler();
 // "Runtime error: 200 PC=0001:2F3A" for a number and an address.
 std::string runtime_error_text(int code, unsigned long address);
 
+// The exit handler's work for one run-time error: door_fatal with the text
+// above while the handler is armed, else the plain run-time report.
+[[noreturn]] void fatal_runtime_error(int code, unsigned long address);
+
 // Ends the program: restores the terminal, then exits with the code.
 [[noreturn]] void end_program(int code);
 

@@ -1,5 +1,18 @@
 #include "doorkit/frame/pcboard.h"
 
+#include <string>
+
+#include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/file_services.h"
+#include "doorkit/frame/readers.h"
+#include "doorkit/frame/settings.h"
+#include "doorkit/frame/time_limits.h"
+#include "doorkit/frame/utils.h"
+#include "doorkit/io/local_screen.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/serial.h"
+#include "platform/wait.h"
+
 namespace kit {
 
 PcboardSys pcb_sys;
@@ -7,25 +20,298 @@ UsersRecord user_rec;
 PcbDat pcb_dat;
 bb::PString<254> caller_log_name;
 
-bool PcboardSys::valid() const { return true; }
+namespace {
+
+[[noreturn]] void cant_open(std::string_view path) { door_error("Can't open: " + std::string(path)); }
+
+void local_console_line(std::string_view text) { std_output_write(std::string(text) + "\r\n"); }
+
+bool is_blank(std::uint8_t c) { return c <= ' '; }
+
+// PCBOARD.DAT's reads: a #-skipping read passes over lines that begin with
+// "#"; a plain read takes the next physical line whatever it holds.
+constexpr bool hash_skipping(int line) {
+    if (line == 1 || line == 3 || (line >= 6 && line <= 24) || (line >= 43 && line <= 45)) return true;
+    if (line == 48 || (line >= 50 && line <= 52) || line == 59 || (line >= 62 && line <= 64)) return true;
+    if ((line >= 66 && line <= 68) || line == 70 || line == 73 || line == 79 || line == 80) return true;
+    if (line == 83 || line == 85 || line == 88 || line == 95 || line == 108 || line == 113) return true;
+    if (line == 117 || (line >= 121 && line <= 148) || line == 150) return true;
+    return false;
+}
+
+bool dat_bool(std::string_view s) { return !s.empty() && (s[0] == '-' || s[0] == 'Y'); }
+
+// The first 9 characters: leading spaces, then digits only; anything else
+// makes the value 0.
+std::int32_t dat_int(std::string_view s) {
+    s = s.substr(0, 9);
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    std::int32_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return 0;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+bool PcboardSys::valid() const {
+    if (is_blank(bytes[o_full_name])) return false;
+    std::uint8_t a = bytes[o_user_record], b = bytes[o_user_record + 1];
+    if (a == ' ' && b == ' ') return false;
+    if (a == '-' && b == '1') return false;
+    return true;
+}
+
 void PcboardSys::blank_caller() {
     for (std::size_t i = 9; i < size; ++i) bytes[i] = ' ';
 }
 
-void read_pcboard_sys() {}
-bool load_pcboard_sys_image() { return false; }
-void read_pcboard_dat() {}
-bool parse_pcboard_dat(const std::string&) { return false; }
-void read_user_record() {}
-int load_user_record(int) { return -1; }
-void save_user_record(int) {}
-void write_pcboard_sys(bool) {}
-void derive_caller_data() {}
-void log_line(std::string_view) {}
-void log_message(std::string_view, bool) {}
-std::uint16_t bytes_left_k() { return 0; }
-std::int16_t effective_security_level() { return 0; }
-std::string trimmed(std::string_view s) { return std::string(s); }
-std::string macro_value(std::string_view) { return {}; }
+std::string trimmed(std::string_view s) {
+    std::string t(s);
+    trim_right(t);
+    return t;
+}
+
+bool append_text_file(std::string_view path, std::string_view data) {
+    SharedTextFile f;
+    assign_shared(f, path);
+    if (text_append(f) != 0) return false;
+    text_write(f, data);
+    text_close(f);
+    return true;
+}
+
+// --- PCBOARD.SYS -----------------------------------------------------------
+
+bool load_pcboard_sys_image() {
+    int h = file_open(door.pcboard_sys_path.view(), 0);
+    if (h < 0) return false;
+    std::array<std::uint8_t, PcboardSys::size> buf;
+    buf.fill(' ');
+    int n = file_read(h, buf.data(), static_cast<unsigned>(buf.size()));
+    file_close(h);
+    // A short file leaves the rest of the image as spaces.
+    for (int i = 0; i < n; ++i) pcb_sys.bytes[static_cast<std::size_t>(i)] = buf[static_cast<std::size_t>(i)];
+    for (std::size_t i = n < 0 ? 0 : static_cast<std::size_t>(n); i < PcboardSys::size; ++i)
+        pcb_sys.bytes[i] = ' ';
+    return true;
+}
+
+void derive_caller_data() {
+    door.connect_speed = trimmed(pcb_sys.connect_speed());
+    door.no_caller = door.local_mode || pcb_sys.bytes[PcboardSys::o_connect_speed] == 'L';
+    door.ansi_on = pcb_sys.graphics() == 'Y';
+    door.seven_bit_input = pcb_sys.graphics() == '7';
+    door.first_name = trimmed(pcb_sys.first_name());
+    door.language = trimmed(pcb_sys.language());
+    graphics_mode = door.ansi_on;
+}
+
+void read_pcboard_sys() {
+    if (!load_pcboard_sys_image()) cant_open(door.pcboard_sys_path.view());
+    if (!pcb_sys.valid()) {
+        local_console_line("User not logged in or Invalid PCBOARD.SYS!");
+        if (mode_deletes_batch()) file_delete(door.door_batch_file.view());
+        platform::sleep_ms(2000);
+        end_program(0);
+    }
+    derive_caller_data();
+}
+
+void write_pcboard_sys(bool blank_caller) {
+    if (blank_caller) pcb_sys.blank_caller();
+    int h = file_create(door.pcboard_sys_path.view());
+    if (h < 0) return;
+    file_write(h, pcb_sys.bytes.data(), PcboardSys::size);
+    file_close(h);
+}
+
+// --- PCBOARD.DAT -----------------------------------------------------------
+
+bool parse_pcboard_dat(const std::string& path) {
+    if (!open_line_file(path)) return false;
+    int physical = 0;
+    auto next = [&](int line) {
+        for (;;) {
+            std::string s = read_line_fast(line_file(), 256);
+            ++physical;
+            if (!hash_skipping(line) || s.empty() || s[0] != '#') return s;
+        }
+    };
+    PcbDat d;
+    for (int line = 1; line <= 150; ++line) {
+        std::string s = next(line);
+        switch (line) {
+            case 1:
+                d.version_line = s;
+                if (s.size() < 22 || s[20] != '1' || s[21] != '4')
+                    std_output_write("Warning: not tested with this version of PCBoard!\r\n");
+                break;
+            case 2: d.sysop_name = s; break;
+            case 5: d.local_ansi = dat_bool(s); break;
+            case 29: d.users_path = s; break;
+            case 30: d.caller_log_path = s; break;
+            case 41: d.node_status_path = s; break;
+            case 47: d.logoff_screen = s; break;
+            case 52:
+                d.com_port = s;
+                if (s.size() < 4 || s[3] == 'E')
+                    d.port_index = -1;
+                else
+                    d.port_index = static_cast<std::uint8_t>(s[3]) - '1';
+                break;
+            case 56: d.offhook_command = s; break;
+            case 57: d.no_cts_wait = dat_bool(s); break;
+            case 61: d.offhook_after_logoff = dat_bool(s); break;
+            case 71: d.all_chars_allowed = dat_bool(s); break;
+            case 78: d.blank_next_call_to_x = dat_bool(s); break;
+            case 81: d.expiration_check = dat_bool(s); break;
+            case 82: d.esc_behaviour = dat_bool(s); break;
+            case 89: d.keyboard_timeout = dat_int(s); break;
+            case 90: d.networked = dat_bool(s); break;
+            case 91: d.node_number = s; break;
+            case 93: d.chat_time_offset = dat_int(s); break;
+            case 94: d.board_name = s; break;
+            case 96: d.compress_ext = s.empty() ? std::string(".ZIP") : s; break;
+            case 110: d.color_110 = s; break;
+            case 111: d.color_111 = s; break;
+            case 112: d.event_active = dat_bool(s); break;
+            case 113: d.event_time = s; break;
+            case 114: d.event_margin = dat_int(s); break;
+            case 116: d.event_never_shortens = dat_bool(s); break;
+            case 119: d.printer_port = dat_int(s); break;
+            default:
+                if (line >= 97 && line <= 106) d.sysop_macros[static_cast<std::size_t>(line - 97)] = s;
+                break;
+        }
+    }
+    close_line_file();
+    pcb_dat = d;
+    std::string log = pcb_dat.caller_log_path.str();
+    if (pcb_dat.networked) log += pcb_dat.node_number.str();
+    caller_log_name = log;
+    return true;
+}
+
+void read_pcboard_dat() {
+    std::string path = join_path(door.system_dir.view(), "PCBOARD.DAT");
+    if (!parse_pcboard_dat(path)) cant_open(path);
+    color_codes[0] = pcb_dat.color_111.str() + ";" + pcb_dat.color_110.str();
+}
+
+// --- USERS -----------------------------------------------------------------
+
+int load_user_record(int record_number) {
+    int h = file_open(pcb_dat.users_path.view(), 2);
+    if (h < 0) return -1;
+    UsersRecord rec;
+    int n = -1;
+    if (record_number >= 1 && file_seek_record(h, static_cast<std::uint16_t>(record_number - 1), 400) >= 0)
+        n = file_read(h, rec.bytes.data(), UsersRecord::size);
+    file_close(h);
+    // Only a whole record replaces the image.
+    if (n == static_cast<int>(UsersRecord::size)) user_rec = rec;
+    return n < 0 ? 0 : n;
+}
+
+void save_user_record(int record_number) {
+    if (record_number <= 0 || record_number >= 8000) return;
+    int h = file_open(pcb_dat.users_path.view(), 2);
+    if (h < 0) return;
+    if (file_seek_record(h, static_cast<std::uint16_t>(record_number - 1), 400) >= 0)
+        file_write(h, user_rec.bytes.data(), UsersRecord::size);
+    file_close(h);
+}
+
+std::int16_t effective_security_level() {
+    std::string exp = user_rec.exp_date();
+    if (pcb_dat.expiration_check && exp[0] != '0' && exp < date_yymmdd().substr(0, 6))
+        return user_rec.exp_security();
+    return user_rec.security();
+}
+
+void read_user_record() {
+    int record = door.local_mode ? 1 : pcb_sys.user_record();
+    int n = load_user_record(record);
+    if (n < 0) cant_open(pcb_dat.users_path.view());
+    if (n < static_cast<int>(UsersRecord::size)) door_error("Error reading USER record");
+    door.security_level = effective_security_level();
+    if (!door.local_mode) door.full_name = trimmed(pcb_sys.full_name());
+}
+
+// --- caller log ------------------------------------------------------------
+
+void log_line(std::string_view text) {
+    std::string s(text.substr(0, 128));
+    expand_macros(s);
+    if (pcb_sys.printer_on()) print_text(s + "\r\n");
+    if (caller_log_name.empty()) return;
+    append_text_file(caller_log_name.view(), pad_to_width(s, 62) + "\r\n");
+}
+
+void log_message(std::string_view text, bool show) {
+    if (show) {
+        show_white(text);
+        display_newline();
+    }
+    log_line("      " + std::string(text));
+}
+
+// --- derived values ----------------------------------------------------------
+
+std::uint16_t bytes_left_k() {
+    std::int32_t allowance =
+        (static_cast<std::int32_t>(pcb_sys.download_limit_k()) + user_rec.extra_dl_k()) * 1024;
+    std::int32_t left = (allowance - mbf_double_trunc(user_rec.bytes_today_mbf())) / 1024;
+    if (left < 0) return 0;
+    if (left >= 65535) return 65535;
+    return static_cast<std::uint16_t>(left);
+}
+
+std::string macro_value(std::string_view t) {
+    if (t == "$3$") return macro_text_param.str();
+    if (t == "$4$") return "";
+    if (t == "$5W$") return word_text(macro_number_param);
+    if (t == "$6W$" || t == "$7L$" || t == "$8S$") return "0";
+    if (t == "$C$") return pcb_sys.connect_speed();
+    if (t == "$B$") return pcb_sys.opening_speed();
+    if (t == "$N$") return int_text(static_cast<std::int16_t>(door.no_caller ? 0 : port_index + 1));
+    if (t == "$R$") return door.result_file.str();
+    if (t == "$@$") return "@" + door.system_dir.str() + "\\$DOOR.NAM";
+    if (t == "$FIRST$" || t == "@FIRST@") return door.first_name.str();
+    if (t == "$SCRATCH$") return door.scratch_file.str();
+    if (t == "$MAIL$") return door.mail_file.str();
+    if (t == "$SYSOP$") return pcb_dat.sysop_name.str();
+    if (t == "$NAME$" || t == "@USER@") return door.full_name.str();
+    if (t == "$CONF$") return word_text(user_rec.conf_macro());
+    if (t == "$TIME$" || t == "@TIMELEFT@") return int_text(pcb_sys.minutes_left());
+    if (t == "$NODE$") return pcb_dat.node_number.str();
+    if (t == "@BOARDNAME@") return pcb_dat.board_name.str();
+    if (t == "@BYTELIMIT@") return long_text(static_cast<std::int32_t>(pcb_sys.download_limit_k()) * 1024);
+    if (t == "@BYTESLEFT@") return long_text(static_cast<std::int32_t>(bytes_left_k()) * 1024);
+    if (t == "@CITY@") return user_rec.city();
+    if (t == "@DATAPHONE@") return user_rec.data_phone();
+    if (t == "@DAYBYTES@") return mbf_double_text(user_rec.bytes_today_mbf());
+    if (t == "@DLBYTES@") return mbf_double_text(user_rec.dl_bytes_mbf());
+    if (t == "@DLFILES@") return int_text(user_rec.dl_files());
+    if (t == "@EXPDATE@") return yymmdd_to_display(user_rec.exp_date());
+    if (t == "@HOMEPHONE@") return user_rec.home_phone();
+    if (t == "@INCONF@") return "";
+    if (t == "@LASTDATEON@") return yymmdd_to_display(user_rec.date_last_on());
+    if (t == "@LASTTIMEON@") return user_rec.time_last_on();
+    if (t == "@NUMCALLS@") return "{numcalls}";
+    if (t == "@NUMTIMESON@") return int_text(user_rec.times_on());
+    if (t == "@SECURITY@") return int_text(effective_security_level());
+    if (t == "@SYSDATE@") return date_mmddyy();
+    if (t == "@SYSTIME@") return time_hhmm();
+    if (t == "@TIMELIMIT@") return int_text(pcb_sys.time_limit());
+    if (t == "@TIMEUSED@") return int_text(minutes_used());
+    if (t == "@UPBYTES@") return mbf_double_text(user_rec.ul_bytes_mbf());
+    if (t == "@UPFILES@") return int_text(user_rec.up_files());
+    return "";
+}
 
 }  // namespace kit

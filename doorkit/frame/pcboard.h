@@ -205,6 +205,10 @@ void save_user_record(int record_number);
 void write_pcboard_sys(bool blank_caller);
 void derive_caller_data();
 
+// Appends data to a text file opened in shared mode (created when missing,
+// a trailing end-of-file mark overwritten). False when it cannot be opened.
+bool append_text_file(std::string_view path, std::string_view data);
+
 // Caller log.
 void log_line(std::string_view text);
 void log_message(std::string_view text, bool show);

@@ -23,7 +23,7 @@ struct DoorSettings {
     char mode_letter = '-';
     bool prompts_off = false;                 // third argument "?G": no More: stops
     bool local_mode = false;                  // last argument is exactly "LOCAL"
-    bb::PString<50> home_dir;
+    bb::PString<255> home_dir;               // a Linux path may be longer than DOS's 50
     bb::PString<50> door_batch_file;          // system dir + $DOOR.BAT
     bb::PString<50> pcboard_sys_path;         // system dir + PCBOARD.SYS
     bb::PString<50> comspec;                  // COMSPEC, for the sysop shell

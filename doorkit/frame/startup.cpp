@@ -1,12 +1,185 @@
 #include "doorkit/frame/startup.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/file_services.h"
+#include "doorkit/frame/pcboard.h"
+#include "doorkit/frame/readers.h"
+#include "doorkit/frame/settings.h"
+#include "doorkit/frame/time_limits.h"
+#include "doorkit/frame/utils.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/local_screen.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/paging.h"
+#include "doorkit/io/serial.h"
+#include "doorkit/io/status_line.h"
+
 namespace kit {
 
-bool door_startup() { return false; }
-void install_break_protection() {}
-void local_setup() {}
-void read_config_file() {}
-void build_work_file_names() {}
-bool hangup_signalled() { return false; }
+namespace {
+
+volatile sig_atomic_t hangup_seen = 0;
+
+void on_hangup(int) { hangup_seen = 1; }
+
+std::string current_directory() {
+    std::string buf(4096, '\0');
+    if (!::getcwd(buf.data(), buf.size())) return {};
+    buf.resize(std::char_traits<char>::length(buf.c_str()));
+    return buf;
+}
+
+void local_console_line(std::string_view text) { std_output_write(std::string(text) + "\r\n"); }
+
+void fatal_adapter(std::string_view message) { door_fatal(message); }
+void disk_space_message(std::string_view text) { log_message(text, true); }
+
+}  // namespace
+
+bool hangup_signalled() { return hangup_seen != 0; }
+
+void install_break_protection() {
+    struct sigaction ign{};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    // Ctrl-C and Ctrl-Break (the terminal's interrupt and quit keys) never stop the door.
+    sigaction(SIGINT, &ign, nullptr);
+    sigaction(SIGQUIT, &ign, nullptr);
+    // A write to a line whose other end is gone fails instead of killing us;
+    // the carrier check then ends the call.
+    sigaction(SIGPIPE, &ign, nullptr);
+
+    struct sigaction hup{};
+    hup.sa_handler = on_hangup;
+    hup.sa_flags = SA_RESTART;
+    sigemptyset(&hup.sa_mask);
+    sigaction(SIGHUP, &hup, nullptr);
+    sigaction(SIGTERM, &hup, nullptr);
+}
+
+void read_config_file() {
+    door.home_dir = current_directory();
+    door.bios_serial_mode = true;
+    door.kit_draws_local = true;
+    if (door.config_file == "NONE") return;
+
+    SharedTextFile f;
+    assign_shared(f, door.config_file.view());
+    if (text_reset(f) != 0) door_error("Can't open: " + door.config_file.str());
+    std::string line = text_read_line(f, 255);
+    text_close(f);
+    upcase_text(line);
+    if (pcb_sys.bytes[PcboardSys::o_connect_speed] == 'L' || line.empty()) return;
+    if (line[0] == 'I' || line[0] == 'H') door.bios_serial_mode = false;
+    if (line[0] == 'P') door.kit_draws_local = false;
+}
+
+void local_setup() {
+    door.mode_letter = 'K';
+    door.home_dir = current_directory();
+    door.connect_speed = "Local";
+    door.full_name = "SYSOP";
+    door.first_name = "SYSOP";
+    door.no_caller = true;
+
+    pcb_sys.set_time_on(time_hhmm());
+    pcb_sys.set_caller_alarm(true);
+    pcb_sys.set_user_record(1);
+    pcb_sys.set_time_credit(0);
+    pcb_sys.set_logon_minute(minute_of_day());
+    pcb_sys.set_time_limit(120);
+    pcb_sys.set_conf_add_time(0);
+    pcb_sys.set_extra_minutes(0);
+    pcb_sys.set_conference(0);
+    pcb_sys.set_graphics('N');
+    door.ansi_on = false;
+    graphics_mode = false;
+
+    read_pcboard_dat();
+    read_user_record();
+
+    if (pcb_dat.local_ansi) {
+        door.ansi_on = true;
+        graphics_mode = true;
+        pcb_sys.set_graphics('Y');
+    }
+}
+
+void build_work_file_names() {
+    std::string ext = pcb_dat.compress_ext.str();
+    std::string name = std::to_string(user_rec.file_number()) + ext;
+    upcase_text(name);
+    door.scratch_file = name;
+    door.mail_file = name;
+    door.result_file = join_path("", "$DOOR.RES");
+    const char* cap = std::getenv("CAPFILE");
+    if (cap && *cap)
+        door.capture_file = cap;
+    else {
+        std::string capture = "DEBUG";
+        if (pcb_dat.networked) capture += pcb_dat.node_number.view();
+        capture += ".OUT";
+        door.capture_file = capture;
+    }
+}
+
+bool door_startup() {
+    door.program_name = "Lintel";
+
+    install_break_protection();
+    install_exit_handler();
+    set_fatal_handler(fatal_adapter);
+    set_message_sink(disk_space_message);
+    set_console_writer(std_output_write);
+
+    if (door.args.size() < 2) {
+        local_console_line("");
+        local_console_line("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
+        local_console_line("Example: lintel lintel.cnf c:\\pcb2 LOCAL");
+        door_error(" Invalid command parameters");
+    }
+
+    if (door.args.back() == "LOCAL") {
+        door.local_mode = true;
+        local_setup();
+    } else {
+        read_pcboard_sys();
+        read_pcboard_dat();
+        read_config_file();
+        read_user_record();
+    }
+
+    port_index = door.no_caller ? -1 : pcb_dat.port_index;
+    serial_open();
+    check_carrier();
+    init_status_line();
+
+    build_work_file_names();
+
+    if (env_is_on("LTLDEBUG")) {
+        open_debug_log();
+        door.debug_log_on = debug_log_open();
+    }
+
+    command_line = "";
+    command_word = "";
+
+    if (door.debug_log_on) {
+        // The log's own writer copies output; the start line goes in first.
+        close_debug_log();
+        append_text_file(door.capture_file.view(), date_mmddyy() + " " + time_hhmm() + " (" +
+                                                       door.connect_speed.str() + ") " +
+                                                       door.full_name.str() + "\r\n");
+        open_debug_log();
+    }
+
+    return event_check(true);
+}
 
 }  // namespace kit

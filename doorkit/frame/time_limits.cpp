@@ -1,19 +1,140 @@
 #include "doorkit/frame/time_limits.h"
 
+#include <string>
+
+#include "doorkit/frame/pcboard.h"
+#include "doorkit/frame/readers.h"
+#include "doorkit/frame/settings.h"
+#include "doorkit/frame/utils.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/sysop_keys.h"
+
 namespace kit {
 
 bool reduction_notice_pending = true;
 bool event_ran = false;
 
-std::int16_t current_minute() { return 0; }
-std::int16_t minutes_used() { return 0; }
-std::int16_t time_left() { return 0; }
-std::int16_t minutes_to_event() { return 9999; }
-bool event_check(bool) { return false; }
-void check_time_exceeded() {}
-void adjust_time(std::int32_t) {}
-void show_time_left(bool) {}
-void run_due_event() {}
-void reset_time_state() { reduction_notice_pending = true; event_ran = false; }
+namespace {
+
+bool checking_time = false;
+bool adjusting_time = false;
+
+// Up to two characters of the event time: leading spaces allowed, anything
+// else that is not a digit makes the part 0.
+int time_part(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i == s.size()) return 0;
+    int v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return 0;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+struct Guard {
+    bool& busy;
+    explicit Guard(bool& b) : busy(b) { busy = true; }
+    ~Guard() { busy = false; }
+};
+
+}  // namespace
+
+std::int16_t current_minute() { return minute_of_day(); }
+
+std::int16_t minutes_used() {
+    int now = current_minute();
+    int logon = pcb_sys.logon_minute();
+    if (now < logon) now += 1440;
+    return static_cast<std::int16_t>(now - logon);
+}
+
+std::int16_t time_left() {
+    int left = pcb_sys.time_limit() + pcb_sys.conf_add_time() + pcb_sys.time_credit() +
+               pcb_sys.extra_minutes() - minutes_used();
+    auto v = static_cast<std::int16_t>(left);
+    pcb_sys.set_minutes_left(v);
+    return v;
+}
+
+std::int16_t minutes_to_event() {
+    if (!pcb_dat.event_active) return 9999;
+    std::string_view t = pcb_dat.event_time.view();
+    int hours = time_part(t.substr(0, 2));
+    int minutes = t.size() > 3 ? time_part(t.substr(3, 2)) : 0;
+    int logon = pcb_sys.logon_minute();
+    int event = hours * 60 + minutes;
+    if (event < logon) event += 1440;
+    int now = current_minute();
+    if (now < logon) now += 1440;
+    return static_cast<std::int16_t>(event - (now + pcb_dat.event_margin));
+}
+
+bool event_check(bool bounds) {
+    if (!pcb_dat.event_active) return false;
+    if (!pcb_dat.event_never_shortens) {
+        std::int16_t left = time_left();
+        std::int16_t to_event = minutes_to_event();
+        if (left > to_event) {
+            if (reduction_notice_pending) {
+                display_newline();
+                macro_number_param = static_cast<std::uint16_t>(to_event);
+                display_macro_line("Time limit reduced because an event is scheduled in $5W$ minutes.");
+                reduction_notice_pending = false;
+            }
+            pcb_sys.set_time_limit(
+                static_cast<std::int16_t>(pcb_sys.time_limit() + to_event - pcb_sys.minutes_left()));
+        }
+    }
+    if (bounds) {
+        std::int16_t left = time_left();
+        return left >= minutes_to_event();
+    }
+    return minutes_to_event() + pcb_dat.event_margin < 1;
+}
+
+void check_time_exceeded() {
+    if (checking_time) return;
+    Guard g(checking_time);
+    if (!mode_enforces_time() || chat_active || must_end) return;
+    if (time_left() > 0) return;
+    must_end = true;
+    display_newline();
+    log_message("Time Limit Exceeded!", true);
+}
+
+void adjust_time(std::int32_t seconds) {
+    if (adjusting_time) return;
+    Guard g(adjusting_time);
+    std::int32_t minutes = seconds / 60;
+    pcb_sys.set_time_credit(static_cast<std::int16_t>(pcb_sys.time_credit() + minutes));
+    if (minutes > 0) event_check(true);
+}
+
+void show_time_left(bool with_used) {
+    show_yellow("(");
+    macro_number_param = static_cast<std::uint16_t>(minutes_used());
+    if (with_used) show_green("$5W$ used, ");
+    macro_text_param = int_text(time_left());
+    show_red("$3$ left");
+    show_yellow(") ");
+}
+
+void run_due_event() {
+    if (!event_check(false)) return;
+    log_message("Scheduled Event ran at @SYSTIME@", false);
+    log_line(std::string(62, '*'));
+    move_file(join_path(door.system_dir, "EVENT.SYS"), join_path(door.system_dir, "EVENT.BAT"));
+    event_ran = true;
+}
+
+void reset_time_state() {
+    reduction_notice_pending = true;
+    event_ran = false;
+    checking_time = false;
+    adjusting_time = false;
+}
 
 }  // namespace kit

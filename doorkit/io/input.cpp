@@ -1,8 +1,8 @@
 #include "doorkit/io/input.h"
 
-#include <cstdio>
 
 #include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/file_services.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/frame/startup.h"
@@ -26,7 +26,8 @@ bb::PString<255> command_line;
 std::int16_t last_warned_minutes = 99;
 
 namespace {
-std::FILE* input_file = nullptr;
+SharedTextFile input_file;
+bool input_file_is_open = false;
 bool carrier_check_busy = false;
 
 // Blocks until a source is ready or the clock's second changes: the wait
@@ -110,9 +111,9 @@ std::uint8_t wait_for_key() {
 }
 
 bool read_input_file(std::uint8_t* out) {
-    if (!input_file) return false;
-    int c = std::fgetc(input_file);
-    if (c == EOF) {
+    if (!input_file_is_open) return false;
+    int c = text_next_byte(input_file);
+    if (c < 0) {
         close_input_file();
         return false;
     }
@@ -311,18 +312,19 @@ void keyboard_time_expired() {
     must_end = true;
 }
 
-bool input_file_open() { return input_file != nullptr; }
+bool input_file_open() { return input_file_is_open; }
 
 bool open_input_file(const std::string& path) {
     close_input_file();
-    input_file = std::fopen(path.c_str(), "rb");
-    return input_file != nullptr;
+    assign_shared(input_file, path);
+    input_file_is_open = text_reset(input_file) == 0;
+    return input_file_is_open;
 }
 
 void close_input_file() {
-    if (!input_file) return;
-    std::fclose(input_file);
-    input_file = nullptr;
+    if (!input_file_is_open) return;
+    input_file_is_open = false;
+    text_close(input_file);
 }
 
 }  // namespace kit

@@ -1,9 +1,9 @@
 #include "doorkit/io/output.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "doorkit/frame/file_services.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/io/input.h"
@@ -28,23 +28,25 @@ std::uint16_t macro_number_param = 0;
 
 namespace {
 constexpr std::size_t max_text = 240;
-std::FILE* debug_log = nullptr;
+SharedTextFile debug_log;
+bool debug_log_is_open = false;
 
 bool local_copy_on() { return pcb_sys.display_on() && door.kit_draws_local; }
 
 void write_debug_log(std::string_view text) {
     const char* cap = std::getenv("CAP");
-    bool lines = cap && std::strcmp(cap, "ON") == 0 && text.size() > 2;
-    bool ok = true;
-    if (lines) {
-        ok = std::fputs("@@", debug_log) >= 0 &&
-             std::fwrite(text.data(), 1, text.size(), debug_log) == text.size() &&
-             std::fputs("\r\n", debug_log) >= 0;
+    if (cap && std::strcmp(cap, "ON") == 0 && text.size() > 2) {
+        std::string line = "@@";
+        line += text;
+        text_writeln(debug_log, line);
     } else {
-        ok = std::fwrite(text.data(), 1, text.size(), debug_log) == text.size();
+        text_write(debug_log, text);
     }
-    if (ok) ok = std::fflush(debug_log) == 0;
-    if (!ok) platform::raise_runtime_error(101);
+    if (debug_log.io_result != 0) {
+        int code = debug_log.io_result;
+        debug_log.io_result = 0;
+        platform::raise_runtime_error(code);
+    }
 }
 
 void poll_local_keyboard() {
@@ -116,7 +118,7 @@ void display_text(std::string_view text) {
     }
 
     if (!door.no_caller) serial_send(text);
-    if (debug_log) write_debug_log(text);
+    if (debug_log_is_open) write_debug_log(text);
     if (printer_echo) print_text(text);
     if (local_copy_on()) local_copy(text);
 }
@@ -191,22 +193,12 @@ void show_magenta(std::string_view t) { show(5, t); }
 void show_cyan(std::string_view t) { show(6, t); }
 void show_white(std::string_view t) { show(7, t); }
 
-namespace {
-// The two parameters are the output path's own; every other value is the
-// door's, computed afresh at each expansion.
-std::string token_value(std::string_view token) {
-    if (token == "$3$") return macro_text_param.str();
-    if (token == "$5W$") return std::to_string(macro_number_param);
-    return macro_value(token);
-}
-}  // namespace
-
 void expand_macros(std::string& text) {
     if (text.find_first_of("$@") == std::string::npos) return;
     if (text.size() > 255) text.resize(255);
     for (std::string_view token : macro_tokens) {
         token = token.substr(0, 65);
-        std::string value = token_value(token).substr(0, 65);
+        std::string value = macro_value(token).substr(0, 65);
         // The search starts over each time, so a value holding its own
         // token is replaced again, up to the same ten times.
         for (int i = 0; i < 10; ++i) {
@@ -237,16 +229,18 @@ void abort_output() {
 }
 
 void open_debug_log() {
-    if (debug_log) return;
-    debug_log = std::fopen(door.capture_file.str().c_str(), "ab");
+    if (debug_log_is_open) return;
+    assign_shared(debug_log, door.capture_file.view());
+    debug_log_is_open = text_append(debug_log) == 0;
 }
 
 void close_debug_log() {
-    if (!debug_log) return;
-    std::fclose(debug_log);
-    debug_log = nullptr;
+    if (!debug_log_is_open) return;
+    debug_log_is_open = false;
+    text_close(debug_log);
+    debug_log.io_result = 0;
 }
 
-bool debug_log_open() { return debug_log != nullptr; }
+bool debug_log_open() { return debug_log_is_open; }
 
 }  // namespace kit

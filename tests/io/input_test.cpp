@@ -298,3 +298,73 @@ TEST_F(Input, InputFromAFile) {
 
 }  // namespace
 }  // namespace iotest
+
+namespace iotest {
+namespace {
+
+class Warnings : public IoTest {
+protected:
+    void SetUp() override {
+        IoTest::SetUp();
+        kit::door.mode_letter = '-';
+        kit::pcb_sys.set_logon_minute(10 * 60);
+        kit::pcb_sys.set_time_limit(60);
+        kit::pcb_sys.set_conf_add_time(0);
+        kit::pcb_sys.set_time_credit(0);
+        kit::pcb_sys.set_extra_minutes(0);
+        caller_on_line();
+    }
+};
+
+TEST_F(Warnings, DisconnectWarningOncePerMinuteCount) {
+    struct Case {
+        int left;
+        std::string ending;
+    } cases[] = {{3, "s! "}, {1, "! "}};
+    for (const auto& c : cases) {
+        kit::pcb_sys.set_time_limit(static_cast<std::int16_t>(c.left));
+        kit::serial_script_clear_sent();
+        kit::display_text("Name? ");
+        t0 = platform::monotonic_ms();
+        platform::keyboard_push_at(t0 + 100, key_for_char('a'));
+        platform::keyboard_push_at(t0 + 200, key_for_char('b'));
+        platform::keyboard_push_at(t0 + 300, platform::keys::Enter);
+        std::string line;
+        kit::input_line(line, 10);
+        EXPECT_EQ(line, "ab");
+        std::string want = "Name? \r      \rWarning: Automatic disconnect in (" + std::to_string(c.left) +
+                           ") minute" + c.ending + "\r\n\a\rName? ab";
+        EXPECT_EQ(kit::serial_script_sent(), want) << c.left;
+        kit::display_newline();
+    }
+}
+
+TEST_F(Warnings, NoWarningWithFiveMinutesOrOutsideModeDash) {
+    kit::pcb_sys.set_time_limit(5);
+    platform::keyboard_push(key_for_char('a'));
+    platform::keyboard_push(platform::keys::Enter);
+    std::string line;
+    kit::input_line(line, 10);
+    kit::door.mode_letter = 'N';
+    kit::pcb_sys.set_time_limit(2);
+    platform::keyboard_push(platform::keys::Enter);
+    kit::input_line(line, 10);
+    EXPECT_EQ(kit::serial_script_sent(), "a");
+}
+
+TEST_F(Warnings, CarrierLostIsShownAndLogged) {
+    t0 = platform::monotonic_ms();
+    kit::serial_script_carrier_at(t0 + 1000, false);
+    EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
+    EXPECT_NE(kit::serial_script_sent().find("Carrier Lost ..."), std::string::npos);
+    EXPECT_TRUE(kit::must_end);
+}
+
+TEST_F(Warnings, KeyboardTimeExpiredIsShown) {
+    kit::pcb_dat.keyboard_timeout = 1;
+    EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
+    EXPECT_NE(kit::serial_script_sent().find("Keyboard Time Expired!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace iotest

@@ -60,6 +60,11 @@ constexpr KeyRow key_table[] = {
     {K_SHIFT_F1 + 8, "\033[20;2~", 0, {0, 0x5C}}, {K_SHIFT_F1 + 9, "\033[21;2~", 0, {0, 0x5D}},
     {KEY_UP, nullptr, 0, {0, 0x48}},    {KEY_DOWN, nullptr, 0, {0, 0x50}},
     {KEY_LEFT, nullptr, 0, {0, 0x4B}},  {KEY_RIGHT, nullptr, 0, {0, 0x4D}},
+    // cursor keys outside keypad-transmit mode
+    {KEY_UP, "\033[A", 0, {0, 0x48}},  {KEY_DOWN, "\033[B", 0, {0, 0x50}},
+    {KEY_RIGHT, "\033[C", 0, {0, 0x4D}}, {KEY_LEFT, "\033[D", 0, {0, 0x4B}},
+    {KEY_HOME, "\033[H", 0, {0, 0x47}}, {KEY_END, "\033[F", 0, {0, 0x4F}},
+    {KEY_HOME, "\033OH", 0, {0, 0x47}}, {KEY_END, "\033OF", 0, {0, 0x4F}},
     {KEY_HOME, nullptr, 0, {0, 0x47}},  {KEY_END, nullptr, 0, {0, 0x4F}},
     {KEY_FIND, nullptr, 0, {0, 0x47}},  {KEY_SELECT, nullptr, 0, {0, 0x4F}},
     {KEY_A1, nullptr, 0, {0, 0x47}},    {KEY_C1, nullptr, 0, {0, 0x4F}},
@@ -143,7 +148,11 @@ void register_check() {
 void bind_sequences() {
     if (sequences_bound || console_is_headless()) return;
     for (const KeyRow& r : key_table)
-        if (r.seq && key_defined(r.seq) <= 0) define_key(r.seq, r.code);
+        if (r.seq && key_defined(r.seq) != r.code) {
+            // terminfo's extended names (kLFT5, ...) get codes we do not know
+            define_key(r.seq, 0);
+            define_key(r.seq, r.code);
+        }
     sequences_bound = true;
 }
 

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <ncursesw/curses.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/wait.h"
+#include "pty_terminal.h"
+
+using platform::Key;
+namespace keys = platform::keys;
+
+namespace {
+
+std::string show(Key k) { return std::to_string(k.ch) + "/" + std::to_string(k.scan); }
+
+}  // namespace
+
+TEST(Keyboard, CursesCodesMapThroughTheTable) {
+    struct Case {
+        int code;
+        Key key;
+    };
+    const Case cases[] = {
+        {KEY_F(1), {0, 0x3B}},   {KEY_F(5), {0, 0x3F}},   {KEY_F(10), {0, 0x44}},
+        {KEY_F(13), {0, 0x54}},  {KEY_F(22), {0, 0x5D}},  {KEY_UP, {0, 0x48}},
+        {KEY_DOWN, {0, 0x50}},   {KEY_LEFT, {0, 0x4B}},   {KEY_RIGHT, {0, 0x4D}},
+        {KEY_HOME, {0, 0x47}},   {KEY_END, {0, 0x4F}},    {KEY_PPAGE, {0, 0x49}},
+        {KEY_NPAGE, {0, 0x51}},  {KEY_IC, {0, 0x52}},     {KEY_DC, {0, 0x53}},
+        {KEY_ENTER, {13, 0x1C}}, {KEY_BACKSPACE, {8, 0x0E}},
+    };
+    for (const Case& c : cases) {
+        Key k{};
+        ASSERT_TRUE(platform::key_from_curses(c.code, &k)) << c.code;
+        EXPECT_EQ(k, c.key) << c.code;
+    }
+    Key k{};
+    EXPECT_FALSE(platform::key_from_curses(KEY_F(11), &k));
+    EXPECT_EQ(keys::F(10), (Key{0, 0x44}));
+    EXPECT_EQ(keys::ShiftF(3), (Key{0, 0x56}));
+}
+
+TEST(Keyboard, OrdinaryKeysCarryTheirUsScanCodes) {
+    struct Case {
+        std::uint8_t ch;
+        std::uint8_t scan;
+    };
+    const Case cases[] = {{'a', 0x1E}, {'A', 0x1E}, {'q', 0x10}, {'m', 0x32}, {'1', 0x02},
+                          {'0', 0x0B}, {'!', 0x02}, {' ', 0x39}, {13, 0x1C},  {27, 0x01},
+                          {8, 0x0E},   {9, 0x0F},   {3, 0x2E},   {'?', 0x35}, {'"', 0x28}};
+    for (const Case& c : cases) EXPECT_EQ(platform::key_for_char(c.ch), (Key{c.ch, c.scan})) << int(c.ch);
+    EXPECT_EQ(platform::alt_key('x'), (Key{0, 0x2D}));
+    EXPECT_EQ(platform::alt_key('F'), (Key{0, 0x21}));
+    EXPECT_EQ(platform::key_for_char(0x82).scan, 0);
+}
+
+TEST(Keyboard, ScriptedKeysComeInOrderAndNeverBlockTheCheck) {
+    platform::keyboard_use_script();
+    EXPECT_FALSE(platform::key_available());
+    platform::keyboard_push_text("Ab");
+    platform::keyboard_push(keys::F(10));
+    EXPECT_TRUE(platform::key_available());
+    EXPECT_EQ(platform::read_key(), (Key{'A', 0x1E}));
+    EXPECT_EQ(platform::read_key(), (Key{'b', 0x30}));
+    EXPECT_EQ(platform::read_key(), (Key{0, 0x44}));
+    EXPECT_FALSE(platform::key_available());
+    EXPECT_THROW(platform::read_key(), std::logic_error);
+}
+
+TEST(Keyboard, TimedKeysArriveWhenTheFakeClockGetsThere) {
+    platform::wait_reset();
+    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    platform::keyboard_use_script();
+    const std::int64_t t0 = platform::monotonic_ms();
+    platform::keyboard_push_at(t0 + 5000, Key{'y', 0x15});
+    platform::keyboard_push_at(t0 + 2000, Key{'x', 0x2D});
+    EXPECT_FALSE(platform::key_available());
+    // A wait ends when the first key is due, not before and not at its timeout.
+    EXPECT_TRUE(platform::wait_for_input(10000));
+    EXPECT_EQ(platform::monotonic_ms(), t0 + 2000);
+    EXPECT_TRUE(platform::key_available());
+    EXPECT_EQ(platform::read_key().ch, 'x');
+    // read_key blocks until the next one is due.
+    EXPECT_EQ(platform::read_key().ch, 'y');
+    EXPECT_EQ(platform::monotonic_ms(), t0 + 5000);
+    // Keys queued before a reset of the wait sources still end a wait.
+    platform::keyboard_push_at(t0 + 6000, Key{'z', 0x2C});
+    platform::wait_reset();
+    EXPECT_FALSE(platform::key_available());
+    EXPECT_TRUE(platform::wait_for_input(60000));
+    EXPECT_EQ(platform::monotonic_ms(), t0 + 6000);
+    platform::keyboard_clear();
+    platform::use_real_clock();
+}
+
+// The real path: bytes a terminal sends, through ncurses, to BIOS pairs.
+TEST(Keyboard, TerminalInputGivesBiosPairs) {
+    platform::keyboard_use_terminal();
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    struct Case {
+        const char* bytes;
+        Key key;
+    };
+    const Case cases[] = {
+        {"\x1bOP", {0, 0x3B}},      {"\x1b[21~", {0, 0x44}},    {"\x1b[1;2P", {0, 0x54}},
+        {"\x1b[21;2~", {0, 0x5D}},  {"\x1bOA", {0, 0x48}},      {"\x1b[B", {0, 0x50}},
+        {"\x1bOD", {0, 0x4B}},      {"\x1bOC", {0, 0x4D}},      {"\x1bOH", {0, 0x47}},
+        {"\x1bOF", {0, 0x4F}},      {"\x1b[1~", {0, 0x47}},     {"\x1b[5~", {0, 0x49}},
+        {"\x1b[6~", {0, 0x51}},     {"\x1b[2~", {0, 0x52}},     {"\x1b[3~", {0, 0x53}},
+        {"\x1b[1;5D", {0, 0x73}},   {"\x1b[1;5C", {0, 0x74}},   {"\x1bx", {0, 0x2D}},
+        {"\x1b" "F", {0, 0x21}},    {"\x03", {3, 0x2E}},        {"\r", {13, 0x1C}},
+        {"\x7f", {8, 0x0E}},        {"\x08", {8, 0x0E}},        {"\xc3\xa9", {0x82, 0}},
+        {"z", {'z', 0x2C}},         {"\x1b", {27, 0x01}},
+    };
+    for (const Case& c : cases) {
+        term.type(c.bytes);
+        ASSERT_TRUE(platform::key_available()) << c.bytes + 1;
+        EXPECT_EQ(show(platform::read_key()), show(c.key)) << c.bytes + 1;
+        EXPECT_FALSE(platform::key_available()) << c.bytes + 1;
+    }
+    // Several keys in one burst stay in order.
+    term.type("a\x1bOQ" "b");
+    EXPECT_EQ(show(platform::read_key()), show(Key{'a', 0x1E}));
+    EXPECT_EQ(show(platform::read_key()), show(Key{0, 0x3C}));
+    EXPECT_EQ(show(platform::read_key()), show(Key{'b', 0x30}));
+}

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/speaker.h"
+#include "platform/text_screen.h"
+#include "pty_terminal.h"
+
+namespace {
+
+struct Status {
+    int x, y, b;
+    bool operator==(const Status&) const = default;
+};
+
+Status status() {
+    Status s{};
+    platform::mouse_status(&s.x, &s.y, &s.b);
+    return s;
+}
+
+std::ostream& operator<<(std::ostream& o, const Status& s) { return o << s.x << "," << s.y << " b" << s.b; }
+
+}  // namespace
+
+TEST(Mouse, ResetCentresThePointerOnTheVirtualScreen) {
+    platform::mouse_use_script();
+    int buttons = -1;
+    EXPECT_TRUE(platform::mouse_reset(&buttons));
+    EXPECT_EQ(buttons, 2);
+    EXPECT_EQ(status(), (Status{320, 100, 0}));
+}
+
+TEST(Mouse, MovesAreClampedToTheScreenInPixels) {
+    platform::mouse_use_script();
+    platform::mouse_reset(nullptr);
+    struct Case {
+        int dx, dy;
+        Status want;
+    };
+    const Case cases[] = {
+        {8, 24, {328, 124, 0}},  {-1000, 0, {0, 124, 0}},  {2000, 2000, {639, 199, 0}},
+        {-7, -199, {632, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        platform::mouse_script_move(c.dx, c.dy);
+        EXPECT_EQ(status(), c.want) << c.dx << "," << c.dy;
+    }
+    platform::mouse_set_position(8 * 40 - 1, 8 * 13 - 1);
+    EXPECT_EQ(status(), (Status{319, 103, 0}));
+    platform::mouse_set_position(-5, 900);
+    EXPECT_EQ(status(), (Status{0, 199, 0}));
+}
+
+TEST(Mouse, APressIsSeenOnceEvenWhenReleasedBeforeTheNextLook) {
+    platform::mouse_use_script();
+    platform::mouse_reset(nullptr);
+    platform::mouse_script_buttons(1);
+    platform::mouse_script_buttons(0);
+    EXPECT_EQ(status().b, 1);
+    EXPECT_EQ(status().b, 0);
+    platform::mouse_script_buttons(2);
+    EXPECT_EQ(status().b, 2);
+    EXPECT_EQ(status().b, 2);  // still held
+    platform::mouse_script_buttons(0);
+    EXPECT_EQ(status().b, 0);
+}
+
+TEST(Mouse, ReportsMoveThePointerByTheirChange) {
+    platform::mouse_use_terminal();
+    platform::mouse_feed_report(10, 5, 0);  // the first report only tells where the pointer is
+    platform::mouse_set_position(320, 100);
+    platform::mouse_feed_report(13, 7, 0);
+    EXPECT_EQ(status(), (Status{344, 116, 0}));
+    platform::mouse_set_position(320, 100);  // recentred: motion starts again from here
+    platform::mouse_feed_report(12, 7, 1);
+    EXPECT_EQ(status(), (Status{312, 100, 1}));
+}
+
+TEST(Mouse, HeadlessThereIsNoMouse) {
+    platform::mouse_use_terminal();
+    int buttons = -1;
+    EXPECT_FALSE(platform::mouse_reset(&buttons));
+    EXPECT_EQ(buttons, 0);
+}
+
+// The real path: xterm mouse reports through ncurses.
+TEST(Mouse, TerminalReportsMoveAndClick) {
+    platform::mouse_use_terminal();
+    platform::keyboard_use_terminal();
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(platform::mouse_reset(nullptr));
+    EXPECT_NE(term.drain().find("\x1b[?1003h"), std::string::npos);
+    term.type("\x1b[<35;11;6M");            // motion, no button, at column 10 row 5 (0-based)
+    EXPECT_EQ(status(), (Status{320, 100, 0}));
+    term.type("\x1b[<35;14;8M");            // 3 cells right, 2 down
+    EXPECT_EQ(status(), (Status{344, 116, 0}));
+    term.type("\x1b[<0;14;8M\x1b[<0;14;8m");  // a click, pressed and released at once
+    EXPECT_EQ(status(), (Status{344, 116, 1}));
+    EXPECT_EQ(status(), (Status{344, 116, 0}));
+    term.type("\x1b[<2;14;8M");              // right button held
+    EXPECT_EQ(status().b, 2);
+    term.type("\x1b[<2;14;8m");
+    EXPECT_EQ(status().b, 0);
+    // Keys typed among reports are kept for the keyboard.
+    term.type("q\x1b[<35;15;8M");
+    EXPECT_EQ(status().x, 352);
+    ASSERT_TRUE(platform::key_available());
+    EXPECT_EQ(platform::read_key().ch, 'q');
+}
+
+TEST(Speaker, OneRecordedTonePerSoundUntilNosound) {
+    platform::speaker_use_script();
+    platform::sound(440);
+    platform::sound(440);  // the same tone going on
+    platform::sound(880);
+    platform::nosound();
+    platform::sound(880);
+    platform::nosound();
+    EXPECT_EQ(platform::speaker_tones(), (std::vector<int>{440, 880, 880}));
+    platform::speaker_clear();
+    EXPECT_TRUE(platform::speaker_tones().empty());
+}

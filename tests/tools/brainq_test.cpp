@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/brainq.h"
+#include "tools/data_files.h"
+#include "tools/text_format.h"
+
+namespace fs = std::filesystem;
+using tools::run_brainq;
+
+namespace {
+
+class Brainq : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "brainq-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string get(const std::string& name) const { return tools::read_file(path(name)); }
+    int run(std::vector<std::string> args) {
+        out_.str("");
+        err_.str("");
+        return run_brainq(args, out_, err_);
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+    std::ostringstream out_, err_;
+};
+
+std::string questions_text(int n) {
+    std::string text = "# demo\n";
+    for (int i = 0; i < n; ++i) text += "Question " + std::to_string(i) + "? | ANSWER " + std::to_string(i) + "\n";
+    return text;
+}
+
+}  // namespace
+
+TEST_F(Brainq, ImportWritesExactRecords) {
+    put("q.txt", "Which band? | R.E.M.\nCaf\u00E9? | \u2588\n");
+    ASSERT_EQ(run({"import-questions", path("q.txt"), path("Q.DAT")}), 0) << err_.str();
+    const std::string dat = get("Q.DAT");
+    ASSERT_EQ(dat.size(), 2 * 92u);
+    std::string first(92, '\0');
+    first[0] = 11;
+    first.replace(1, 11, "Which band?");
+    first[61] = 6;
+    first.replace(62, 6, "R.E.M.");
+    EXPECT_EQ(dat.substr(0, 92), first);
+    EXPECT_EQ(dat.substr(92, 6), std::string("\x05" "Caf\x82?", 6));
+    EXPECT_EQ(dat.substr(92 + 61, 2), "\x01\xDB");
+    EXPECT_NE(err_.str().find("warning: only 2 questions"), std::string::npos);
+}
+
+TEST_F(Brainq, QuestionRoundTripIsExact) {
+    const std::string text = questions_text(55) + "\"  odd | one \" | \\\n";
+    put("q.txt", text);
+    ASSERT_EQ(run({"import-questions", path("q.txt"), path("Q.DAT")}), 0) << err_.str();
+    ASSERT_EQ(run({"export-questions", path("Q.DAT"), path("back.txt")}), 0) << err_.str();
+    EXPECT_EQ(get("back.txt"), text.substr(text.find('\n') + 1));
+    ASSERT_EQ(run({"import-questions", path("back.txt"), path("Q2.DAT")}), 0);
+    EXPECT_EQ(get("Q2.DAT"), get("Q.DAT"));
+    ASSERT_EQ(run({"export-questions", path("Q.DAT")}), 0);
+    EXPECT_EQ(out_.str(), get("back.txt"));
+}
+
+TEST_F(Brainq, PlayerRoundTripKeepsEveryByte) {
+    std::vector<bb::PlayerRecord> players(3);
+    players[0].name = "SYSOP                    ";
+    players[0].score = bb::Real6::from_double(120);
+    players[1].name = "MAINT ADDED";
+    players[1].score = bb::Real6{{0, 1, 2, 3, 4, 5}};
+    players[2].name = "Low Case";
+    players[2].level = -3;
+    for (auto& p : players) {
+        p.year = 2026;
+        p.month = 12;
+        p.day = 22;
+        p.day_of_week = 2;
+    }
+    put("BRNBPLYR.DAT", tools::records_to_bytes(players));
+    ASSERT_EQ(run({"export-players", path("BRNBPLYR.DAT"), path("p.txt")}), 0) << err_.str();
+    EXPECT_NE(get("p.txt").find("\"SYSOP                    \" | 120 | 2026-12-22 | 2 | 0"), std::string::npos);
+    ASSERT_EQ(run({"import-players", path("p.txt"), path("NEW.DAT")}), 0) << err_.str();
+    EXPECT_EQ(get("NEW.DAT"), get("BRNBPLYR.DAT"));
+}
+
+TEST_F(Brainq, RefusalNamesFileAndLineAndWritesNothing) {
+    put("q.txt", questions_text(51) + "Bad? | lower\n");
+    ASSERT_EQ(run({"import-questions", path("q.txt"), path("Q.DAT")}), 1);
+    EXPECT_NE(err_.str().find(path("q.txt") + ":53: answer \"lower\" has lower-case letters"), std::string::npos)
+        << err_.str();
+    EXPECT_NE(err_.str().find("not written"), std::string::npos);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"q.txt"}));
+
+    put("Q.DAT", "old contents");
+    ASSERT_EQ(run({"import-questions", path("q.txt"), path("Q.DAT")}), 1);
+    EXPECT_EQ(get("Q.DAT"), "old contents");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Q.DAT", "q.txt"}));
+}
+
+TEST_F(Brainq, StrictRefusesOnWarnings) {
+    put("q.txt", questions_text(50));
+    ASSERT_EQ(run({"--strict", "import-questions", path("q.txt"), path("Q.DAT")}), 1);
+    EXPECT_NE(err_.str().find("only 50 questions"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path("Q.DAT")));
+    put("q.txt", questions_text(51));
+    EXPECT_EQ(run({"--strict", "import-questions", path("q.txt"), path("Q.DAT")}), 0) << err_.str();
+}
+
+TEST_F(Brainq, ReplacingKeepsPermissions) {
+    put("q.txt", questions_text(51));
+    put("Q.DAT", "old");
+    ASSERT_EQ(::chmod(path("Q.DAT").c_str(), 0640), 0);
+    ASSERT_EQ(run({"import-questions", path("q.txt"), path("Q.DAT")}), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("Q.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(get("Q.DAT").size(), 51 * 92u);
+}
+
+TEST_F(Brainq, BadInputsAndUsage) {
+    put("SHORT.DAT", std::string(93, 'x'));
+    EXPECT_EQ(run({"export-questions", path("SHORT.DAT")}), 1);
+    EXPECT_NE(err_.str().find("93 bytes is not a whole number of 92-byte records"), std::string::npos);
+    put("P.DAT", std::string(43, 'x'));
+    EXPECT_EQ(run({"export-players", path("P.DAT")}), 1);
+    EXPECT_EQ(run({"export-questions", path("MISSING.DAT")}), 1);
+    EXPECT_NE(err_.str().find("MISSING.DAT: cannot open"), std::string::npos);
+    EXPECT_EQ(run({"export-questions", path("SHORT.DAT"), path("SHORT.DAT")}), 1);
+    EXPECT_EQ(get("SHORT.DAT").size(), 93u);
+    EXPECT_EQ(run({"import-questions", path("nowhere/q.txt"), path("nodir/Q.DAT")}), 1);
+    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(run({"frobnicate"}), 2);
+    EXPECT_EQ(run({"import-questions", "a"}), 2);
+    EXPECT_EQ(run({"--force", "import-questions", "a", "b"}), 2);
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_NE(out_.str().find("import-questions TEXT DAT"), std::string::npos);
+}
+
+TEST_F(Brainq, TheProgramReportsRefusalInItsExitStatus) {
+    const std::string brainq = std::string(BB_BINARY_DIR) + "/bin/brainq";
+    put("q.txt", "Fine? | YES\n" + std::string(61, 'x') + "? | NO\n");
+    const std::string cmd = brainq + " import-questions " + path("q.txt") + " " + path("Q.DAT") + " 2>" + path("err");
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(get("err").find("q.txt:2: question has 62 characters, at most 60 fit"), std::string::npos) << get("err");
+    EXPECT_FALSE(fs::exists(path("Q.DAT")));
+}

@@ -1,0 +1,66 @@
+// The demo question sources: enough questions, within the record sizes,
+// answers a caller can type exactly, and the built files match them.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tools/data_files.h"
+#include "tools/text_format.h"
+
+namespace {
+
+struct Category { const char* source; const char* dat; };
+constexpr Category kCategories[] = {
+    {"tv.txt", "TV.DAT"}, {"sports.txt", "SPORTS.DAT"}, {"geog.txt", "GEOG.DAT"},
+    {"hist.txt", "HIST.DAT"}, {"music.txt", "MUSIC.DAT"},
+};
+
+class DemoQuestions : public ::testing::TestWithParam<Category> {};
+
+}  // namespace
+
+TEST_P(DemoQuestions, SourceIsSound) {
+    const std::string text = tools::read_file(std::string(BB_SOURCE_DIR) + "/demo/questions/" + GetParam().source);
+    const auto parsed = tools::parse_questions(text);
+    for (const auto& d : parsed.errors) ADD_FAILURE() << "line " << d.line << ": " << d.message;
+    for (const auto& d : parsed.warnings) ADD_FAILURE() << "line " << d.line << ": warning: " << d.message;
+    EXPECT_GE(parsed.records.size(), tools::kQuestionsAsked);
+
+    std::set<std::string> questions;
+    int data_lines = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t nl = text.find('\n', start);
+        const std::string line = text.substr(start, nl - start);
+        start = nl == std::string::npos ? text.size() : nl + 1;
+        if (line.empty() || line[0] == '#') continue;
+        ++data_lines;
+        const std::size_t bar = line.find(" | ");
+        ASSERT_NE(bar, std::string::npos) << line;
+        const std::string q = line.substr(0, bar);
+        const std::string a = line.substr(bar + 3);
+        EXPECT_LE(q.size(), 60u) << line;
+        EXPECT_LE(a.size(), 30u) << line;
+        EXPECT_FALSE(q.empty() || a.empty()) << line;
+        EXPECT_EQ(a.find('|'), std::string::npos) << line;
+        EXPECT_NE(a.front(), ' ') << line;
+        EXPECT_NE(a.back(), ' ') << line;
+        EXPECT_EQ(a.find("  "), std::string::npos) << line;
+        for (const char c : line) EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << line;
+        for (const char c : a) EXPECT_FALSE(c >= 'a' && c <= 'z') << line;
+        EXPECT_TRUE(questions.insert(q).second) << "twice: " << line;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(data_lines), parsed.records.size());
+}
+
+TEST_P(DemoQuestions, BuiltFileMatchesSource) {
+    const std::string text = tools::read_file(std::string(BB_SOURCE_DIR) + "/demo/questions/" + GetParam().source);
+    const std::string built = tools::read_file(std::string(BB_BINARY_DIR) + "/demo/game/" + GetParam().dat);
+    EXPECT_EQ(built, tools::records_to_bytes(tools::parse_questions(text).records));
+    EXPECT_GE(built.size(), tools::kQuestionsAsked * bb::QuestionRecord::size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Categories, DemoQuestions, ::testing::ValuesIn(kCategories),
+                         [](const auto& info) {
+                             std::string name = info.param.dat;
+                             return name.substr(0, name.find('.'));
+                         });

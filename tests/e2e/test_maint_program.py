@@ -1,0 +1,386 @@
+"""The maintenance program in a real terminal: the sysop's keys through
+tmux, the screen read back with capture-pane, the data files' bytes checked
+afterwards. Dates come from libfaketime."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbterm  # noqa: E402
+
+QUESTION_FILES = ["TV.DAT", "SPORTS.DAT", "GEOG.DAT", "HIST.DAT", "MUSIC.DAT"]
+TODAY = "1989-07-03 10:00:00"  # a Monday
+
+
+def real6(v):
+    """The player file's 6-byte real, for whole numbers."""
+    if v == 0:
+        return bytes(6)
+    sign, v = (0x80, -v) if v < 0 else (0, v)
+    e = v.bit_length() - 1
+    mantissa = ((v - (1 << e)) << 39) >> e
+    b = bytearray([e + 129]) + mantissa.to_bytes(5, "little")
+    b[5] |= sign
+    return bytes(b)
+
+
+def pstring(text, capacity):
+    raw = text.encode("cp437")[:capacity]
+    return bytes([len(raw)]) + raw + bytes(capacity - len(raw))
+
+
+def player(name, score, year, month, day, level=0, dow=0):
+    return pstring(name, 25) + real6(score) + struct.pack("<HHHHh", year, month, day, dow, level)
+
+
+def question(q, a):
+    return pstring(q, 60) + pstring(a, 30)
+
+
+def records(data, size):
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+class MaintSession(unittest.TestCase):
+    def setUp(self):
+        self.dir = bbterm.workdir("bbmaint-e2e-")
+        self.term = None
+        for name in QUESTION_FILES:
+            self.write(name, b"".join(question(f"{name} QUESTION {i}?", f"ANSWER {i}") for i in range(1, 4)))
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        subprocess.run(["chattr", "-i", self.dir], stderr=subprocess.DEVNULL, check=False)
+        os.chmod(self.dir, 0o755)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def players(self, *recs):
+        self.write("BRNBPLYR.DAT", b"".join(recs))
+
+    def start(self):
+        env = bbterm.faketime_env(TODAY)
+        env["TZ"] = "UTC"
+        self.term = bbterm.Tmux([bbterm.program("brainmaint")], cwd=self.dir, env=env)
+        return self.term
+
+    def menu(self, count):
+        return self.term.wait_for(f" {count} User Records on File ")
+
+    def keys(self, *names):
+        for n in names:
+            self.term.send(n)
+
+    def type(self, text):
+        self.term.type(text)
+
+    def line(self, row):
+        return self.term.lines()[row - 1]
+
+    def quit(self):
+        self.keys("5")
+        self.assertEqual(self.term.exit_code(), 0)
+        self.assertIn("Later!", self.term.screen())
+
+
+class StartAndMenu(MaintSession):
+    def test_first_start_creates_the_player_file(self):
+        t = self.start()
+        s = t.wait_for("Press any key")
+        lines = s.split("\n")
+        self.assertEqual(lines[0].rstrip(), "BRNBPLYR.DAT not found. New player file has been created.")
+        self.assertEqual(lines[1].rstrip(), "Press any key")
+        self.assertIn("\x1b[31m", t.screen(colors=True).split("\n")[0])
+        self.assertEqual(self.read("BRNBPLYR.DAT"), b"")
+        self.keys("x")
+        s = self.menu(0)
+        lines = s.split("\n")
+        self.assertEqual(lines[6].index("0 User Records on File"), 29)
+        self.assertEqual(lines[7][22:57], "┌" + "─" * 33 + "┐")
+        self.assertEqual(lines[8][27:53], " 1 - Add a Player         ")
+        self.assertEqual(lines[12][27:53], " 5 - Exit                 ")
+        self.assertTrue(os.path.exists(self.path("BRNBPLYR.DAT")))
+        self.quit()
+
+    def test_missing_music_file_stops_with_exit_code_zero(self):
+        os.remove(self.path("MUSIC.DAT"))
+        self.players()
+        t = self.start()
+        self.assertEqual(t.exit_code(), 0)
+        self.assertIn("MUSIC.DAT not found. Program aborted.", t.screen())
+        self.assertEqual(self.read("BRNBPLYR.DAT"), b"")
+
+    def test_names_on_disk_match_whatever_their_case(self):
+        os.rename(self.path("TV.DAT"), self.path("tv.dat"))
+        self.write("brnbplyr.dat", player("AL", 10, 1990, 1, 1))
+        self.start()
+        self.menu(1)
+        self.quit()
+        self.assertFalse(os.path.exists(self.path("BRNBPLYR.DAT")))
+
+
+class AddPlayers(MaintSession):
+    def test_lower_case_name_is_stored_upper_cased_and_unpadded(self):
+        self.players()
+        self.start()
+        self.menu(0)
+        self.keys("1")
+        self.term.wait_for(" Player name: ")
+        self.type("bob smith")
+        self.keys("Enter")
+        self.term.wait_for("       score: ")
+        self.type("120")
+        self.keys("Enter")
+        self.term.wait_for("       level: ")
+        self.type("4")
+        self.keys("Enter")
+        self.menu(1)
+        self.quit()
+        self.assertEqual(self.read("BRNBPLYR.DAT"), player("BOB SMITH", 120, 1989, 7, 3, level=4, dow=1))
+
+    def test_two_character_name_adds_nothing(self):
+        self.players()
+        self.start()
+        self.menu(0)
+        self.keys("1")
+        self.term.wait_for(" Player name: ")
+        self.type("ab")
+        self.keys("Enter")
+        s = self.menu(0)
+        self.assertNotIn("score:", s)
+        self.quit()
+        self.assertEqual(self.read("BRNBPLYR.DAT"), b"")
+
+
+class ListPlayers(MaintSession):
+    HEADER = " Rec#  Name                             Score          Level          Last On"
+
+    def many(self, n):
+        self.players(*[player(f"PLAYER {i}", i * 10, 1989, 7, 3, level=1) for i in range(1, n + 1)])
+
+    def test_twenty_three_players_fill_one_page(self):
+        self.many(23)
+        self.start()
+        self.menu(23)
+        self.keys("2")
+        s = self.term.wait_for("Press any key")
+        lines = s.split("\n")
+        self.assertEqual(lines[0].rstrip(), self.HEADER)
+        self.assertEqual(lines[1].rstrip(), "    1  PLAYER 1" + " " * 28 + "10              1          7-03-89")
+        self.assertEqual(lines[23][:16], "   23  PLAYER 23")
+        self.assertEqual(lines[24].strip(), "Press any key")
+        self.keys("x")
+        self.menu(23)
+        self.quit()
+
+    def test_twenty_fourth_player_starts_a_second_page(self):
+        self.many(24)
+        self.start()
+        self.menu(24)
+        self.keys("2")
+        self.term.wait_for("   23  PLAYER 23")
+        self.keys("x")
+        s = self.term.wait_for("   24  PLAYER 24")
+        lines = s.split("\n")
+        self.assertEqual(lines[0].rstrip(), self.HEADER)
+        self.assertEqual(lines[1][:16], "   24  PLAYER 24")
+        self.assertEqual(lines[2].strip(), "")
+        self.assertEqual(lines[24].strip(), "Press any key")
+        self.keys("x")
+        self.menu(24)
+        self.quit()
+
+
+class DeletePlayers(MaintSession):
+    KEPT = player("KEPT", 10, 1989, 7, 3)
+    GONE = player("GONE", 20, 1989, 7, 2)
+    Y2K = player("NEWER", 30, 2000, 1, 15)
+    LATER = player("LATER", 40, 1995, 3, 1)
+
+    def test_delete_by_date(self):
+        self.players(self.KEPT, self.GONE, self.Y2K, self.LATER)
+        self.start()
+        self.menu(4)
+        self.keys("3")
+        self.term.wait_for("Delete by?")
+        self.keys("1")
+        self.term.wait_for("Enter date (MMDDYY): ")
+        self.type("070389")
+        self.keys("Enter")
+        s = self.term.wait_for(" Press a key ")
+        lines = s.split("\n")
+        self.assertEqual(lines[0].strip(), "Deleting all users before 07/03/89")
+        self.assertEqual(lines[1].rstrip(), "KEPT" + " " * 24 + " 7-03-89 Kept")
+        self.assertEqual(lines[2].rstrip(), "GONE" + " " * 24 + " 7-02-89 Deleted")
+        self.assertEqual(lines[3].rstrip(), "NEWER" + " " * 23 + " 1-15-00 Deleted")
+        self.assertEqual(lines[4].rstrip(), "LATER" + " " * 23 + " 3-01-95 Kept")
+        self.assertEqual(lines[5].rstrip(), " Press a key")
+        self.keys("x")
+        self.menu(2)
+        self.quit()
+        self.assertEqual(self.read("BRNBPLYR.DAT"), self.KEPT + self.LATER)
+        self.assertFalse(os.path.exists(self.path("TBRBPLYR.DAT")))
+
+    def test_delete_by_record_number(self):
+        named_deleted = player("DELETED", 5, 1990, 1, 1)
+        self.players(self.KEPT, named_deleted, self.GONE, self.LATER)
+        before = self.read("BRNBPLYR.DAT")
+        self.start()
+        for typed in ("0", "", "5"):
+            self.menu(4)
+            self.keys("3")
+            self.term.wait_for("Delete by?")
+            self.keys("2")
+            self.term.wait_for("Record # to delete? ")
+            if typed:
+                self.type(typed)
+            self.keys("Enter")
+        self.menu(4)
+        self.assertEqual(self.read("BRNBPLYR.DAT"), before)
+        self.keys("3")
+        self.term.wait_for("Delete by?")
+        self.keys("2")
+        self.term.wait_for("Record # to delete? ")
+        self.type("3")
+        self.keys("Enter")
+        s = self.term.wait_for(" Press a key ")
+        self.assertEqual(self.line(12)[29:42], "Deleting GONE")
+        self.assertEqual(s.split("\n")[19].strip(), "Press a key")
+        self.keys("x")
+        self.menu(2)  # the player named DELETED went too
+        self.quit()
+        self.assertEqual(self.read("BRNBPLYR.DAT"), self.KEPT + self.LATER)
+
+    def test_failed_rename_leaves_every_player(self):
+        everyone = self.KEPT + self.GONE + self.LATER
+        self.players(self.KEPT, self.GONE, self.LATER)
+        # The replacement file exists but the directory refuses the rename.
+        self.write("TBRBPLYR.DAT", b"")
+        if os.geteuid() == 0:
+            r = subprocess.run(["chattr", "+i", self.dir], stderr=subprocess.PIPE, text=True)
+            if r.returncode != 0:
+                self.skipTest("cannot make the directory immutable: " + r.stderr)
+        else:
+            os.chmod(self.dir, 0o555)
+        t = self.start()
+        self.menu(3)
+        self.keys("3")
+        t.wait_for("Delete by?")
+        self.keys("1")
+        t.wait_for("Enter date (MMDDYY): ")
+        self.type("070389")
+        self.keys("Enter")
+        code = t.exit_code()
+        self.assertNotEqual(code, 0)
+        self.assertIn("run-time error 5 (file access denied) during rename of TBRBPLYR.DAT to BRNBPLYR.DAT",
+                      t.screen().replace("\n", ""))
+        self.assertEqual(self.read("BRNBPLYR.DAT"), everyone)
+
+
+class Questions(MaintSession):
+    def questions(self, name, n):
+        self.write(name, b"".join(question(f"QUESTION {i}?", f"ANSWER {i}") for i in range(1, n + 1)))
+
+    def open_category(self, item, category):
+        self.keys("4")
+        self.term.wait_for("Question Maintenance")
+        self.keys(item)
+        self.term.wait_for("Which category?")
+        self.keys(category)
+
+    def test_eleven_questions_fill_one_page(self):
+        self.players()
+        self.questions("GEOG.DAT", 11)
+        self.start()
+        self.menu(0)
+        self.open_category("1", "3")
+        s = self.term.wait_for("Press any key or ESC to quit")
+        lines = s.split("\n")
+        self.assertEqual(lines[1][2:], "1     QUESTION 1?" + " " * 60 + "│")
+        self.assertEqual(lines[2][8:16], "ANSWER 1")
+        self.assertEqual(lines[21][2:20], "11    QUESTION 11?")
+        self.assertEqual(lines[22][8:17], "ANSWER 11")
+        self.keys("x")
+        self.menu(0)
+        self.quit()
+
+    def test_twelfth_question_is_on_a_second_page(self):
+        self.players()
+        self.questions("HIST.DAT", 12)
+        self.start()
+        self.menu(0)
+        self.open_category("1", "4")
+        self.term.wait_for("QUESTION 11?")
+        self.keys("x")
+        s = self.term.wait_for("QUESTION 12?")
+        lines = s.split("\n")
+        self.assertEqual(lines[1][2:18], "12    QUESTION 1")
+        self.assertEqual(lines[3][1:79].strip(), "")
+        self.assertIn("Press any key or ESC to quit", lines[24])
+        self.keys("x")
+        self.menu(0)
+        self.quit()
+
+    def edit(self, number):
+        self.open_category("2", "5")
+        self.term.wait_for("Enter the question number to edit:")
+        self.type(number)
+        self.keys("Enter")
+        self.term.wait_for("[End]               Save changes")
+
+    def test_edited_answer_is_saved_upper_cased(self):
+        self.players()
+        before = self.read("MUSIC.DAT")
+        self.start()
+        self.menu(0)
+        self.edit("2")
+        s = self.term.screen()
+        self.assertIn(" Edit Music Questions ", s.split("\n")[0])
+        self.assertEqual(self.line(6)[2:26], "MUSIC.DAT QUESTION 2?___")
+        self.assertEqual(self.line(8)[2:12], "ANSWER 2__")
+        self.keys("Tab", "M-d")
+        self.type("paris")
+        self.term.wait_for("PARIS___")
+        self.keys("End")
+        self.menu(0)
+        self.quit()
+        after = records(self.read("MUSIC.DAT"), 92)
+        old = records(before, 92)
+        self.assertEqual(after[0], old[0])
+        self.assertEqual(after[2], old[2])
+        self.assertEqual(after[1], question("MUSIC.DAT QUESTION 2?", "PARIS"))
+
+    def test_escape_leaves_the_file_unchanged(self):
+        self.players()
+        before = self.read("MUSIC.DAT")
+        self.start()
+        self.menu(0)
+        self.edit("1")
+        self.keys("Tab")
+        self.type("xyz")
+        self.term.wait_for("XYZ")
+        self.keys("Escape")
+        self.menu(0)
+        self.quit()
+        self.assertEqual(self.read("MUSIC.DAT"), before)
+
+
+if __name__ == "__main__":
+    if not bbterm.BIN:
+        bbterm.BIN = os.path.join(bbterm.SOURCE, "build", "bin")
+    unittest.main()

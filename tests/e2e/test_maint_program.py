@@ -380,6 +380,41 @@ class Questions(MaintSession):
         self.assertEqual(self.read("MUSIC.DAT"), before)
 
 
+class MakeMaint(unittest.TestCase):
+    """scripts/maint, as `make maint` runs it, on a build tree of its own."""
+
+    def test_starts_on_the_demo_questions(self):
+        demo = os.path.join(bbterm.BUILD, "demo", "game")
+        if not os.path.exists(os.path.join(demo, "TV.DAT")):
+            self.skipTest("demo question files not built")
+        build = bbterm.workdir("bbmaint-build-")
+        try:
+            os.symlink(bbterm.BIN, os.path.join(build, "bin"))
+            os.makedirs(os.path.join(build, "demo"))
+            os.symlink(demo, os.path.join(build, "demo", "game"))
+            script = os.path.join(bbterm.SOURCE, "scripts", "maint")
+            with bbterm.Tmux(["bash", script, build]) as t:
+                t.wait_for("BRNBPLYR.DAT not found. New player file has been created.")
+                t.send("x")
+                t.wait_for(" 0 User Records on File ")
+                for k in ("4", "1", "1"):
+                    t.send(k)
+                s = t.wait_for("Press any key or ESC to quit")
+                with open(os.path.join(demo, "TV.DAT"), "rb") as f:
+                    first = f.read(92)
+                text = first[1:1 + first[0]].decode("cp437")
+                self.assertIn(text, s.split("\n")[1])
+                t.send("Escape")
+                t.wait_for(" 0 User Records on File ")
+                t.send("5")
+                self.assertEqual(t.exit_code(), 0)
+            for name in QUESTION_FILES:
+                with open(os.path.join(demo, name), "rb") as a, open(os.path.join(build, "play", name), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+        finally:
+            shutil.rmtree(build, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if not bbterm.BIN:
         bbterm.BIN = os.path.join(bbterm.SOURCE, "build", "bin")

@@ -211,16 +211,24 @@ std::optional<bb::Real6> parse_score(std::string_view s) {
     return bb::Real6::from_double(v);
 }
 
+// Y-M-D with each part a 16-bit number, so that any stored date reads back;
+// the caller warns about dates no calendar has.
 bool parse_date(std::string_view s, bb::PlayerRecord& r) {
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-    const auto y = parse_integer(s.substr(0, 4), 1, 9999);
-    const auto m = parse_integer(s.substr(5, 2), 1, 12);
-    const auto d = parse_integer(s.substr(8, 2), 1, 31);
+    const std::size_t d1 = s.find('-');
+    const std::size_t d2 = d1 == std::string_view::npos ? d1 : s.find('-', d1 + 1);
+    if (d2 == std::string_view::npos) return false;
+    const auto y = parse_integer(s.substr(0, d1), 0, 65535);
+    const auto m = parse_integer(s.substr(d1 + 1, d2 - d1 - 1), 0, 65535);
+    const auto d = parse_integer(s.substr(d2 + 1), 0, 65535);
     if (!y || !m || !d) return false;
     r.year = static_cast<std::uint16_t>(*y);
     r.month = static_cast<std::uint16_t>(*m);
     r.day = static_cast<std::uint16_t>(*d);
     return true;
+}
+
+bool plausible_date(const bb::PlayerRecord& r) {
+    return r.year >= 1 && r.year <= 9999 && r.month >= 1 && r.month <= 12 && r.day >= 1 && r.day <= 31;
 }
 
 }  // namespace
@@ -349,12 +357,18 @@ PlayerText parse_players(std::string_view utf8) {
         r.score = *score;
         if (!parse_date(fields[2].text, r))
             return refuse("date " + shown(fields[2].text) + " is not a date of the form YYYY-MM-DD");
-        const auto dow = parse_integer(fields[3].text, 0, 6);
-        if (!dow) return refuse("day of week " + shown(fields[3].text) + " is not 0 (Sunday) to 6 (Saturday)");
+        const auto dow = parse_integer(fields[3].text, 0, 65535);
+        if (!dow) return refuse("day of week " + shown(fields[3].text) + " is not a number 0 (Sunday) to 6 (Saturday)");
         r.day_of_week = static_cast<std::uint16_t>(*dow);
         const auto level = parse_integer(fields[4].text, -32768, 32767);
         if (!level) return refuse("level " + shown(fields[4].text) + " is not a whole number from -32768 to 32767");
         r.level = static_cast<std::int16_t>(*level);
+        auto warn = [&](std::string msg) { out.warnings.push_back({number, std::move(msg)}); };
+        if (!plausible_date(r)) warn("date " + shown(fields[2].text) + " is no calendar date");
+        if (r.day_of_week > 6) warn("day of week " + shown(fields[3].text) + " is not 0 (Sunday) to 6 (Saturday)");
+        if (r.name.size() != 25)
+            warn("name " + shown(r.name.view()) + " has " + std::to_string(r.name.size()) +
+                 " characters; the door only matches names padded to 25");
         out.records.push_back(r);
     });
     return out;

@@ -192,17 +192,31 @@ TEST(PlayerText, EachRefusalNamesItsLine) {
         {"\"A\" | ten | 2026-12-22 | 2 | 0", "score"},
         {"\"A\" | 1e300 | 2026-12-22 | 2 | 0", "score"},
         {"\"A\" | #0011 | 2026-12-22 | 2 | 0", "score"},
-        {"\"A\" | 0 | 2026-13-01 | 2 | 0", "date"},
         {"\"A\" | 0 | 22.12.2026 | 2 | 0", "date"},
-        {"\"A\" | 0 | 2026-12-22 | 7 | 0", "day of week"},
+        {"\"A\" | 0 | 2026-12 | 2 | 0", "date"},
+        {"\"A\" | 0 | 2026-12-70000 | 2 | 0", "date"},
+        {"\"A\" | 0 | 2026-12-22 | -1 | 0", "day of week"},
         {"\"A\" | 0 | 2026-12-22 | 2 | 40000", "level"},
         {"\"A\" | 0 | 2026-12-22 | 2 | \"1\"", "not a quoted text"},
         {"\"A\u20AC\" | 0 | 2026-12-22 | 2 | 0", "no CP437 form"},
     };
     for (const auto& c : cases) {
-        const auto t = parse_players("# players\n\"OK\" | 0 | 2026-12-22 | 2 | 0\n" + c.line + "\n");
+        const auto t = parse_players("# players\n\"OK                       \" | 0 | 2026-12-22 | 2 | 0\n" + c.line + "\n");
         ASSERT_EQ(t.errors.size(), 1u) << c.line;
         EXPECT_EQ(t.errors[0].line, 3) << c.line;
         EXPECT_NE(t.errors[0].message.find(c.message), std::string::npos) << c.line << " -> " << t.errors[0].message;
     }
+}
+
+TEST(PlayerText, OddValuesReadBackWithWarnings) {
+    PlayerRecord odd = player("SHORT", 5, 0, 0, 0, 9, 999);
+    const auto back = parse_players(format_players({odd, player("PADDED                   ", 0, 2026, 2, 30, 1, 0)}));
+    ASSERT_TRUE(back.errors.empty()) << back.errors[0].message;
+    ASSERT_EQ(back.records.size(), 2u);
+    EXPECT_EQ(back.records[0].to_bytes(), odd.to_bytes());
+    ASSERT_EQ(back.warnings.size(), 3u);
+    EXPECT_EQ(back.warnings[0].line, 2);
+    EXPECT_NE(back.warnings[0].message.find("no calendar date"), std::string::npos);
+    EXPECT_NE(back.warnings[1].message.find("day of week"), std::string::npos);
+    EXPECT_NE(back.warnings[2].message.find("padded to 25"), std::string::npos);
 }

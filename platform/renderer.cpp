@@ -145,6 +145,7 @@ void dump_screen_text() {
                 cells[static_cast<size_t>(r) * TextScreen::cols + c].ch != 0)
                 last = r;
     static char line[TextScreen::cols * 3 + 2];
+    bool blank_before = false;
     for (int r = 0; r <= last; ++r) {
         int end = TextScreen::cols;
         while (end > 0) {
@@ -152,10 +153,13 @@ void dump_screen_text() {
             if (ch != ' ' && ch != 0) break;
             --end;
         }
+        // Runs of empty rows shrink to one, so the text fits above the prompt.
+        if (end == 0 && blank_before) continue;
+        blank_before = end == 0;
         size_t n = 0;
         for (int c = 0; c < end; ++c) {
             std::uint8_t ch = cells[static_cast<size_t>(r) * TextScreen::cols + c].ch;
-            n += put_utf8(line + n, ch < 0x20 ? (ch == 0 ? U' ' : cp437_table[ch]) : cp437_table[ch]);
+            n += put_utf8(line + n, ch == 0 ? U' ' : cp437_table[ch]);
         }
         line[n++] = '\r';
         line[n++] = '\n';
@@ -300,8 +304,11 @@ bool console_open(const std::string& tty_path) {
 
     ensure_utf8_locale();
     std::fflush(st.out);
+    // Ours before ncurses looks: it leaves alone the signals that are taken.
+    install_signal_handlers();
     st.scr = newterm(nullptr, st.out, st.in);
     if (!st.scr) {
+        remove_signal_handlers();
         close_files();
         return false;
     }
@@ -337,7 +344,6 @@ bool console_open(const std::string& tty_path) {
     st.open = 1;
 
     screen().resize(terminal_rows());
-    install_signal_handlers();
     if (!st.atexit_done) {
         std::atexit(console_close);
         st.atexit_done = true;

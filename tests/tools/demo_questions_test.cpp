@@ -15,6 +15,8 @@ constexpr Category kCategories[] = {
     {"hist.txt", "HIST.DAT"}, {"music.txt", "MUSIC.DAT"},
 };
 
+void PrintTo(const Category& c, std::ostream* os) { *os << c.dat; }
+
 class DemoQuestions : public ::testing::TestWithParam<Category> {};
 
 }  // namespace

@@ -1,0 +1,90 @@
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/bb-dospath-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        setenv("LTLDRIVE_C", root.c_str(), 1);
+        unsetenv("LTLDRIVE_Z");
+        fs::create_directories(root + "/Pcb/Gen");
+        touch("Pcb/Users");
+        touch("Pcb/pcboard.dat");
+        touch("Pcb/Gen/Event.Sys");
+    }
+    void TearDown() override {
+        unsetenv("LTLDRIVE_C");
+        fs::remove_all(root);
+    }
+    void touch(const std::string& rel) { std::ofstream(root + "/" + rel) << "x"; }
+    std::string root;
+};
+
+TEST_F(DosPath, MatchesEachComponentIgnoringCase) {
+    struct Case { const char* dos; const char* linux_rel; };
+    const Case cases[] = {
+        {"C:\\PCB\\USERS", "/Pcb/Users"},
+        {"c:\\pcb\\users", "/Pcb/Users"},
+        {"C:\\PCB\\PCBOARD.DAT", "/Pcb/pcboard.dat"},
+        {"C:/PCB/GEN/EVENT.SYS", "/Pcb/Gen/Event.Sys"},
+        {"C:\\Pcb/gen\\event.sys", "/Pcb/Gen/Event.Sys"},
+        {"C:\\\\PCB\\\\USERS", "/Pcb/Users"},
+        {"C:\\", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::resolve_dos_path(c.dos), root + c.linux_rel) << c.dos;
+}
+
+TEST_F(DosPath, NewNamesKeepTheirSpellingInsideMatchedDirectories) {
+    EXPECT_EQ(platform::resolve_dos_path("C:\\PCB\\BRNBPLYR.DAT"), root + "/Pcb/BRNBPLYR.DAT");
+    EXPECT_EQ(platform::resolve_dos_path("C:\\NEWDIR\\NEW.TXT"), root + "/NEWDIR/NEW.TXT");
+}
+
+TEST_F(DosPath, TheExactNameWinsOverOtherCaseVariants) {
+    touch("Pcb/USERS");
+    EXPECT_EQ(platform::resolve_dos_path("C:\\PCB\\USERS"), root + "/Pcb/USERS");
+    EXPECT_EQ(platform::resolve_dos_path("C:\\PCB\\Users"), root + "/Pcb/Users");
+    // Neither spelling given: the first in byte order.
+    EXPECT_EQ(platform::resolve_dos_path("C:\\PCB\\users"), root + "/Pcb/USERS");
+}
+
+TEST_F(DosPath, AnUnmappedDriveStandsForTheRoot) {
+    EXPECT_EQ(platform::resolve_dos_path("Z:\\PROC\\VERSION"), "/proc/version");
+    EXPECT_EQ(platform::resolve_dos_path("\\PROC\\VERSION"), "/proc/version");
+}
+
+TEST_F(DosPath, TrailingSlashesOfTheMappingDoNotDouble) {
+    setenv("LTLDRIVE_C", (root + "//").c_str(), 1);
+    EXPECT_EQ(platform::resolve_dos_path("C:\\PCB\\USERS"), root + "/Pcb/Users");
+}
+
+TEST_F(DosPath, RelativeNamesResolveInTheCurrentDirectory) {
+    std::string old = fs::current_path();
+    ASSERT_EQ(chdir((root + "/Pcb").c_str()), 0);
+    EXPECT_EQ(platform::resolve_dos_path("USERS"), "Users");
+    EXPECT_EQ(platform::resolve_dos_path("GEN\\EVENT.SYS"), "Gen/Event.Sys");
+    EXPECT_EQ(platform::resolve_dos_path("..\\PCB\\USERS"), "../Pcb/Users");
+    EXPECT_EQ(platform::resolve_dos_path("TV.DAT"), "TV.DAT");
+    ASSERT_EQ(chdir(old.c_str()), 0);
+}
+
+TEST_F(DosPath, NulIsTheNullDevice) {
+    for (const char* n : {"NUL", "nul", "Nul", "NUL.TXT", "C:\\PCB\\NUL"})
+        EXPECT_EQ(platform::resolve_dos_path(n), "/dev/null") << n;
+    EXPECT_EQ(platform::resolve_dos_path("C:\\PCB\\NULL"), root + "/Pcb/NULL");
+}
+
+}  // namespace

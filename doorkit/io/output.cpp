@@ -43,8 +43,9 @@ void write_debug_log(std::string_view text) {
         text_write(debug_log, text);
     }
     if (debug_log.io_result != 0) {
+        // Closed first: the fatal path's own messages must not hit it again.
         int code = debug_log.io_result;
-        debug_log.io_result = 0;
+        close_debug_log();
         platform::raise_runtime_error(code);
     }
 }

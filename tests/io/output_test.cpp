@@ -4,6 +4,7 @@
 
 #include "io_fixture.h"
 #include "platform/printer.h"
+#include "platform/runtime_error.h"
 
 namespace iotest {
 namespace {
@@ -243,6 +244,21 @@ TEST_F(Output, DebugLogWithAndWithoutCap) {
     kit::close_debug_log();
     EXPECT_EQ(read_file(path), "xyab@@abc\r\ndef");
     std::remove(path.c_str());
+}
+
+TEST_F(Output, DebugLogWriteFailureIsARunTimeError) {
+    kit::door.capture_file = "/dev/full";
+    kit::open_debug_log();
+    ASSERT_TRUE(kit::debug_log_open());
+    bool raised = false;
+    try {
+        for (int i = 0; i < 10; ++i) kit::display_text(std::string(200, 'x'));
+    } catch (const platform::RuntimeError& e) {
+        raised = true;
+        EXPECT_NE(e.code, 0);
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(kit::debug_log_open());
 }
 
 TEST_F(Output, PrinterEchoAndTimeOut) {

@@ -7,6 +7,7 @@
 #include "game/record_file.h"
 #include "game/screen.h"
 #include "game/text_rules.h"
+#include "platform/wait.h"
 
 namespace game {
 
@@ -66,8 +67,12 @@ std::uint32_t seed_from_time(const platform::DateTime& t) {
 
 int draw_from_seed(std::uint32_t seed, int n) {
     if (n <= 0) return 0;
-    seed = seed * 134775813u + 1u;
-    return static_cast<int>((static_cast<std::uint64_t>(seed) * static_cast<std::uint64_t>(n)) >> 32);
+    // splitmix64: neighbouring moments of the clock give unrelated draws
+    std::uint64_t x = seed + 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return static_cast<int>(((x >> 32) * static_cast<std::uint64_t>(n)) >> 32);
 }
 
 int fresh_random(int n) { return draw_from_seed(seed_from_time(platform::now()), n); }
@@ -107,8 +112,11 @@ void play_question(char category) {
 }
 
 void play_random_category() {
-    int n = 0;
-    while (n <= 0) n = fresh_random(6);
+    int n = fresh_random(6);
+    while (n <= 0) {
+        platform::sleep_ms(1);  // the same hundredth would draw the same 0
+        n = fresh_random(6);
+    }
     state().category = static_cast<char>('0' + n);
     play_question(state().category);
 }

@@ -314,6 +314,12 @@ bool console_open(const std::string& tty_path) {
     }
     set_term(st.scr);
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z are keys, never signals or flow control
+    termios t{};
+    if (tcgetattr(st.in_fd, &t) == 0) {
+        t.c_iflag &= ~static_cast<tcflag_t>(BRKINT);  // nor is a break
+        tcsetattr(st.in_fd, TCSANOW, &t);
+        def_prog_mode();
+    }
     noecho();
     nonl();
     keypad(stdscr, TRUE);

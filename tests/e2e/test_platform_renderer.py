@@ -18,16 +18,21 @@ DEMO = bbterm.program("screendemo")
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
 
 
-def styled_cells(line):
-    """The characters of a capture-pane -e line with their (fg, bg, blink);
-    fg 0-15 with bold folded into the bright colours."""
+def styled_lines(screen_text):
+    """The rows of a capture-pane -e screen as lists of (character,
+    (fg, bg, blink)); fg 0-15 with bold folded into the bright colours.
+    Attributes carry on from row to row, as tmux writes them only when
+    they change."""
     fg, bg, bold, blink, rev = 7, 0, False, False, False
-    out = []
+    rows = [[]]
     pos = 0
-    for m in SGR.finditer(line + "\x1b[m"):
-        for ch in line[pos:m.start()]:
+    for m in SGR.finditer(screen_text + "\x1b[m"):
+        for ch in screen_text[pos:m.start()]:
+            if ch == "\n":
+                rows.append([])
+                continue
             f = fg + 8 if bold and fg < 8 else fg
-            out.append((ch, (bg, f, blink) if rev else (f, bg, blink)))
+            rows[-1].append((ch, (bg, f, blink) if rev else (f, bg, blink)))
         pos = m.end()
         codes = [int(c) if c else 0 for c in m.group(1).split(";")] if m.group(1) else [0]
         i = 0
@@ -66,12 +71,11 @@ def styled_cells(line):
                     bg = codes[i + 2]
                 i += 2
             i += 1
-    return out
+    return rows
 
 
 def style_of(screen_text, word):
-    for line in screen_text.split("\n"):
-        cells = styled_cells(line)
+    for cells in styled_lines(screen_text):
         text = "".join(c for c, _ in cells)
         at = text.find(word)
         if at >= 0:
@@ -148,6 +152,12 @@ class RendererTest(unittest.TestCase):
             self.assertEqual(lines[24].rstrip(), " STATUS TWO")
             self.assertIn("rows=25", lines[2])
             self.assertEqual(d.flags()["alternate"], "1")
+            # the status row is drawn to its last cell, the cursor stands after the text
+            last = styled_lines(s)[24]
+            self.assertEqual(len(last), 80)
+            self.assertEqual(last[79][1], (BLACK, WHITE, False))
+            pos = d.t._tmux("display", "-p", "#{cursor_x},#{cursor_y}").stdout.strip()
+            self.assertEqual(pos, "0,4")
         finally:
             d.close()
 

@@ -16,6 +16,8 @@ constexpr const char* kUsage =
     "       brainq export-questions DAT [TEXT]\n"
     "       brainq [--strict] import-players TEXT DAT\n"
     "       brainq export-players DAT [TEXT]\n"
+    "       brainq [--strict] check-questions TEXT\n"
+    "       brainq [--strict] check-players TEXT\n"
     "TEXT is UTF-8; - is standard input or output. Question lines read\n"
     "QUESTION | ANSWER, player lines \"NAME\" | SCORE | YYYY-MM-DD | DAY | LEVEL.\n"
     "--strict refuses a file that only draws warnings (fewer than 51 questions...).\n";
@@ -63,6 +65,21 @@ int import_file(const std::string& text_path, const std::string& dat_path, bool 
     return 0;
 }
 
+template <class Parsed>
+int check_file(const std::string& text_path, bool strict, Parsed (*parse)(std::string_view), const char* noun,
+               std::ostream& out, std::ostream& err) {
+    const std::string source = display_name(text_path);
+    const Parsed parsed = parse(read_file(text_path));
+    report(err, source, parsed.errors, parsed.warnings);
+    if (!parsed.errors.empty() || (strict && !parsed.warnings.empty())) {
+        const std::size_t n = parsed.errors.size() + (strict ? parsed.warnings.size() : 0);
+        err << "brainq: " << source << ": refused (" << n << (n == 1 ? " problem" : " problems") << ")\n";
+        return 1;
+    }
+    out << source << ": " << parsed.records.size() << ' ' << noun << ", fit to import\n";
+    return 0;
+}
+
 template <class Record>
 int export_file(const std::string& dat_path, const std::string& text_path,
                 std::string (*format)(const std::vector<Record>&), const char* noun, std::ostream& out) {
@@ -106,8 +123,10 @@ int run_brainq(const std::vector<std::string>& args_in, std::ostream& out, std::
     const std::string& cmd = args[0];
     const bool is_import = cmd == "import-questions" || cmd == "import-players";
     const bool is_export = cmd == "export-questions" || cmd == "export-players";
-    if (!(is_import && args.size() == 3) && !(is_export && (args.size() == 2 || args.size() == 3))) {
-        if (!is_import && !is_export) err << "brainq: unknown command " << cmd << '\n';
+    const bool is_check = cmd == "check-questions" || cmd == "check-players";
+    if (!(is_import && args.size() == 3) && !(is_export && (args.size() == 2 || args.size() == 3)) &&
+        !(is_check && args.size() == 2)) {
+        if (!is_import && !is_export && !is_check) err << "brainq: unknown command " << cmd << '\n';
         err << kUsage;
         return 2;
     }
@@ -118,6 +137,8 @@ int run_brainq(const std::vector<std::string>& args_in, std::ostream& out, std::
         if (cmd == "import-players")
             return import_file<PlayerText, bb::PlayerRecord>(args[1], args[2], strict, parse_players, "players", out,
                                                              err);
+        if (cmd == "check-questions") return check_file<QuestionText>(args[1], strict, parse_questions, "questions", out, err);
+        if (cmd == "check-players") return check_file<PlayerText>(args[1], strict, parse_players, "players", out, err);
         const std::string text_path = args.size() == 3 ? args[2] : "-";
         if (cmd == "export-questions")
             return export_file<bb::QuestionRecord>(args[1], text_path, format_questions, "questions", out);

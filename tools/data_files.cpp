@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +25,36 @@ bool write_all(int fd, std::string_view bytes) {
     }
     return true;
 }
+
+// The temporary file of a write in progress, removed if a signal ends the
+// program before the rename.
+char g_pending_tmp[4096];
+
+extern "C" void remove_pending_and_die(int sig) {
+    if (g_pending_tmp[0] != '\0') ::unlink(g_pending_tmp);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+class PendingTmp {
+public:
+    explicit PendingTmp(const std::string& tmp) {
+        if (tmp.size() >= sizeof g_pending_tmp) return;
+        std::memcpy(g_pending_tmp, tmp.c_str(), tmp.size() + 1);
+        for (int i = 0; i < 3; ++i) old_[i] = std::signal(kSignals[i], remove_pending_and_die);
+    }
+    ~PendingTmp() {
+        for (int i = 0; i < 3; ++i)
+            if (old_[i] != SIG_ERR) std::signal(kSignals[i], old_[i]);
+        g_pending_tmp[0] = '\0';
+    }
+    PendingTmp(const PendingTmp&) = delete;
+    PendingTmp& operator=(const PendingTmp&) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    void (*old_[3])(int) = {SIG_ERR, SIG_ERR, SIG_ERR};
+};
 
 }  // namespace
 
@@ -58,18 +89,22 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) throw ToolError(path + ": not a file name");
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    // Renaming over a device or a directory would replace it, not fill it.
+    if (exists && !S_ISREG(st.st_mode)) throw ToolError(path + ": not a regular file");
     std::string tmp = dir + "/." + base + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) throw ToolError(path + ": cannot create a temporary file in " + dir + ": " + why());
+    const PendingTmp pending(tmp);
     auto fail = [&](const std::string& what) {
         const std::string reason = why();
         ::close(fd);
         ::unlink(tmp.c_str());
         throw ToolError(path + ": " + what + ": " + reason);
     };
-    struct stat st {};
     mode_t mode = 0;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (exists) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);

@@ -126,6 +126,30 @@ TEST_F(Brainq, StrictRefusesOnWarnings) {
     EXPECT_EQ(run({"--strict", "import-questions", path("q.txt"), path("Q.DAT")}), 0) << err_.str();
 }
 
+TEST_F(Brainq, CheckWritesNothing) {
+    put("q.txt", questions_text(51));
+    EXPECT_EQ(run({"check-questions", path("q.txt")}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("51 questions"), std::string::npos);
+    put("p.txt", "\"BOB\" | 0 | 2026-12-22 | 2 | 0\n");
+    EXPECT_EQ(run({"check-players", path("p.txt")}), 0);
+    EXPECT_EQ(run({"--strict", "check-players", path("p.txt")}), 1);
+    EXPECT_NE(err_.str().find("p.txt:1: warning: name \"BOB\" has 3 characters"), std::string::npos) << err_.str();
+    put("p.txt", "BOB | 0 | 2026-12-22 | 2 | 0\n");
+    EXPECT_EQ(run({"check-players", path("p.txt")}), 1);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"p.txt", "q.txt"}));
+}
+
+TEST_F(Brainq, NeverReplacesWhatIsNotAFile) {
+    put("q.txt", questions_text(51));
+    fs::create_directory(path("SUB.DAT"));
+    EXPECT_EQ(run({"import-questions", path("q.txt"), path("SUB.DAT")}), 1);
+    EXPECT_NE(err_.str().find("not a regular file"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(path("SUB.DAT")));
+    ASSERT_EQ(::mkfifo(path("FIFO.DAT").c_str(), 0600), 0);
+    EXPECT_EQ(run({"import-questions", path("q.txt"), path("FIFO.DAT")}), 1);
+    EXPECT_EQ(fs::status(path("FIFO.DAT")).type(), fs::file_type::fifo);
+}
+
 TEST_F(Brainq, ReplacingKeepsPermissions) {
     put("q.txt", questions_text(51));
     put("Q.DAT", "old");

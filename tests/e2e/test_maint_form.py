@@ -70,6 +70,27 @@ class MaintFormTest(unittest.TestCase):
             t.type("q")
             self.assertEqual(t.exit_code(), 0)
 
+    def test_adapter_follows_the_terminals_colours(self):
+        with bbterm.Tmux([self.demo], cwd=self.cwd) as t:
+            t.wait_for("Adapter 4 segment B800")
+            t.send("Escape")
+            t.wait_for("Name:")
+            t.send("Escape")
+            t.wait_for("Press any key")   # Esc and a letter at once would be Alt
+            t.type("q")
+            self.assertEqual(t.exit_code(), 0)
+        # A terminal without colours answers as a monochrome adapter in mode 7;
+        # the form still works there.
+        with bbterm.Tmux(["env", "TERM=vt100", self.demo], cwd=self.cwd) as t:
+            t.wait_for("Adapter 0 segment B000")
+            t.type("mono")
+            t.send("End")
+            t.wait_for("Q=[mono]")
+            t.send("Enter")
+            t.wait_for("Press any key")
+            t.type("q")
+            self.assertEqual(t.exit_code(), 0)
+
     def test_fatal_error_waits_for_a_key_and_exits_with_zero(self):
         with bbterm.Tmux([self.demo, "fatal"], cwd=self.cwd) as t:
             line = "Fatal Error 1: Invalid value of 41 in IO_SetFields with a MaxInputFields of 40"

@@ -1,6 +1,7 @@
 // A small form on the real terminal for the end-to-end test: three masked
 // fields, then one edit_line prompt, then the values read back on screen.
 // With the argument "fatal" it misuses the form unit instead.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
 
     draw_box(1, 1, 80, 25, 14, 1, 1);
     write_centered(1, 80, 2, 15, 4, " Form demo ");
+    char adapter[40];
+    std::snprintf(adapter, sizeof adapter, "Adapter %d segment %04X", adapter_type, video_segment);
+    write_at(3, 23, 15, 1, adapter);
     if (argc > 1 && std::string_view(argv[1]) == "fatal") {
         IO_SetFields(41);
         return 1;

@@ -1,6 +1,5 @@
 #include "doorkit/io/input.h"
 
-
 #include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/file_services.h"
 #include "doorkit/frame/pcboard.h"
@@ -131,8 +130,9 @@ std::uint8_t get_key() {
     const char activity = activity_code;
     std::uint8_t key;
     if (!typeahead.empty()) {
-        key = static_cast<std::uint8_t>(typeahead[0]);
-        typeahead = typeahead.view().substr(1);
+        std::string rest = typeahead.str();
+        key = static_cast<std::uint8_t>(rest[0]);
+        typeahead.assign(std::string_view(rest).substr(1));
     } else if (read_input_file(&key)) {
         last_key_remote = false;
     } else {

@@ -80,8 +80,13 @@ TEST_F(Input, Filter) {
 }
 
 TEST_F(Input, TypeaheadComesFirst) {
-    kit::typeahead = "xy";
+    kit::typeahead = "xyxyxyxy";
     platform::keyboard_push(key_for_char('z'));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(kit::get_key(), 'x');
+        EXPECT_EQ(kit::get_key(), 'y');
+    }
+    EXPECT_EQ(kit::typeahead, "xy");
     EXPECT_EQ(kit::get_key(), 'x');
     EXPECT_EQ(kit::get_key(), 'y');
     EXPECT_EQ(kit::get_key(), 'z');

@@ -380,6 +380,78 @@ class Questions(MaintSession):
         self.assertEqual(self.read("MUSIC.DAT"), before)
 
 
+class DoorReadsTheseFiles(MaintSession):
+    """The door over files this program wrote: an added name is stored
+    unpadded, so it never matches a caller, but it is on the scoreboard."""
+
+    def test_added_player_never_matches_but_shows_on_the_scoreboard(self):
+        door = bbterm.program("brainbrawl")
+        pcb = os.path.join(bbterm.BUILD, "demo", "pcb")
+        if not os.path.exists(door) or not os.path.isdir(pcb):
+            self.skipTest("the door or the demo board is not built")
+        pcb_copy = os.path.join(self.dir, "pcb")
+        shutil.copytree(pcb, pcb_copy)
+        run = os.path.join(self.dir, "run")
+        os.makedirs(run)
+        for name in QUESTION_FILES:
+            shutil.copy(os.path.join(bbterm.BUILD, "demo", "game", name), run)
+        self.dir, base = run, self.dir
+        try:
+            self.start()
+            self.term.wait_for("Press any key")
+            self.keys("x")
+            for name, score in (("sysop", "1200"), ("amy", "300")):
+                self.menu(0 if name == "sysop" else 1)
+                self.keys("1")
+                self.term.wait_for(" Player name: ")
+                self.type(name)
+                self.keys("Enter")
+                self.type(score)
+                self.keys("Enter", "Enter")
+            self.menu(2)
+            self.quit()
+            self.term.close()
+            sysop = player("SYSOP", 1200, 1989, 7, 3, dow=1)
+            amy = player("AMY", 300, 1989, 7, 3, dow=1)
+            self.assertEqual(self.read("BRNBPLYR.DAT"), sysop + amy)
+
+            env = bbterm.faketime_env(TODAY)
+            env["TZ"] = "UTC"
+            self.term = t = bbterm.Tmux([door, "NONE", pcb_copy, "LOCAL"], cwd=run, env=env)
+            t.wait_for("Press any key")
+            t.send("x")
+            # Dated today, yet no "Welcome back" and no refusal: not the caller.
+            s = t.wait_for("Do you want instructions (Y/n)? ")
+            self.assertIn("You are a new player SYSOP", s)
+            self.assertNotIn("Welcome back", s)
+            t.send("n")
+            s = t.wait_for("current score:")
+            self.assertIn("current score:       0", s)
+            t.send("x")
+            t.wait_for(" Category? ")
+            t.send("1")
+            t.wait_for("be sure to INCLUDE any special characters")
+            t.type("zzzz")
+            t.send("Enter")
+            t.wait_for("Want to guess again (Y/n)?")
+            t.send("n")
+            t.wait_for("Would you like to check the scoreboard (Y/n)? ")
+            t.send("y")
+            s = t.wait_for("Top 20 Brainbrawl Mongers")
+            s = t.wait_for("Press any key")
+            rows = [ln.rstrip() for ln in s.split("\n")]
+            self.assertIn(" " * 21 + "SYSOP" + " " * 20 + "      1200", rows)
+            self.assertIn(" " * 21 + "AMY" + " " * 22 + "       300", rows)
+            self.assertIn(" " * 21 + "SYSOP" + " " * 20 + "         0", rows)
+            t.send("x")
+            self.assertEqual(t.exit_code(), 0)
+            recs = records(self.read("BRNBPLYR.DAT"), 42)
+            self.assertEqual(recs[:2], [sysop, amy])  # sorted by score, bytes as written here
+            self.assertEqual(recs[2][:26], pstring("SYSOP" + " " * 20, 25))
+        finally:
+            self.dir = base
+
+
 class MakeMaint(unittest.TestCase):
     """scripts/maint, as `make maint` runs it, on a build tree of its own."""
 

@@ -1,6 +1,9 @@
 #include "doorkit/io/paging.h"
 
+#include <string>
+
 #include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/file_services.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
@@ -23,10 +26,14 @@ void display_file(std::string_view, int) {}
 void display_file_plain(std::string_view name) { display_file(name, 1); }
 void first_word() {}
 
-[[noreturn]] void fail_cant_open() { door_error("Can't open: "); }
+[[noreturn]] void fail_cant_open() {
+    std::string message = "Can't open: ";
+    message += current_file_name().view();
+    door_error(message);
+}
 
 void fifteen_second_pause() {
-    std_output_write("(15 second delay) Press (Enter): \a\a");
+    window_write("(15 second delay) Press (Enter): \a\a");
     for (int i = 0; i < 150 && !local_key_pressed(); ++i) platform::sleep_ms(100);
 }
 

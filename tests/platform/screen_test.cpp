@@ -115,3 +115,93 @@ TEST(TextScreen, ResizeKeepsWhatFits) {
     EXPECT_EQ(s.cursor_row(), 9);
     EXPECT_EQ(s.row_text(10), "");
 }
+
+// The renderer on a real pty: what it sends for what changed.
+#include <termios.h>
+
+#include "platform/renderer.h"
+#include "pty_terminal.h"
+
+TEST(Renderer, HeadlessWithoutATerminal) {
+    EXPECT_TRUE(platform::console_is_headless());
+    EXPECT_EQ(platform::terminal_rows(), 25);
+    platform::renderer_refresh();
+    platform::console_close();
+    EXPECT_FALSE(platform::console_open("/nonexistent/tty"));
+    EXPECT_FALSE(platform::console_open("/dev/null"));  // not a terminal
+    EXPECT_TRUE(platform::console_is_headless());
+}
+
+TEST(Renderer, DrawsOnlyWhatChanged) {
+    PtyTerminal term("xterm-256color", 30);
+    ASSERT_TRUE(term.ok());
+    EXPECT_FALSE(platform::console_is_headless());
+    EXPECT_EQ(platform::terminal_rows(), 30);
+    EXPECT_EQ(platform::screen().rows(), 30);
+    platform::screen().clear();
+    platform::renderer_refresh();
+    term.drain();
+    platform::renderer_refresh();
+    EXPECT_LT(term.drain().size(), 8u) << "nothing changed, next to nothing sent";
+    platform::screen().write_char(40, 10, 0xDB, 0x0C);
+    platform::renderer_refresh();
+    std::string out = term.drain();
+    EXPECT_NE(out.find("\xE2\x96\x88"), std::string::npos);  // the full block, in UTF-8
+    EXPECT_LT(out.size(), 60u) << out;
+}
+
+TEST(Renderer, MonochromeTerminalsGetReverseAndBold) {
+    PtyTerminal term("vt100");
+    ASSERT_TRUE(term.ok());
+    platform::screen().clear();
+    platform::renderer_refresh();
+    term.drain();
+    for (int c = 0; c < 5; ++c) platform::screen().write_char(c, 24, 'S', 0x70);
+    platform::renderer_refresh();
+    std::string out = term.drain();
+    EXPECT_TRUE(out.find("\x1b[7m") != std::string::npos || out.find("\x1b[0;7m") != std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b[3"), std::string::npos) << "no colours on vt100";
+}
+
+TEST(Renderer, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    const int fd = platform::renderer_input_fd();
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_FALSE(t.c_lflag & ISIG);
+    EXPECT_FALSE(t.c_lflag & ICANON);
+    EXPECT_FALSE(t.c_iflag & BRKINT);
+    platform::console_suspend();
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ISIG);
+    platform::console_resume();
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_FALSE(t.c_lflag & ISIG);
+    platform::console_close();
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    platform::console_close();  // twice is fine
+    EXPECT_TRUE(platform::console_is_headless());
+}
+
+TEST(Renderer, CloseLeavesTheScreenTextOnTheTerminal) {
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    platform::screen().clear();
+    const char* msg = "Fatal Error 7 : Define IO_Setfields before IO_DefineMsg";
+    for (int i = 0; msg[i]; ++i) platform::screen().write_char(i, 11, static_cast<std::uint8_t>(msg[i]), 0x07);
+    platform::screen().write_char(0, 24, 0xC9, 0x70);
+    platform::renderer_refresh();
+    term.drain();
+    platform::console_close();
+    std::string out = term.drain();
+    // the alternate screen ends first, then the rows in plain text
+    size_t rmcup = out.find("\x1b[?1049l");
+    size_t text = out.find(std::string(msg) + "\r");
+    ASSERT_NE(text, std::string::npos) << out;
+    EXPECT_LT(rmcup, text);
+    EXPECT_NE(out.find("\xE2\x95\x94\r", text), std::string::npos);  // CP437 C9 as UTF-8
+    EXPECT_EQ(out.find("\n\r\r\n\r\r\n", text), std::string::npos) << "empty rows shrink to one";
+}

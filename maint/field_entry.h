@@ -56,6 +56,7 @@ void IO_SetFields(std::uint8_t count);
 void IO_DefineStr(std::uint8_t id, std::uint8_t up, std::uint8_t down, std::uint8_t back,
                   std::uint8_t next, std::uint8_t x, std::uint8_t y, bb::PString<255>& text,
                   std::string_view mask);
+// x 0 centres the message on its row, 1 to 80 is its column; y is a screen row.
 void IO_DefineMsg(std::uint8_t id, std::uint8_t x, std::uint8_t y, std::string_view message);
 void IO_ResetFields();
 void IO_SetColors(std::uint8_t active_fg, std::uint8_t active_bg, std::uint8_t inactive_fg,
@@ -63,6 +64,7 @@ void IO_SetColors(std::uint8_t active_fg, std::uint8_t active_bg, std::uint8_t i
 void IO_AllowEscape(bool allowed);
 void IO_SetBeep(bool enabled);
 // status 0 saved (End or exit field 0), 1 aborted (Esc while allowed).
+// The bound strings hold what was typed either way.
 void IO_EditFields(std::int16_t& status);
 
 // The pieces, exposed for tests.

@@ -31,7 +31,7 @@ void edit_line(int col, int row, int width, int fg, int bg, bb::PString<255>& te
 std::uint8_t read_form_key();
 
 // A Turbo-style key reader over the BIOS pairs: an extended key reads as 0,
-// then its scan code. Exposed so menus read keys the same way.
+// then its scan code on the next call (which does not wait).
 bool crt_keypressed();
 std::uint8_t crt_readkey();
 

@@ -60,6 +60,14 @@ std::uint16_t get_cell(long offset) {
     return 0x0720;
 }
 
+// What repeat_char would make, drawn without building the text.
+int repeat_count(int count) { return count < 1 || count > 80 ? 1 : count; }
+
+void write_run(int col, int row, std::uint8_t attr, std::uint8_t ch, int count) {
+    long off = offset_of(col, row);
+    for (int i = 0; i < count; ++i) put_cell(off++, ch, attr);
+}
+
 void set_cursor_lines(int start, int end) {
     platform::VideoRegs r;
     r.ax = 0x0100;
@@ -135,30 +143,30 @@ void write_centered(int left, int right, int row, int fg, int bg, std::string_vi
 }
 
 std::string repeat_char(int count, char ch) {
-    if (count < 1 || count > 80) count = 1;
-    return std::string(static_cast<std::size_t>(count), ch);
+    return std::string(static_cast<std::size_t>(repeat_count(count)), ch);
 }
 
 void fill_region(int left, int top, int right, int bottom, int fg, int bg) {
     if (right > 80) right = 80;
-    const std::string blanks = repeat_char(right - left + 1, ' ');
-    for (int row = top; row <= bottom; ++row) write_at(left, row, fg, bg, blanks);
+    const std::uint8_t attr = make_attr(fg, bg);
+    const int n = repeat_count(right - left + 1);
+    for (int row = top; row <= bottom; ++row) write_run(left, row, attr, ' ', n);
 }
 
 void draw_frame(int left, int top, int right, int bottom, int fg, int bg, int style) {
     const FrameChars f = frame_chars(style);
-    const std::string horizontal = repeat_char(right - left - 1, static_cast<char>(f.h));
-    write_at(left, top, fg, bg, std::string(1, static_cast<char>(f.tl)));
-    write_at(left + 1, top, fg, bg, horizontal);
-    write_at(right, top, fg, bg, std::string(1, static_cast<char>(f.tr)));
-    const std::string vertical(1, static_cast<char>(f.v));
+    const std::uint8_t attr = make_attr(fg, bg);
+    const int n = repeat_count(right - left - 1);
+    write_run(left, top, attr, f.tl, 1);
+    write_run(left + 1, top, attr, f.h, n);
+    write_run(right, top, attr, f.tr, 1);
     for (int row = top + 1; row <= bottom - 1; ++row) {
-        write_at(left, row, fg, bg, vertical);
-        write_at(right, row, fg, bg, vertical);
+        write_run(left, row, attr, f.v, 1);
+        write_run(right, row, attr, f.v, 1);
     }
-    write_at(left, bottom, fg, bg, std::string(1, static_cast<char>(f.bl)));
-    write_at(left + 1, bottom, fg, bg, horizontal);
-    write_at(right, bottom, fg, bg, std::string(1, static_cast<char>(f.br)));
+    write_run(left, bottom, attr, f.bl, 1);
+    write_run(left + 1, bottom, attr, f.h, n);
+    write_run(right, bottom, attr, f.br, 1);
 }
 
 void draw_box(int left, int top, int right, int bottom, int fg, int bg, int style) {
@@ -226,6 +234,9 @@ std::string int_to_text(std::int32_t n) { return std::to_string(n); }
 std::string real_to_text(double value, int decimals) {
     if (decimals < 0) decimals = 0;
     if (decimals > 30) decimals = 30;
+    // Halves round away from zero, not to even.
+    const double scale = std::pow(10.0, decimals);
+    if (std::isfinite(value) && std::fabs(value * scale) < 1e15) value = std::round(value * scale) / scale;
     char buf[400];
     std::snprintf(buf, sizeof buf, "%20.*f", decimals, value);
     std::string_view s(buf);

@@ -285,6 +285,9 @@ TEST_F(Toolkit, RealAndIntToText) {
     EXPECT_EQ(real_to_text(3.14159, 2), "3.14");
     EXPECT_EQ(real_to_text(-2.5, 1), "-2.5");
     EXPECT_EQ(real_to_text(0, 0), "0");
+    EXPECT_EQ(real_to_text(2.5, 0), "3");
+    EXPECT_EQ(real_to_text(-12.5, 0), "-13");
+    EXPECT_EQ(real_to_text(1e25, 0), "10000000000000000905969664");
     EXPECT_EQ(int_to_text(-2147483647 - 1), "-2147483648");
     EXPECT_EQ(int_to_text(42), "42");
 }

@@ -217,13 +217,15 @@ void ensure_utf8_locale() {
     }
 }
 
+// Fixed pair numbers, made on first use: a pair is never recycled while
+// cells drawn in it are on the screen.
 int pair_for(int fg, int bg) {
     int& p = st.pair_of[fg][bg];
     if (p >= 0) return p;
-    int cfg = pc_to_curses[fg & 7];
-    if (st.colors16 && (fg & 8)) cfg += 8;
-    int r = alloc_pair(cfg, pc_to_curses[bg & 7]);
-    p = r < 0 ? 0 : r;
+    int n = st.colors16 ? bg * 16 + fg + 1 : bg * 8 + (fg & 7) + 1;
+    short cfg = pc_to_curses[fg & 7];
+    if (st.colors16 && (fg & 8)) cfg = static_cast<short>(cfg + 8);
+    p = (n < COLOR_PAIRS && init_pair(static_cast<short>(n), cfg, pc_to_curses[bg & 7]) == OK) ? n : 0;
     return p;
 }
 
@@ -331,7 +333,7 @@ bool console_open(const std::string& tty_path) {
     st.colors = has_colors();
     if (st.colors) {
         start_color();
-        st.colors16 = COLORS >= 16;
+        st.colors16 = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
     }
     for (auto& row : st.pair_of)
         for (int& p : row) p = -1;

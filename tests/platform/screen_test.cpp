@@ -150,7 +150,7 @@ TEST(Renderer, DrawsOnlyWhatChanged) {
     EXPECT_LT(out.size(), 60u) << out;
 }
 
-TEST(Renderer, MonochromeTerminalsGetReverseAndBold) {
+TEST(Renderer, MonochromeTerminalsGetReverseVideo) {
     PtyTerminal term("vt100");
     ASSERT_TRUE(term.ok());
     platform::screen().clear();
@@ -161,6 +161,22 @@ TEST(Renderer, MonochromeTerminalsGetReverseAndBold) {
     std::string out = term.drain();
     EXPECT_TRUE(out.find("\x1b[7m") != std::string::npos || out.find("\x1b[0;7m") != std::string::npos) << out;
     EXPECT_EQ(out.find("\x1b[3"), std::string::npos) << "no colours on vt100";
+}
+
+TEST(Renderer, EightColourTerminalsShowBrightAsBold) {
+    PtyTerminal term("screen");
+    ASSERT_TRUE(term.ok());
+    platform::screen().clear();
+    platform::renderer_refresh();
+    term.drain();
+    // all 128 colour combinations fit and keep their own pairs
+    for (int a = 0; a < 128; ++a) platform::screen().write_char(a % 80, a / 80, 'x', static_cast<std::uint8_t>(a));
+    platform::screen().write_char(0, 5, 'B', 0x0C);
+    platform::renderer_refresh();
+    std::string out = term.drain();
+    EXPECT_NE(out.find("\x1b[0;1m"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[9"), std::string::npos) << "no bright colour numbers on an 8-colour terminal";
+    EXPECT_NE(out.find("\x1b[31m"), std::string::npos);
 }
 
 TEST(Renderer, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {

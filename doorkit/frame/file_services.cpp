@@ -8,6 +8,7 @@
 
 #include "doorkit/frame/utils.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/wait.h"
 
@@ -15,17 +16,14 @@ namespace kit {
 
 namespace {
 
-void stderr_writer(std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
-}
+void local_console(std::string_view bytes) { platform::console_write(bytes); }
 
 [[noreturn]] void default_fatal(std::string_view message) {
     console_line(message);
     std::exit(99);
 }
 
-ConsoleWriter console_writer = stderr_writer;
+ConsoleWriter console_writer = local_console;
 FatalHandler fatal_handler = nullptr;
 
 bb::PString<64> current_name;
@@ -51,7 +49,7 @@ std::uint32_t memory_used = 0;
 
 }  // namespace
 
-void set_console_writer(ConsoleWriter w) { console_writer = w ? w : stderr_writer; }
+void set_console_writer(ConsoleWriter w) { console_writer = w ? w : local_console; }
 
 void console_line(std::string_view text) {
     std::string line(text);

@@ -13,8 +13,8 @@
 
 namespace kit {
 
-// Where the one-line reports and memory-failure texts go: the local console.
-// The door points this at platform::console_write; until then, stderr.
+// Where the one-line reports and memory-failure texts go: the local console
+// (platform::console_write) unless the program points it elsewhere.
 using ConsoleWriter = void (*)(std::string_view bytes);
 void set_console_writer(ConsoleWriter w);
 void console_line(std::string_view text);   // text + CR LF through the writer

@@ -244,9 +244,12 @@ TEST(DosMemory, ParagraphsAndAccounting) {
     EXPECT_EQ(kit::dos_memory_in_use(), before);
 }
 
+void to_stderr(std::string_view b) { (void)!write(2, b.data(), b.size()); }
+
 TEST(DosMemoryDeathTest, ExhaustedMemoryEndsWithExit99) {
     EXPECT_EXIT(
         {
+            kit::set_console_writer(to_stderr);
             kit::set_dos_memory_limit(65536);
             std::uint8_t* a = nullptr;
             kit::dos_getmem(a, 61440);
@@ -258,6 +261,7 @@ TEST(DosMemoryDeathTest, ExhaustedMemoryEndsWithExit99) {
 TEST(DosMemoryDeathTest, ReleasingAnUnknownBlockEndsWithExit99) {
     EXPECT_EXIT(
         {
+            kit::set_console_writer(to_stderr);
             std::uint8_t x[16];
             std::uint8_t* p = x;
             kit::dos_freemem(p);

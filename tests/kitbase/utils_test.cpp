@@ -279,3 +279,20 @@ TEST(SavedStrings, AnOverwrittenBlockIsRuntimeError200) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RuntimeErrors, CarryTheirNumberAndAddress) {
+    try {
+        platform::raise_runtime_error(103);
+        FAIL();
+    } catch (const platform::RuntimeError& e) {
+        EXPECT_EQ(e.code, 103);
+        EXPECT_NE(e.address, 0u);
+    }
+    EXPECT_EQ(platform::error_address_text(0x12345678u), "1234:5678");
+    EXPECT_EQ(platform::error_address_text(0xAB000Fu), "00AB:000F");
+    EXPECT_EQ(platform::error_address_text(static_cast<std::uintptr_t>(0x7FFF12345678ull)), "1234:5678");
+}
+
+}  // namespace

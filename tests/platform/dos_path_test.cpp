@@ -88,3 +88,34 @@ TEST_F(DosPath, NulIsTheNullDevice) {
 }
 
 }  // namespace
+
+#include "platform/settings.h"
+
+namespace {
+
+TEST(LtlSettings, DefaultsAndOverrides) {
+    for (const char* v : {"LTLCOM1", "LTLCOM3", "LTLPRN2", "LTLCONSOLE", "LTLDRIVE_D"}) unsetenv(v);
+    EXPECT_EQ(platform::com_line(1), "/dev/ttyS0");
+    EXPECT_EQ(platform::com_line(3), "/dev/ttyS2");
+    EXPECT_EQ(platform::printer_path(2), "/dev/lp1");
+    EXPECT_EQ(platform::console_tty(), "");
+    EXPECT_EQ(platform::drive_dir('D'), "/");
+
+    setenv("LTLCOM1", "stdio", 1);
+    setenv("LTLCOM3", "fd:5", 1);
+    setenv("LTLPRN2", "/var/spool/bbs/prn2.txt", 1);
+    setenv("LTLCONSOLE", "/dev/pts/7", 1);
+    setenv("LTLDRIVE_D", "/srv/bbs/", 1);
+    EXPECT_EQ(platform::com_line(1), "stdio");
+    EXPECT_EQ(platform::com_line(3), "fd:5");
+    EXPECT_EQ(platform::printer_path(2), "/var/spool/bbs/prn2.txt");
+    EXPECT_EQ(platform::console_tty(), "/dev/pts/7");
+    EXPECT_EQ(platform::drive_dir('D'), "/srv/bbs");
+    EXPECT_EQ(platform::drive_dir('d'), "/srv/bbs");
+
+    setenv("LTLCOM1", "", 1);  // set but empty: the default
+    EXPECT_EQ(platform::com_line(1), "/dev/ttyS0");
+    for (const char* v : {"LTLCOM1", "LTLCOM3", "LTLPRN2", "LTLCONSOLE", "LTLDRIVE_D"}) unsetenv(v);
+}
+
+}  // namespace

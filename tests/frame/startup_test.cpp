@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "frame_fixture.h"
+
+namespace frametest {
+namespace {
+
+using kit::door;
+using kit::pcb_sys;
+
+class StartupTest : public FrameTest {};
+
+TEST_F(StartupTest, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string system_dir;
+        char mode;
+        bool prompts_off;
+    };
+    const Case cases[] = {
+        {{"cfg", "C:\\", "LOCAL"}, "C:", 'L', false},
+        {{"cfg", "C:\\PCB"}, "C:\\PCB", '-', false},
+        {{"cfg", "C:\\PCB", "local"}, "C:\\PCB", 'l', false},
+        {{"cfg", "C:\\PCB", "LOCAL", "EXTRA"}, "C:\\PCB", 'L', false},
+        {{"cfg", "C:\\PCB", "-G"}, "C:\\PCB", '-', true},
+        {{"cfg", "C:\\PCB", "RG"}, "C:\\PCB", 'R', true},
+        {{"cfg", "C:\\PCB", "GG3"}, "C:\\PCB", 'G', false},
+        {{"cfg"}, "", '-', false},
+        {{}, "", '-', false},
+    };
+    for (const auto& c : cases) {
+        init(c.args);
+        EXPECT_EQ(door.system_dir, c.system_dir);
+        EXPECT_EQ(door.mode_letter, c.mode);
+        EXPECT_EQ(door.prompts_off, c.prompts_off);
+    }
+    init({"cfg", "C:\\"});
+    EXPECT_EQ(door.pcboard_sys_path, "C:\\PCBOARD.SYS");
+    EXPECT_EQ(door.door_batch_file, "C:\\$DOOR.BAT");
+    init({"cfg", "c:\\pcb\\"});
+    EXPECT_EQ(door.pcboard_sys_path, "C:\\PCB\\PCBOARD.SYS");
+}
+
+TEST_F(StartupTest, ModuleInitialisationDefaults) {
+    ::setenv("COMSPEC", "/bin/sh", 1);
+    init({"cfg", "dir"});
+    ::unsetenv("COMSPEC");
+    EXPECT_EQ(door.comspec, "/bin/sh");
+    EXPECT_EQ(door.program_name, "Sillway");
+    EXPECT_EQ(pcb_sys.display(), "-1");
+    EXPECT_EQ(pcb_sys.connect_speed(), "Local");
+    EXPECT_EQ(pcb_sys.opening_speed(), "19200");
+    EXPECT_EQ(pcb_sys.full_name(), std::string(25, ' '));
+    EXPECT_EQ(kit::user_rec.u8(0), 0);
+    EXPECT_EQ(kit::activity_code, '0');
+    EXPECT_TRUE(kit::caller_log_name.empty());
+}
+
+TEST_F(StartupTest, LocalSetUp) {
+    UserFixture sysop;
+    sysop.name = "SYSOP";
+    make_board(SysFixture{}, {sysop}, {{5, "-1"}});
+    ::setenv("LTLDRIVE_Q", board().c_str(), 1);
+    init({"NONE", "Q:\\", "LOCAL"});
+    door.local_mode = true;
+    kit::local_setup();
+    ::unsetenv("LTLDRIVE_Q");
+    EXPECT_EQ(door.mode_letter, 'K');
+    EXPECT_EQ(door.full_name, "SYSOP");
+    EXPECT_EQ(door.first_name, "SYSOP");
+    EXPECT_EQ(door.connect_speed, "Local");
+    EXPECT_TRUE(door.no_caller);
+    EXPECT_EQ(pcb_sys.time_on(), "10:30");
+    EXPECT_EQ(pcb_sys.logon_minute(), 630);
+    EXPECT_EQ(pcb_sys.time_limit(), 120);
+    EXPECT_EQ(pcb_sys.user_record(), 1);
+    EXPECT_EQ(pcb_sys.caller_alarm(), "-1");
+    EXPECT_EQ(pcb_sys.graphics(), 'Y') << "PCBOARD.DAT line 5 turns colour on";
+    EXPECT_TRUE(kit::graphics_mode);
+    EXPECT_EQ(door.home_dir, dir.string());
+}
+
+TEST_F(StartupTest, LocalModeNeedsPcboardDatAndUsersRecordOne) {
+    init({"NONE", board(), "LOCAL"});
+    door.local_mode = true;
+    EXPECT_EXIT(kit::local_setup(), ::testing::ExitedWithCode(99), "");
+    EXPECT_NE(read_file(path("$door.err")).find("PCBOARD.DAT"), std::string::npos);
+    fs::remove(path("$door.err"));
+    make_board(SysFixture{}, {}, {});   // an empty USERS file
+    init({"NONE", board(), "LOCAL"});
+    door.local_mode = true;
+    EXPECT_EXIT(kit::local_setup(), ::testing::ExitedWithCode(99), "");
+    EXPECT_NE(read_file(path("$door.err")).find("Error reading USER record"), std::string::npos);
+}
+
+TEST_F(StartupTest, ConfigurationFileFirstLetter) {
+    struct Case { std::string content; std::string speed; bool bios; bool draws_local; };
+    const Case cases[] = {
+        {"interrupt\r\nanything\r\n", "2400", false, true},
+        {"Hardware\r\n", "2400", false, true},
+        {"pcboard draws\r\n", "2400", true, false},
+        {"interrupt\r\n", "Local", true, true},   // a local call: no effect
+        {"bios\r\n", "2400", true, true},
+        {"", "2400", true, true},
+        {"\r\ninterrupt\r\n", "2400", true, true},   // only the first line counts
+    };
+    for (const auto& c : cases) {
+        write_file(path("door.cnf"), c.content);
+        init({(dir / "door.cnf").string(), board()});
+        pcb_sys.set_connect_speed(c.speed);
+        kit::read_config_file();
+        EXPECT_EQ(door.bios_serial_mode, c.bios) << c.content;
+        EXPECT_EQ(door.kit_draws_local, c.draws_local) << c.content;
+        EXPECT_EQ(door.home_dir, dir.string());
+    }
+}
+
+TEST_F(StartupTest, ConfigurationNameNone) {
+    init({"NONE", board()});
+    kit::read_config_file();   // reads nothing
+    write_file(path("none"), "interrupt\r\n");
+    init({"none", board()});
+    pcb_sys.set_connect_speed("2400");
+    kit::read_config_file();
+    EXPECT_FALSE(door.bios_serial_mode) << "\"none\" is an ordinary file name";
+    fs::remove(path("none"));
+    init({"none", board()});
+    EXPECT_EXIT(kit::read_config_file(), ::testing::ExitedWithCode(99), "");
+    EXPECT_NE(read_file(path("$door.err")).find(" Error: Can't open: none"), std::string::npos);
+}
+
+TEST_F(StartupTest, WorkFileNames) {
+    init({"NONE", board()});
+    kit::user_rec.set_u8(394, 7);
+    kit::pcb_dat.compress_ext = ".zip";
+    kit::build_work_file_names();
+    EXPECT_EQ(door.scratch_file, "7.ZIP");
+    EXPECT_EQ(door.mail_file, "7.ZIP");
+    EXPECT_EQ(door.result_file, "\\$DOOR.RES");
+    EXPECT_EQ(door.capture_file, "DEBUG.OUT");
+    kit::pcb_dat.networked = true;
+    kit::pcb_dat.node_number = "3";
+    kit::build_work_file_names();
+    EXPECT_EQ(door.capture_file, "DEBUG3.OUT");
+    ::setenv("CAPFILE", "/var/log/door.cap", 1);
+    kit::build_work_file_names();
+    ::unsetenv("CAPFILE");
+    EXPECT_EQ(door.capture_file, "/var/log/door.cap");
+}
+
+TEST_F(StartupTest, TooFewArgumentsIsFatal) {
+    init({"cfg"});
+    EXPECT_EXIT(kit::door_startup(), ::testing::ExitedWithCode(99), "");
+    std::string err = read_file(path("$door.err"));
+    EXPECT_NE(err.find("Lintel 3.1\xE1 of 09-22-89\r\n Error:  Invalid command parameters\r\n"), std::string::npos)
+        << err;
+}
+
+TEST_F(StartupTest, LocalStartUpOnABoard) {
+    UserFixture sysop;
+    sysop.name = "SYSOP";
+    make_board(SysFixture{}, {sysop});
+    init({"NONE", board(), "LOCAL"});
+    EXPECT_EXIT(
+        {
+            kit::door_startup();
+            std::exit(door.local_mode && door.program_name == "Lintel" && kit::port_index == -1 ? 5 : 6);
+        },
+        ::testing::ExitedWithCode(5), "");
+}
+
+TEST_F(StartupTest, CtrlCAndBreakDoNotStopTheDoor) {
+    EXPECT_EXIT(
+        {
+            kit::install_break_protection();
+            std::raise(SIGINT);
+            std::raise(SIGQUIT);
+            std::raise(SIGPIPE);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(StartupTest, HangUpIsCarrierLossNotDeath) {
+    EXPECT_EXIT(
+        {
+            kit::install_break_protection();
+            bool before = kit::hangup_signalled();
+            std::raise(SIGHUP);
+            std::exit(!before && kit::hangup_signalled() ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(StartupTest, DebugLogGetsTheStartLine) {
+    UserFixture sysop;
+    sysop.name = "SYSOP";
+    make_board(SysFixture{}, {sysop});
+    init({"NONE", board(), "LOCAL"});
+    ::setenv("LTLDEBUG", "on", 1);
+    ::setenv("CAPFILE", (dir / "cap.out").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            kit::door_startup();
+            std::exit(door.debug_log_on ? 5 : 6);
+        },
+        ::testing::ExitedWithCode(5), "");
+    ::unsetenv("LTLDEBUG");
+    ::unsetenv("CAPFILE");
+    std::string cap = read_file(dir / "cap.out");
+    EXPECT_EQ(cap.substr(0, 30), "12-22-26 10:30 (Local) SYSOP\r\n") << cap;
+}
+
+}  // namespace
+}  // namespace frametest

@@ -1,0 +1,228 @@
+// The game's screens on a scripted caller line: exact bytes the caller
+// gets, keys from the scripted keyboard, files in a scratch directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/pcboard.h"
+#include "doorkit/frame/settings.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/local_screen.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/serial.h"
+#include "game/activity_log.h"
+#include "game/game_flow.h"
+#include "game/game_state.h"
+#include "game/player_file.h"
+#include "game/questions.h"
+#include "game/text_rules.h"
+#include "game_test_util.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/text_screen.h"
+
+using namespace game;
+using gametest::padded;
+using gametest::player;
+
+namespace {
+
+int count_of(const std::string& s, std::string_view what) {
+    int n = 0;
+    for (auto p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+    return n;
+}
+
+class Screens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("CAP");
+        platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+        platform::keyboard_use_script();
+        platform::keyboard_clear();
+        platform::screen().resize(25);
+        platform::screen().clear(0x07);
+        platform::screen().set_cursor(0, 0);
+        platform::console().reset();
+        kit::door = kit::DoorSettings{};
+        kit::door.kit_draws_local = true;
+        kit::door.mode_letter = 'K';
+        kit::pcb_sys.fill(' ');
+        kit::pcb_sys.set_display(true);
+        kit::pcb_sys.set_caller_alarm(true);
+        kit::pcb_sys.set_printer(false);
+        kit::pcb_dat = kit::PcbDat{};
+        kit::logoff_done = false;
+        kit::local_screen_init();
+        kit::graphics_mode = false;
+        kit::last_color = "none";
+        kit::line_count = 1;
+        kit::current_line = "";
+        kit::typeahead = "";
+        kit::printer_echo = false;
+        kit::status_line_shown = false;
+        kit::close_debug_log();
+        kit::must_end = false;
+        kit::saved_prompt = "";
+        kit::close_input_file();
+        kit::serial_use_script();
+        kit::door.no_caller = false;
+        kit::serial_script_clear_sent();
+        state() = GameState{};
+        state().player_name = padded_name("SYSOP");
+    }
+    void TearDown() override {
+        close_activity_log();
+        kit::serial_use_none();
+        platform::keyboard_clear();
+        platform::use_real_clock();
+    }
+    std::string sent() { return kit::serial_script_sent(); }
+    void keys(std::string_view k) { platform::keyboard_push_text(k); }
+
+    gametest::ScratchDir dir;
+};
+
+std::string log_of(int lines) {
+    std::string s;
+    for (int i = 1; i <= lines; ++i) s += "LINE " + std::to_string(i) + "\r\n";
+    return s;
+}
+
+}  // namespace
+
+TEST_F(Screens, ReadingTheLogInPagesOf23) {
+    struct Case { int lines; int prompts; } cases[] = {{0, 0}, {1, 1}, {23, 1}, {24, 2}, {46, 2}, {47, 3}};
+    for (const auto& c : cases) {
+        { std::ofstream("BRNBRWL.LOG", std::ios::binary | std::ios::trunc) << log_of(c.lines); }
+        open_activity_log();
+        kit::serial_script_clear_sent();
+        keys("abc");
+        read_activity_log();
+        const std::string out = sent();
+        EXPECT_EQ(count_of(out, " Press a key "), c.prompts) << c.lines;
+        EXPECT_EQ(count_of(out, "LINE "), c.lines) << c.lines;
+        if (c.lines == 0) {
+            EXPECT_EQ(out, "\r\n");
+        }
+        if (c.lines == 24) {
+            EXPECT_EQ(out, "\r\n" + log_of(23) + " Press a key \r\nLINE 24\r\n Press a key \r\n");
+        }
+        platform::keyboard_clear();
+        log_line("AFTER");  // appending works again
+        close_activity_log();
+        EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), log_of(c.lines) + "AFTER\r\n");
+    }
+}
+
+TEST_F(Screens, LogLinesLongerThan255AreCut) {
+    { std::ofstream("BRNBRWL.LOG", std::ios::binary) << std::string(300, 'A') << "\r\nB\r\n"; }
+    open_activity_log();
+    keys("x");
+    read_activity_log();
+    const std::string out = sent();
+    EXPECT_NE(out.find(std::string(240, 'A')), std::string::npos);  // display_text's own cut is 240
+    EXPECT_EQ(out.find(std::string(256, 'A')), std::string::npos);
+    EXPECT_NE(out.find("\r\nB\r\n"), std::string::npos);
+}
+
+TEST_F(Screens, ALogRemovedMeanwhileIsMadeAgain) {
+    open_activity_log();
+    log_line("OLD");
+    std::remove("BRNBRWL.LOG");
+    read_activity_log();
+    EXPECT_EQ(sent(), "");
+    log_line("NEW");
+    close_activity_log();
+    EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), std::string(79, '*') + "\r\nNEW\r\n");
+}
+
+TEST_F(Screens, ScoreboardListsTheTop20Sorted) {
+    for (int n : {1, 20, 21}) {
+        std::vector<bb::PlayerRecord> v;
+        for (int i = 0; i < n; ++i) v.push_back(player(padded("P" + std::to_string(i)), i * 10.0));
+        gametest::write_players("BRNBPLYR.DAT", v);
+        kit::serial_script_clear_sent();
+        keys("x");
+        show_scoreboard();
+        const std::string out = sent();
+        std::string expected = "\r\nSorting Player File...\r\n\r\n"
+                               "                          Top 20 Brainbrawl Mongers\r\n\r\n";
+        for (int i = n - 1; i >= std::max(0, n - 20); --i)
+            expected += scoreboard_row(player(padded("P" + std::to_string(i)), i * 10.0)) + "\r\n";
+        expected += "\r\n                                 Press any key ";
+        EXPECT_EQ(out, expected) << n;
+        const auto on_disk = gametest::read_players("BRNBPLYR.DAT");
+        EXPECT_EQ(on_disk.front().name.view(), padded("P" + std::to_string(n - 1)));
+    }
+}
+
+TEST_F(Screens, QuestionRightWithATypedAheadKeyDiscarded) {
+    bb::QuestionRecord q;
+    q.question = "WHICH BAND RECORDED AUTOMATIC FOR THE PEOPLE?";
+    q.answer = "R.E.M.";
+    {
+        std::ofstream out("TV.DAT", std::ios::binary);
+        const auto b = q.to_bytes();
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    keys("Zr.e.m.\rxy");
+    play_question('1');
+    const std::string out = sent();
+    EXPECT_NE(out.find("T.V./Movies\r\n\r\nWHICH BAND RECORDED AUTOMATIC FOR THE PEOPLE?\r\n\r\n*.*.*.\r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Right on! You just got 10 points!\r\nYou are at Level 0\r\ncurrent score:      10\r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Care to try for another (Y/n)? "), std::string::npos);
+    EXPECT_EQ(state().score, 10);
+    EXPECT_EQ(state().last_guess.view(), "R.E.M.");
+}
+
+TEST_F(Screens, RetryRevealsAndDiscardsNothing) {
+    bb::QuestionRecord q;
+    q.question = "CAPITAL OF FRANCE?";
+    q.answer = "PARIS";
+    {
+        std::ofstream out("GEOG.DAT", std::ios::binary);
+        const auto b = q.to_bytes();
+        for (int i = 0; i < 3; ++i) out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    keys("Zparos\ryparis\rxy");
+    play_question('3');
+    const std::string out = sent();
+    EXPECT_NE(out.find("*****\r\nparos"), std::string::npos);
+    EXPECT_NE(out.find("Want to guess again (Y/n)?  \r\nCAPITAL OF FRANCE?\r\n\r\nPAR*S\r\nparis"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(state().score, 10);
+    EXPECT_EQ(state().wrong_guesses, 1);
+}
+
+TEST_F(Screens, MenuRepeatsOnlyItsPromptForOtherKeys) {
+    keys("x93");
+    category_menu();
+    const std::string out = sent();
+    EXPECT_EQ(count_of(out, "Choose from a category:"), 1);
+    EXPECT_EQ(count_of(out, " Category? "), 3);
+    EXPECT_NE(out.find(" Category? X\r\n"), std::string::npos);
+    EXPECT_NE(out.find(" Category? 9\r\n"), std::string::npos);
+    EXPECT_EQ(state().category, '3');
+}
+
+TEST_F(Screens, MustEndAtTheMenuEndsTheGameThroughEndGame) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 0)});
+    open_activity_log();
+    state().score = 20;
+    state().level = 0;
+    kit::must_end = true;
+    kit::door.local_mode = true;  // no PCBoard files to write back
+    EXPECT_EXIT(category_menu(), ::testing::ExitedWithCode(0), "");
+    const auto r = gametest::read_players("BRNBPLYR.DAT");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].score.to_double(), 20);
+    EXPECT_EQ(r[0].year, 2026);
+    EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), std::string(79, '*') + "\r\n" + std::string(79, '*') + "\r\n");
+}

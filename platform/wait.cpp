@@ -16,6 +16,8 @@ namespace platform {
 
 namespace {
 
+void forget_fd(int fd);
+
 struct Check {
     std::function<bool()> ready;
     std::function<std::int64_t()> next_due;
@@ -62,9 +64,17 @@ int poll_fds(int timeout_ms) {
     for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
     int n = ::poll(p.data(), p.size(), timeout_ms);
     if (n < 0) return errno == EINTR ? -1 : 0;
-    for (auto& e : p)
-        if (e.revents) ready_fds.push_back(e.fd);
-    return n;
+    int ready = 0;
+    for (auto& e : p) {
+        if (e.revents & POLLNVAL) {
+            // Closed behind our back: forget it rather than wake on it for ever.
+            forget_fd(e.fd);
+        } else if (e.revents) {
+            ready_fds.push_back(e.fd);
+            ++ready;
+        }
+    }
+    return ready;
 }
 
 int clamp_ms(std::int64_t ms) {
@@ -121,6 +131,10 @@ bool wait_real(int timeout_ms) {
         int n = poll_fds(ms);
         if (n != 0) return true;  // ready, or a signal: callers look again
     }
+}
+
+void forget_fd(int fd) {
+    fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
 }
 
 }  // namespace

@@ -244,13 +244,15 @@ int text_append(SharedTextFile& f) {
         return opened(f, SharedTextFile::Mode::output);
     }
     f.handle = h;
-    std::int32_t size = file_seek(h, 0, 2);
+    // A device (a terminal, a pipe) has no end to look behind.
+    std::int64_t size = platform::dos_seek(h, 0, 2);
+    if (size > 0x7FFFFFFF) size = 0;
     if (size > 0) {
-        std::int32_t block = (size - 1) / 128 * 128;
+        auto block = static_cast<std::int32_t>((size - 1) / 128 * 128);
         std::uint8_t tail[128];
         file_seek(h, block, 0);
         int n = file_read(h, tail, static_cast<unsigned>(size - block));
-        std::int32_t at = size;
+        auto at = static_cast<std::int32_t>(size);
         for (int i = 0; i < n; ++i)
             if (tail[i] == 26) {
                 at = block + i;

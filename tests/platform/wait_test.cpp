@@ -88,6 +88,17 @@ TEST_F(Wait, DescriptorWithDataIsReady) {
     close(p[1]);
 }
 
+TEST_F(Wait, ADescriptorClosedBehindTheWaitsBackIsDropped) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    platform::wait_add_fd(p[0]);
+    close(p[0]);
+    close(p[1]);
+    std::int64_t t0 = platform::monotonic_ms();
+    EXPECT_FALSE(platform::wait_for_input(300));
+    EXPECT_EQ(platform::monotonic_ms() - t0, 300);
+}
+
 // Under the real clock: a descriptor that becomes ready wakes the wait, which
 // blocks in poll() meanwhile (no busy loop: the process uses next to no CPU).
 TEST(WaitReal, BlocksInPollUntilTheDescriptorIsReady) {

@@ -21,7 +21,10 @@ AnsiConsole& console() {
     return c;
 }
 
-void console_write(std::string_view cp437_bytes) { console().write(cp437_bytes); }
+void console_write(std::string_view cp437_bytes) {
+    console().write(cp437_bytes);
+    renderer_refresh_if_due();
+}
 
 int console_bell_count() { return bells; }
 

@@ -1,7 +1,6 @@
 #include "platform/renderer.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #endif
 #include <ncursesw/curses.h>
 
+#include "platform/clock.h"
 #include "platform/text_screen.h"
 #include "platform/wait.h"
 
@@ -83,6 +83,7 @@ struct State {
     std::vector<Cell> shadow;
     int shadow_rows = 0;
     bool full_redraw = true;
+    std::int64_t last_draw_ms = 0;
     int last_curs = -1;
     bool mouse_on = false;
     int before_block_id = -1;
@@ -327,7 +328,7 @@ bool console_open(const std::string& tty_path) {
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     meta(stdscr, TRUE);
-    set_escdelay(40);
+    set_escdelay(100);  // long enough for function keys over a slow link
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     st.colors = has_colors();
@@ -414,6 +415,12 @@ void renderer_refresh() {
     move(crow, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
     wnoutrefresh(stdscr);
     doupdate();
+    st.last_draw_ms = monotonic_ms();
+}
+
+void renderer_refresh_if_due() {
+    // Long output with no wait in between still shows, a few times a second.
+    if (st.open && monotonic_ms() - st.last_draw_ms >= 50) renderer_refresh();
 }
 
 void renderer_bell() {

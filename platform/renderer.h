@@ -18,6 +18,7 @@ void console_close();
 bool console_is_headless();
 int  terminal_rows();      // rows of the terminal (at least 25); 25 when none
 void renderer_refresh();   // draw what changed now; nothing when headless
+void renderer_refresh_if_due();  // the same when the last draw is 50 ms old
 void renderer_bell();      // the terminal's bell; nothing when headless
 // The terminal's mouse reports on or off (off at open, so the sysop keeps
 // the terminal's own selection until a program asks for the mouse).

@@ -119,6 +119,8 @@ TEST(TextScreen, ResizeKeepsWhatFits) {
 // The renderer on a real pty: what it sends for what changed.
 #include <termios.h>
 
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/renderer.h"
 #include "pty_terminal.h"
 
@@ -148,6 +150,23 @@ TEST(Renderer, DrawsOnlyWhatChanged) {
     std::string out = term.drain();
     EXPECT_NE(out.find("\xE2\x96\x88"), std::string::npos);  // the full block, in UTF-8
     EXPECT_LT(out.size(), 60u) << out;
+}
+
+TEST(Renderer, LongOutputIsDrawnWithoutWaitsButNotPerWrite) {
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    platform::console_write("\x1b[2J");
+    platform::renderer_refresh();
+    term.drain();
+    platform::console_write("abc");
+    platform::advance_fake_clock(20);
+    platform::console_write("d");
+    EXPECT_EQ(term.drain().find("ab"), std::string::npos);
+    platform::advance_fake_clock(40);
+    platform::console_write("e");
+    EXPECT_NE(term.drain().find("abcde"), std::string::npos);
+    platform::use_real_clock();
 }
 
 TEST(Renderer, MonochromeTerminalsGetReverseVideo) {

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/runtime_error.h"
+#include "platform/wait.h"
 
 namespace {
 
@@ -236,6 +237,19 @@ TEST_F(Dates, DelayMsRunsOnTheClockAndStopsAtMidnight) {
     kit::delay_ms(5000);
     EXPECT_LE(platform::monotonic_ms() - t0, 1000);  // ends when the day's clock starts again
     EXPECT_EQ(platform::now().day, 2);
+}
+
+TEST_F(Dates, GivingUpTheTimeSliceWaitsAtMostATick) {
+    platform::use_fake_clock(platform::make_date_time(2026, 5, 1, 12, 0, 0));
+    platform::wait_reset();
+    std::int64_t t0 = platform::monotonic_ms();
+    kit::give_up_time_slice();
+    EXPECT_EQ(platform::monotonic_ms() - t0, 55);
+    int id = platform::wait_add_check([] { return true; });
+    t0 = platform::monotonic_ms();
+    kit::give_up_time_slice();
+    EXPECT_EQ(platform::monotonic_ms(), t0);
+    platform::wait_remove_check(id);
 }
 
 TEST(SavedStrings, StoreAppendFree) {

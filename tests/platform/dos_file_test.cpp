@@ -79,6 +79,21 @@ TEST_F(DosFile, CreateWriteSeekReadThroughDosNames) {
     EXPECT_TRUE(platform::dos_exists("C:\\DATA.BIN"));
 }
 
+TEST_F(DosFile, CreatedFilesKeepTheNameAsGivenInMatchedDirectories) {
+    fs::create_directories(root + "/pcb/Work");
+    int h = platform::dos_create("C:\\PCB\\WORK\\BRNBPLYR.DAT");
+    ASSERT_GE(h, 0);
+    platform::dos_close(h);
+    EXPECT_TRUE(fs::exists(root + "/pcb/Work/BRNBPLYR.DAT"));
+    // Created again under another spelling: the same file, truncated.
+    put("pcb/Work/BRNBPLYR.DAT", "old");
+    h = platform::dos_create("c:/pcb/work/brnbplyr.dat");
+    ASSERT_GE(h, 0);
+    platform::dos_close(h);
+    EXPECT_EQ(get("pcb/Work/BRNBPLYR.DAT"), "");
+    EXPECT_FALSE(fs::exists(root + "/pcb/Work/brnbplyr.dat"));
+}
+
 TEST_F(DosFile, ZeroByteWriteCutsTheFileThere) {
     put("F", "0123456789");
     int h = platform::dos_open("C:\\F", 2);

@@ -41,6 +41,15 @@ def question(q, a):
     return pstring(q, 60) + pstring(a, 30)
 
 
+def faked(argv):
+    """argv under libfaketime at TODAY. Only the program itself is preloaded:
+    a tmux client or server under libfaketime shares its clock segment with
+    the program and removes it when it exits."""
+    env = bbterm.faketime_env(TODAY, env={})
+    env["TZ"] = "UTC"
+    return ["env"] + [f"{k}={v}" for k, v in sorted(env.items())] + list(argv)
+
+
 def records(data, size):
     return [data[i:i + size] for i in range(0, len(data), size)]
 
@@ -74,9 +83,7 @@ class MaintSession(unittest.TestCase):
         self.write("BRNBPLYR.DAT", b"".join(recs))
 
     def start(self):
-        env = bbterm.faketime_env(TODAY)
-        env["TZ"] = "UTC"
-        self.term = bbterm.Tmux([bbterm.program("brainmaint")], cwd=self.dir, env=env)
+        self.term = bbterm.Tmux(faked([bbterm.program("brainmaint")]), cwd=self.dir)
         return self.term
 
     def menu(self, count):
@@ -415,9 +422,7 @@ class DoorReadsTheseFiles(MaintSession):
             amy = player("AMY", 300, 1989, 7, 3, dow=1)
             self.assertEqual(self.read("BRNBPLYR.DAT"), sysop + amy)
 
-            env = bbterm.faketime_env(TODAY)
-            env["TZ"] = "UTC"
-            self.term = t = bbterm.Tmux([door, "NONE", pcb_copy, "LOCAL"], cwd=run, env=env)
+            self.term = t = bbterm.Tmux(faked([door, "NONE", pcb_copy, "LOCAL"]), cwd=run)
             t.wait_for("Press any key")
             t.send("x")
             # Dated today, yet no "Welcome back" and no refusal: not the caller.

@@ -32,6 +32,9 @@ def faketime_env(when, env=None):
     env["FAKETIME"] = "@" + when
     env["FAKETIME_DONT_RESET"] = "1"
     env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+    # no shared-memory clock between processes: its semaphores fail when
+    # many faked programs start at once
+    env["FAKETIME_DISABLE_SHM"] = "1"
     # the sanitizer runtime wants to be first; faketime only wraps libc calls
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
     return env

@@ -64,6 +64,14 @@ void TextScreen::scroll_up(int left, int top, int right, int bottom, int lines, 
     if (!w.ok) return;
     int height = w.bottom - w.top + 1;
     if (lines <= 0 || lines > height) lines = height;
+    if (w.left == 0 && w.right == cols - 1) {
+        // Whole rows are one block of video memory: the common case of text scrolling.
+        auto first = cells_.begin() + static_cast<long>(w.top) * cols;
+        auto end = cells_.begin() + static_cast<long>(w.bottom + 1) * cols;
+        auto kept_end = std::copy(first + static_cast<long>(lines) * cols, end, first);
+        std::fill(kept_end, end, Cell{' ', attr});
+        return;
+    }
     for (int r = w.top; r <= w.bottom; ++r) {
         int src = r + lines;
         for (int c = w.left; c <= w.right; ++c)

@@ -13,6 +13,7 @@
 #include "doorkit/io/output.h"
 #include "doorkit/io/serial.h"
 #include "game/activity_log.h"
+#include "game/attack.h"
 #include "game/game_flow.h"
 #include "game/game_state.h"
 #include "game/player_file.h"
@@ -225,4 +226,74 @@ TEST_F(Screens, MustEndAtTheMenuEndsTheGameThroughEndGame) {
     EXPECT_EQ(r[0].score.to_double(), 20);
     EXPECT_EQ(r[0].year, 2026);
     EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), std::string(79, '*') + "\r\n" + std::string(79, '*') + "\r\n");
+}
+
+TEST_F(Screens, WelcomeStartsWithAClearOnlyInGraphicsMode) {
+    keys("x");
+    show_welcome();
+    std::string out = sent();
+    EXPECT_TRUE(out.starts_with("                                   Welcome to\r\n\r\n")) << out.substr(0, 60);
+    EXPECT_TRUE(out.ends_with("\r\n\r\n                    A Lintel based DOOR for PCBoard 14.x\r\n"
+                              "                                  Press any key"));
+    kit::serial_script_clear_sent();
+    kit::graphics_mode = true;
+    kit::last_color = "none";
+    keys("x");
+    show_welcome();
+    out = sent();
+    EXPECT_TRUE(out.starts_with("\x1b[2J\x1b[1;35m                                   Welcome to\r\n\r\n\x1b[1;33m")) << out.substr(0, 30);
+}
+
+TEST_F(Screens, LevelAndInstructions) {
+    state().score = 120;
+    keys("x");
+    show_level();
+    EXPECT_EQ(sent(), "You are at Level 1\r\ncurrent score:     120\r\n\r\nPress any key \r\n");
+    EXPECT_EQ(state().level, 1);
+    kit::serial_script_clear_sent();
+    show_instructions();
+    const std::string out = sent();
+    EXPECT_TRUE(out.starts_with("\r\n\r\nBrainbrawl is a trivia game that allows you to \"attack\" a fellow player,\r\n"
+                                "draining his hard-earned points if your attack is successful. You will \r\n"));
+    EXPECT_TRUE(out.ends_with("once per game. Enough of this... let's get on with BRAINBRAWL!\r\n\r\n"));
+}
+
+TEST_F(Screens, FailedAttackEndsWithNothingAfterTheKeyWhenGraphicsAreOff) {
+    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 1, 0));
+    ASSERT_LE(draw_from_seed(seed_from_time(platform::now()), 51), 24);
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 100, 1), player(padded("BOB"), 200, 1)});
+    open_activity_log();
+    state().level = 1;
+    state().score = 100;
+    keys("b\rxx");
+    attack_menu();
+    const std::string out = sent();
+    EXPECT_TRUE(state().attack_used);
+    EXPECT_NE(out.find("ATTACK MODE \r\nEnter partial or full name of player to attack (?=list): b\r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find(padded("SYSOP") + "    1\r\n" + padded("BOB") + "    1\r\n\r\nIf your level"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("Let's see if your attack is successful... Press a key \r\n\r\n"
+                              "Nope, you couldn't cut it...\r\n\r\nPress any key"))
+        << out;
+    EXPECT_EQ(gametest::read_players("BRNBPLYR.DAT")[1].score.to_double(), 200);
+    close_activity_log();
+    EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"),
+              std::string(79, '*') + "\r\nSYSOP attacked BOB!\r\nSYSOP'S attack failed!\r\n");
+}
+
+TEST_F(Screens, EmptyNameFindsNobodyAndStillSpendsTheAttack) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 100, 1)});
+    state().level = 1;
+    keys("\rx");
+    attack_menu();
+    EXPECT_NE(sent().find("There is no player by that name!\r\nPress any key "), std::string::npos);
+    kit::serial_script_clear_sent();
+    keys("x");
+    attack_menu();
+    EXPECT_EQ(sent(), "\r\nOnly one attack per game!\r\nPress any key \r\n");
+    kit::serial_script_clear_sent();
+    state().level = 0;
+    keys("x");
+    attack_menu();
+    EXPECT_EQ(sent(), "\r\nYou do not have enough status to attack!\r\nPress any key \r\n");
 }

@@ -228,6 +228,8 @@ void append_temp_player(const bb::PlayerRecord& r) {
 void commit_temp_player_file() {
     require_open(temp, temp_player_file_name);
     require_open(player, player_file_name);
+    struct stat st {};
+    if (fstat(player.fd, &st) == 0) (void)fchmod(temp.fd, st.st_mode & 07777);  // the sysop's permissions stay
     if (fsync(temp.fd) != 0) io_error_stop("flush", temp.path, errno, true);
     flock_exclusive(temp);
     std::string target = resolve_data_file(player_file_name);

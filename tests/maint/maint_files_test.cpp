@@ -2,11 +2,13 @@
 // player file, the lock, and the I/O error stop.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -167,4 +169,36 @@ TEST_F(MaintFiles, QuestionsRewrittenInPlace) {
     maint::write_question(2, 1, question("DEUX?", "DEUX"));
     qs[1] = question("DEUX?", "DEUX");
     EXPECT_EQ(read_file("SPORTS.DAT"), bytes_of(qs));
+}
+
+TEST_F(MaintFiles, FullDiskStopsWithTheReportAndKeepsThePlayers) {
+    std::vector<bb::PlayerRecord> old = {player("AL", 10, 1990, 1, 1), player("BO", 20, 1991, 2, 2),
+                                         player("CY", 30, 1992, 3, 3)};
+    write_file("BRNBPLYR.DAT", bytes_of(old));
+    ASSERT_EQ(maint::open_player_file(), 0);
+    maint::set_io_error_handler(nullptr);
+    auto copy_all_on_a_small_disk = [&] {
+        rlimit small{100, 100};  // room for two records
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_IGN);
+        maint::PlayerFileLock lock;
+        maint::create_temp_player_file();
+        for (const auto& r : old) maint::append_temp_player(r);
+        maint::commit_temp_player_file();
+    };
+    EXPECT_EXIT(copy_all_on_a_small_disk(), ::testing::ExitedWithCode(101),
+                "run-time error 101 \\(disk write error\\) during write of TBRBPLYR.DAT: File too large");
+    EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
+}
+
+TEST_F(MaintFiles, ReplacementKeepsTheFilePermissions) {
+    write_file("BRNBPLYR.DAT", bytes_of({player("AL", 10, 1990, 1, 1)}));
+    chmod("BRNBPLYR.DAT", 0640);
+    ASSERT_EQ(maint::open_player_file(), 0);
+    maint::create_temp_player_file();
+    maint::commit_temp_player_file();
+    struct stat st {};
+    ASSERT_EQ(stat("BRNBPLYR.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_size, 0);
 }

@@ -395,5 +395,18 @@ class ActivityLog(Game):
         self.assertEqual(self.read("BRNBRWL.LOG"), old + START + SEP)
 
 
+class Failures(Game):
+    def test_a_torn_player_file_is_fatal(self):
+        torn = player("JANE DOE".ljust(25), 10, 2026, 12, 21, 1, 0) + b"xyz"
+        self.write("BRNBPLYR.DAT", torn)
+        self.start()
+        screen = self.wait("Press (Enter)")
+        self.assertIn("Runtime error: 100", screen)
+        self.key("Enter")
+        self.assertEqual(self.term.exit_code(), 99)
+        self.assertEqual(self.read("BRNBPLYR.DAT"), torn)
+        self.assertIn(b"Runtime error: 100", self.read("$door.err"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -25,6 +25,7 @@ OpenFile player;
 OpenFile temp;
 OpenFile questions[category_count];
 int lock_depth = 0;
+bool replacing = false;  // between creating the replacement and its rename
 IoErrorHandler error_handler = nullptr;
 void (*before_stop)() = nullptr;
 
@@ -131,6 +132,7 @@ void set_before_io_stop(void (*fn)()) { before_stop = fn; }
 void io_error_stop(std::string_view operation, std::string_view file, int err, bool writing) {
     int number = io_error_number(err, writing);
     std::string report = io_error_report(operation, file, err, writing);
+    if (replacing) report += std::string("\nbrainmaint: ") + player_file_name + " is unchanged";
     if (error_handler) error_handler(number, report);  // a test's handler throws
     if (before_stop) before_stop();
     std::fprintf(stderr, "%s\n", report.c_str());
@@ -144,6 +146,7 @@ std::string resolve_data_file(std::string_view name) { return platform::resolve_
 
 int open_player_file() {
     close_file(player);
+    replacing = false;
     player.path = resolve_data_file(player_file_name);
     player.fd = open_rw(player.path, 0);
     return player.fd >= 0 ? 0 : errno;
@@ -214,6 +217,7 @@ std::vector<bb::PlayerRecord> read_all_players() {
 
 void create_temp_player_file() {
     close_file(temp);
+    replacing = true;
     temp.path = resolve_data_file(temp_player_file_name);
     temp.fd = open_rw(temp.path, O_CREAT | O_TRUNC);
     if (temp.fd < 0) io_error_stop("create", temp.path, errno, true);
@@ -234,6 +238,7 @@ void commit_temp_player_file() {
     flock_exclusive(temp);
     std::string target = resolve_data_file(player_file_name);
     if (rename(temp.path.c_str(), target.c_str()) != 0) io_error_stop("rename", temp.path + " to " + target, errno, true);
+    replacing = false;
     int dir = open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);  // makes the rename itself durable; not every file system can

@@ -296,6 +296,7 @@ class DeletePlayers(MaintSession):
         self.assertNotEqual(code, 0)
         self.assertIn("run-time error 5 (file access denied) during rename of TBRBPLYR.DAT to BRNBPLYR.DAT",
                       t.screen().replace("\n", ""))
+        self.assertIn("brainmaint: BRNBPLYR.DAT is unchanged", t.screen())
         self.assertEqual(self.read("BRNBPLYR.DAT"), everyone)
 
 

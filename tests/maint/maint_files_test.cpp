@@ -145,6 +145,7 @@ TEST_F(MaintFiles, FailedReplacementLeavesThePlayerFileWhole) {
     } catch (const Stopped& s) {
         EXPECT_NE(s.code, 0);
         EXPECT_NE(s.report.find("create of TBRBPLYR.DAT"), std::string::npos) << s.report;
+        EXPECT_NE(s.report.find("\nbrainmaint: BRNBPLYR.DAT is unchanged"), std::string::npos) << s.report;
     }
     EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
 }

@@ -199,22 +199,22 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
         bytes.swap(sorted);
     }
     std::vector<bb::PlayerRecord> out;
-    for (std::size_t i = 0; i < keys.size() && i < top; ++i) out.push_back(bb::PlayerRecord::from_bytes(bytes.data() + i * kSize));
+    for (std::size_t i = 0; i < keys.size() && i < top; ++i)
+        out.push_back(bb::PlayerRecord::from_bytes(bytes.data() + i * kSize));
     return out;
 }
 
-void sort_player_file() {
+std::vector<bb::PlayerRecord> sort_player_file(std::size_t top) {
     show_line(Color::none, "Sorting Player File...");
-    sort_player_records(0);
+    return sort_player_records(top);
 }
 
 void show_scoreboard() {
     {
-        RecordFile f = open_or_die();
+        RecordFile f = open_or_die();  // a player file that cannot be opened here is fatal
     }
     clear_or_newline();
-    show_line(Color::none, "Sorting Player File...");
-    const auto top = sort_player_records(20);
+    const auto top = sort_player_file(20);
     clear_or_newline();
     show_line(Color::yellow, "                          Top 20 Brainbrawl Mongers");
     show_newline();

@@ -54,7 +54,8 @@ bool drain_player(const FoundPlayer& opponent, double points = 25);
 // The sort itself, under the lock; returns the first `top` records after it.
 std::vector<bb::PlayerRecord> sort_player_records(std::size_t top);
 
-void sort_player_file();   // with its "Sorting Player File..." line
+// With its "Sorting Player File..." line; returns the first `top` records.
+std::vector<bb::PlayerRecord> sort_player_file(std::size_t top = 0);
 void show_scoreboard();
 
 }  // namespace game

@@ -297,3 +297,41 @@ TEST_F(Screens, EmptyNameFindsNobodyAndStillSpendsTheAttack) {
     attack_menu();
     EXPECT_EQ(sent(), "\r\nYou do not have enough status to attack!\r\nPress any key \r\n");
 }
+
+TEST_F(Screens, RandomCategoryNeverDrawsZero) {
+    const char* files[] = {"TV.DAT", "SPORTS.DAT", "GEOG.DAT", "HIST.DAT", "MUSIC.DAT"};
+    const char* asked[] = {"QUESTION OF TV", "QUESTION OF SPORTS", "QUESTION OF GEOG", "QUESTION OF HIST",
+                           "QUESTION OF MUSIC"};
+    for (int i = 0; i < 5; ++i) {
+        bb::QuestionRecord q;
+        q.question = asked[i];
+        q.answer = "A";
+        std::ofstream out(files[i], std::ios::binary);
+        const auto b = q.to_bytes();
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    // One moment whose first draw is 0, and a few ordinary ones.
+    std::vector<platform::DateTime> moments;
+    for (int c = 0; c < 100 && moments.empty(); ++c) {
+        const auto t = platform::make_date_time(2026, 12, 22, 10, 0, 0, c);
+        if (draw_from_seed(seed_from_time(t), 6) == 0) moments.push_back(t);
+    }
+    ASSERT_FALSE(moments.empty());
+    for (int s = 1; s < 6; ++s) moments.push_back(platform::make_date_time(2026, 12, 22, 11, 0, s, 0));
+    for (const auto& t : moments) {
+        platform::use_fake_clock(t);
+        kit::serial_script_clear_sent();
+        state().score = 0;
+        keys("Za\rxy");  // the first key is typed ahead and thrown away
+        play_random_category();
+        const char cat = state().category;
+        ASSERT_GE(cat, '1');
+        ASSERT_LE(cat, '5');
+        const int first = draw_from_seed(seed_from_time(t), 6);
+        if (first != 0) {
+            EXPECT_EQ(cat, '0' + first);
+        }
+        EXPECT_NE(sent().find(std::string(asked[cat - '1']) + "\r\n"), std::string::npos);
+        EXPECT_EQ(state().score, 10);
+    }
+}

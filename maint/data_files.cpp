@@ -171,10 +171,12 @@ PlayerFileLock::PlayerFileLock() {
         struct stat mine {}, current {};
         if (fstat(player.fd, &mine) != 0) io_error_stop("lock", player.path, errno);
         std::string path = resolve_data_file(player_file_name);
-        if (stat(path.c_str(), &current) != 0) return;  // gone: keep working on what we hold
-        if (mine.st_dev == current.st_dev && mine.st_ino == current.st_ino) return;
-        // Replaced by another program while we waited: follow the new file.
-        int fd = open_rw(path, 0);
+        bool gone = stat(path.c_str(), &current) != 0;
+        if (!gone && mine.st_dev == current.st_dev && mine.st_ino == current.st_ino) return;
+        // Replaced or removed by another program while we waited: follow the
+        // file that is there now, as the door does, so nothing is written
+        // into a file nobody will read again.
+        int fd = open_rw(path, gone ? O_CREAT : 0);
         if (fd < 0) io_error_stop("open", path, errno);
         close_file(player);
         player.fd = fd;

@@ -133,6 +133,18 @@ TEST_F(MaintFiles, LockFollowsAFileReplacedByAnotherProgram) {
     EXPECT_EQ(maint::read_player(1).name.view(), "CY");
 }
 
+TEST_F(MaintFiles, LockRecreatesAFileRemovedMeanwhile) {
+    write_file("BRNBPLYR.DAT", bytes_of({player("AL", 10, 1990, 1, 1)}));
+    ASSERT_EQ(maint::open_player_file(), 0);
+    std::filesystem::remove("BRNBPLYR.DAT");
+    {
+        maint::PlayerFileLock lock;
+        EXPECT_EQ(maint::player_count(), 0);
+        maint::append_player(player("BO", 20, 1991, 2, 2));
+    }
+    EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of({player("BO", 20, 1991, 2, 2)}));
+}
+
 TEST_F(MaintFiles, FailedReplacementLeavesThePlayerFileWhole) {
     std::vector<bb::PlayerRecord> old = {player("AL", 10, 1990, 1, 1), player("BO", 20, 1991, 2, 2)};
     write_file("BRNBPLYR.DAT", bytes_of(old));

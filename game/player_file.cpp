@@ -32,17 +32,27 @@ std::vector<bb::PlayerRecord> read_records(const RecordFile& f) {
     return out;
 }
 
-// Linear search from the first record, reading record by record.
-std::optional<FoundPlayer> search(const RecordFile& f, const bb::PString<25>& name) {
+// Linear search from the first record, in blocks of records; a torn record
+// at the end is a read error once the search gets there.
+template <typename Match>
+std::optional<FoundPlayer> first_record(const RecordFile& f, Match match) {
+    constexpr std::int64_t kBlock = 1024;
     const std::int64_t n = f.record_count(kSize);
-    bb::PlayerRecord::Bytes b{};
-    for (std::int64_t i = 0; i < n; ++i) {
-        f.read_record(i, kSize, b.data());
-        auto r = bb::PlayerRecord::from_bytes(b);
-        if (r.name.view() == name.view()) return FoundPlayer{r, i};
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(n, kBlock)) * kSize);
+    for (std::int64_t first = 0; first < n; first += kBlock) {
+        const std::int64_t count = std::min(kBlock, n - first);
+        f.read_bytes(first * static_cast<std::int64_t>(kSize), static_cast<std::size_t>(count) * kSize, block.data());
+        for (std::int64_t i = 0; i < count; ++i) {
+            auto r = bb::PlayerRecord::from_bytes(block.data() + i * kSize);
+            if (match(r)) return FoundPlayer{r, first + i};
+        }
     }
     if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
     return std::nullopt;
+}
+
+std::optional<FoundPlayer> search(const RecordFile& f, const bb::PString<25>& name) {
+    return first_record(f, [&](const bb::PlayerRecord& r) { return r.name.view() == name.view(); });
 }
 
 void write_at(const RecordFile& f, std::int64_t index, const bb::PlayerRecord& r) {
@@ -145,15 +155,7 @@ bool name_has_prefix(const bb::PString<25>& name, std::string_view typed) {
 std::optional<FoundPlayer> find_player_by_prefix(std::string_view typed) {
     RecordFile f = open_or_die();
     f.lock_shared();
-    const std::int64_t n = f.record_count(kSize);
-    bb::PlayerRecord::Bytes b{};
-    for (std::int64_t i = 0; i < n; ++i) {
-        f.read_record(i, kSize, b.data());
-        auto r = bb::PlayerRecord::from_bytes(b);
-        if (name_has_prefix(r.name, typed)) return FoundPlayer{r, i};
-    }
-    if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
-    return std::nullopt;
+    return first_record(f, [&](const bb::PlayerRecord& r) { return name_has_prefix(r.name, typed); });
 }
 
 bool drain_player(const FoundPlayer& opponent, double points) {

@@ -243,6 +243,26 @@ class DeletePlayers(MaintSession):
         self.assertEqual(self.read("BRNBPLYR.DAT"), self.KEPT + self.LATER)
         self.assertFalse(os.path.exists(self.path("TBRBPLYR.DAT")))
 
+    def test_long_deletion_report_scrolls_the_title_away(self):
+        self.players(*[player(f"PLAYER {i}", i, 1989, 7, 3 if i % 2 else 2) for i in range(1, 31)])
+        self.start()
+        self.menu(30)
+        self.keys("3")
+        self.term.wait_for("Delete by?")
+        self.keys("1")
+        self.term.wait_for("Enter date (MMDDYY): ")
+        self.type("070389")
+        self.keys("Enter")
+        s = self.term.wait_for(" Press a key ")
+        lines = [ln.rstrip() for ln in s.split("\n")]
+        self.assertEqual(lines[0], "PLAYER 7" + " " * 20 + " 7-03-89 Kept")
+        self.assertEqual(lines[1], "PLAYER 8" + " " * 20 + " 7-02-89 Deleted")
+        self.assertEqual(lines[23], "PLAYER 30" + " " * 19 + " 7-02-89 Deleted")
+        self.assertEqual(lines[24], " Press a key")
+        self.keys("x")
+        self.menu(15)
+        self.quit()
+
     def test_delete_by_record_number(self):
         named_deleted = player("DELETED", 5, 1990, 1, 1)
         self.players(self.KEPT, named_deleted, self.GONE, self.LATER)

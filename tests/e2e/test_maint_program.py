@@ -293,9 +293,7 @@ class DeletePlayers(MaintSession):
         self.quit()
         self.assertEqual(self.read("BRNBPLYR.DAT"), self.KEPT + self.LATER)
 
-    def test_failed_rename_leaves_every_player(self):
-        everyone = self.KEPT + self.GONE + self.LATER
-        self.players(self.KEPT, self.GONE, self.LATER)
+    def refuse_renames(self):
         # The replacement file exists but the directory refuses the rename.
         self.write("TBRBPLYR.DAT", b"")
         if os.geteuid() == 0:
@@ -304,13 +302,18 @@ class DeletePlayers(MaintSession):
                 self.skipTest("cannot make the directory immutable: " + r.stderr)
         else:
             os.chmod(self.dir, 0o555)
+
+    def failed_rename(self, how, typed):
+        everyone = self.KEPT + self.GONE + self.LATER
+        self.players(self.KEPT, self.GONE, self.LATER)
+        self.refuse_renames()
         t = self.start()
         self.menu(3)
         self.keys("3")
         t.wait_for("Delete by?")
-        self.keys("1")
-        t.wait_for("Enter date (MMDDYY): ")
-        self.type("070389")
+        self.keys(how)
+        t.wait_for("Enter date (MMDDYY): " if how == "1" else "Record # to delete? ")
+        self.type(typed)
         self.keys("Enter")
         code = t.exit_code()
         self.assertNotEqual(code, 0)
@@ -318,6 +321,13 @@ class DeletePlayers(MaintSession):
                       t.screen().replace("\n", ""))
         self.assertIn("brainmaint: BRNBPLYR.DAT is unchanged", t.screen())
         self.assertEqual(self.read("BRNBPLYR.DAT"), everyone)
+
+    def test_failed_rename_by_date_leaves_every_player(self):
+        self.failed_rename("1", "070389")
+
+    def test_failed_rename_by_record_leaves_every_player(self):
+        # the chosen record keeps its name too
+        self.failed_rename("2", "2")
 
 
 class Questions(MaintSession):

@@ -13,7 +13,8 @@ namespace kit {
 DoorSettings door;
 
 std::string_view door_arg(std::size_t n) {
-    if (n == 0 || n > door.args.size()) return {};
+    // Never a null view: counted strings copy from it.
+    if (n == 0 || n > door.args.size()) return "";
     return door.args[n - 1];
 }
 

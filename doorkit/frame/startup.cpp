@@ -26,7 +26,13 @@ namespace {
 
 volatile sig_atomic_t hangup_seen = 0;
 
-void on_hangup(int) { hangup_seen = 1; }
+// The line or the terminal went away, or the sysop asked the door to stop.
+// The door ends through its usual paths; should it still run after half a
+// minute, the alarm's default action ends it.
+void on_hangup(int) {
+    if (!hangup_seen) alarm(30);
+    hangup_seen = 1;
+}
 
 std::string current_directory() {
     std::string buf(4096, '\0');
@@ -43,6 +49,11 @@ void disk_space_message(std::string_view text) { log_message(text, true); }
 }  // namespace
 
 bool hangup_signalled() { return hangup_seen != 0; }
+
+void check_hangup() {
+    // With a caller on line the carrier check takes it from here.
+    if (hangup_seen && door.no_caller && !must_end) must_end = true;
+}
 
 void install_break_protection() {
     struct sigaction ign{};

@@ -18,4 +18,8 @@ void build_work_file_names();
 // end (SIGTERM): the carrier check treats it as carrier lost.
 bool hangup_signalled();
 
+// Without a caller on line (local mode, the sysop's own call) a hang-up means
+// the local terminal is gone: the call is to end.
+void check_hangup();
+
 }  // namespace kit

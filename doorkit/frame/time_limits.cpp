@@ -5,6 +5,7 @@
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/readers.h"
 #include "doorkit/frame/settings.h"
+#include "doorkit/frame/startup.h"
 #include "doorkit/frame/utils.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
@@ -98,6 +99,7 @@ bool event_check(bool bounds) {
 void check_time_exceeded() {
     if (checking_time) return;
     Guard g(checking_time);
+    check_hangup();
     if (!mode_enforces_time() || chat_active || must_end) return;
     if (time_left() > 0) return;
     must_end = true;

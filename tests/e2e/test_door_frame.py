@@ -1,0 +1,316 @@
+"""The door's frame end to end: brainbrawl started as PCBoard would start
+it, on a copy of the demo board, in tmux. Checks the exit codes, the screen,
+$door.err, the caller log, PCBOARD.SYS and USERS byte for byte. Dates come
+from libfaketime."""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbterm  # noqa: E402
+
+TODAY = "2026-12-22 10:00:00"
+QUESTION_FILES = ["TV.DAT", "SPORTS.DAT", "GEOG.DAT", "HIST.DAT", "MUSIC.DAT"]
+PAUSE = "(15 second delay) Press (Enter): "
+HEADER = "12-22-26 10:00 Lintel 3.1\u00df of 09-22-89"   # CP437 225, as decoded
+
+
+def player_today(name="SYSOP"):
+    """A player record that has played on 2026-12-22: the game refuses a
+    second play at once and goes to its end, which calls door_exit."""
+    raw = name.ljust(25).encode("cp437")
+    return (bytes([len(raw)]) + raw + bytes(6) +
+            struct.pack("<HHHHh", 2026, 12, 22, 2, 0))
+
+
+def pcboard_sys(record, name, speed="2400", logon="10:00", limit=60, conference=0):
+    sys.path.insert(0, os.path.join(bbterm.SOURCE, "demo", "pcboard"))
+    import make_pcboard_sys
+    import datetime
+    t = datetime.datetime.strptime(logon, "%H:%M")
+    return make_pcboard_sys.build(name, record, speed, "9600", limit, t, "Y", conference=conference)
+
+
+class Door(unittest.TestCase):
+    def setUp(self):
+        self.work = bbterm.workdir("bbdoor-e2e-")
+        self.board = os.path.join(self.work, "pcb")
+        self.home = os.path.join(self.work, "home")
+        os.makedirs(self.home)
+        # a fresh demo board from its sources: the build's copy is shared with other tests
+        src = os.path.join(bbterm.SOURCE, "demo", "pcboard")
+        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", self.board],
+                       check=True)
+        for name in QUESTION_FILES:
+            shutil.copy(os.path.join(bbterm.BUILD, "demo", "game", name), os.path.join(self.home, name))
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def user(self, n):
+        return self.read("pcb/USERS")[(n - 1) * 400:n * 400]
+
+    def start(self, *args, program="brainbrawl", when=TODAY, env=None):
+        e = bbterm.faketime_env(when)
+        e["TZ"] = "UTC"
+        e.pop("EXTCONF", None)
+        e.update(env or {})
+        self.pidfile = self.path("pid")
+        argv = ["sh", "-c", 'echo $$ > "$0"; exec "$@"', self.pidfile, bbterm.program(program), *args]
+        self.term = bbterm.Tmux(argv, cwd=self.home, env=e)
+        return self.term
+
+    def pid(self):
+        end = time.time() + 10
+        while time.time() < end:
+            try:
+                with open(self.pidfile) as f:
+                    return int(f.read().strip())
+            except (OSError, ValueError):
+                time.sleep(0.05)
+        self.fail("no pid")
+
+    def end_pause(self):
+        """The fatal path's pause: a local key ends it."""
+        screen = self.term.wait_for(PAUSE)
+        self.term.send("Enter")
+        return screen
+
+    def door_err(self):
+        with open(os.path.join(self.home, "$door.err"), "rb") as f:
+            return f.read().decode("cp437")
+
+    def caller_log(self):
+        data = self.read("pcb/CALLER")
+        self.assertEqual(len(data) % 64, 0, data)
+        lines = [data[i:i + 64] for i in range(0, len(data), 64)]
+        for line in lines:
+            self.assertEqual(line[62:], b"\r\n")
+        return [line[:62].decode("cp437") for line in lines]
+
+
+class CommandLine(Door):
+    def test_fewer_than_two_arguments_show_the_usage_and_exit_99(self):
+        for args in ([], ["NONE"]):
+            with self.subTest(args=args):
+                if os.path.exists(os.path.join(self.home, "$door.err")):
+                    os.remove(os.path.join(self.home, "$door.err"))
+                self.start(*args)
+                screen = self.end_pause()
+                self.assertIn("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]", screen)
+                self.assertIn("Example: lintel lintel.cnf c:\\pcb2 LOCAL", screen)
+                self.assertIn("Error:  Invalid command parameters", screen)
+                self.assertEqual(self.term.exit_code(), 99)
+                self.assertEqual(self.door_err(), HEADER + "\r\n Error:  Invalid command parameters\r\n")
+                self.term.close()
+                self.term = None
+
+    def test_missing_pcboard_dat_cannot_be_opened(self):
+        os.remove(os.path.join(self.board, "PCBOARD.DAT"))
+        self.start("NONE", self.board, "LOCAL")
+        screen = self.end_pause()
+        self.assertIn("Error: Can't open: ", screen)
+        self.assertEqual(self.term.exit_code(), 99)
+        err = self.door_err().split("\r\n")
+        self.assertEqual(err[0], HEADER)
+        self.assertTrue(err[1].startswith(" Error: Can't open: "), err)
+        self.assertTrue(err[1].endswith("PCBOARD.DAT"), err)
+        self.assertEqual(err[2:], [""])
+
+
+class Endings(Door):
+    def test_local_run_hands_back_with_users_record_1_written(self):
+        self.write("home/BRNBPLYR.DAT", player_today())
+        users = bytearray(self.read("pcb/USERS"))
+        users[192] = 45                  # last conference 45: cleared at exit without EXTCONF
+        self.write("pcb/USERS", bytes(users))
+        sysfile = pcboard_sys(2, "ADA LOVELACE")
+        self.write("pcb/PCBOARD.SYS", sysfile)
+        self.start("NONE", self.board, "LOCAL")
+        self.term.wait_for("Press any key")
+        self.term.send("x")
+        self.term.wait_for("Would you like to check the scoreboard (Y/n)? ")
+        self.term.send("n")
+        screen = self.term.wait_for("<LINTEL 3.1")
+        self.assertEqual(self.term.exit_code(), 0)
+        self.assertNotIn("Returning to system", screen)
+        self.assertEqual(self.read("pcb/PCBOARD.SYS"), sysfile, "PCBOARD.SYS untouched")
+        self.assertEqual(self.user(1)[192], 0)
+        self.assertEqual(self.user(1)[:192], bytes(users[:192]))
+        self.assertEqual(self.read("pcb/USERS")[400:], bytes(users[400:]))
+        self.assertFalse(os.path.exists(self.path("pcb/CALLER")))
+
+    def test_time_over_logs_the_caller_off(self):
+        # The sysop's own call at the BBS console (connect speed "Local"):
+        # no line, but PCBoard's time rules.
+        self.write("pcb/PCBOARD.SYS", pcboard_sys(2, "ADA LOVELACE", speed="Local", logon="09:00", limit=30))
+        users = bytearray(self.read("pcb/USERS"))
+        users[400 + 87:400 + 93] = b"261201"
+        users[400 + 183:400 + 185] = struct.pack("<h", 50)
+        self.write("pcb/USERS", bytes(users))
+        self.start("NONE", self.board, when="2026-12-22 10:00:00")
+        self.term.wait_for("<LINTEL 3.1")
+        self.assertEqual(self.term.exit_code(), 0)
+        self.assertEqual(self.caller_log(), [
+            "      Time Limit Exceeded!".ljust(62),
+            "      Minutes Used: 61".ljust(62),
+            "12-22-26 (10:00)  ADA LOVELACE Off Abnormally".ljust(62),
+            "*" * 62,
+        ])
+        sysfile = self.read("pcb/PCBOARD.SYS")
+        self.assertEqual(sysfile, b"-1 0 0-1 " + b" " * 119)
+        rec = self.user(2)
+        self.assertEqual(rec[87:93], b"261222")
+        self.assertEqual(rec[93:98], b"09:00")
+        self.assertEqual(struct.unpack("<h", rec[183:185])[0], 61, "a new day: the minutes restart")
+
+    def test_ctrl_c_at_the_local_keyboard_does_not_stop_the_door(self):
+        self.write("home/BRNBPLYR.DAT", player_today())
+        self.start("NONE", self.board, "LOCAL")
+        self.term.wait_for("Press any key")
+        self.term.send("C-c")           # an ordinary key: the one that was asked for
+        self.term.wait_for("Would you like to check the scoreboard (Y/n)? ")
+        self.term.send("C-\\")         # nor does the quit key stop it
+        self.term.send("C-c")           # not "Y": no scoreboard, the game ends normally
+        screen = self.term.wait_for("<LINTEL 3.1")
+        self.assertNotIn("Top 20", screen)
+        self.assertEqual(self.term.exit_code(), 0)
+
+
+class HangUps(Door):
+    """A hang-up or a stop request ends the call through the door's own exit,
+    never by killing it."""
+
+    def test_hang_up_and_stop_request_log_the_call_off(self):
+        for sig in (signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                self.write("pcb/PCBOARD.SYS", pcboard_sys(2, "ADA LOVELACE", speed="Local", logon="09:55"))
+                if os.path.exists(self.path("pcb/CALLER")):
+                    os.remove(self.path("pcb/CALLER"))
+                self.start("NONE", self.board)
+                self.term.wait_for("Press any key")
+                os.kill(self.pid(), sig)
+                self.term.wait_for("<LINTEL 3.1")
+                self.assertEqual(self.term.exit_code(), 0)
+                log = self.caller_log()
+                self.assertEqual(log[0], "      Minutes Used: 6".ljust(62))
+                self.assertEqual(log[1], "12-22-26 (10:00)  ADA LOVELACE Off Abnormally".ljust(62))
+                self.assertEqual(self.read("pcb/PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
+                self.term.close()
+                self.term = None
+
+    def test_local_terminal_gone_ends_a_local_run(self):
+        users = bytearray(self.read("pcb/USERS"))
+        users[192] = 45
+        self.write("pcb/USERS", bytes(users))
+        self.start("NONE", self.board, "LOCAL")
+        self.term.wait_for("Press any key")
+        pid = self.pid()
+        self.term.close()               # the sysop's terminal goes away
+        self.term = None
+        end = time.time() + 20
+        while time.time() < end:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.05)
+        else:
+            self.fail("the door still runs without its terminal")
+        self.assertEqual(self.user(1)[192], 0, "ended through door_exit: USERS record 1 written")
+
+
+class RunTimeErrors(Door):
+    def test_fatal_signal_is_reported_as_a_runtime_error(self):
+        self.write("home/BRNBPLYR.DAT", player_today())
+        users = self.read("pcb/USERS")
+        self.start("NONE", self.board, "LOCAL")
+        self.term.wait_for("Press any key")
+        os.kill(self.pid(), signal.SIGSEGV)
+        screen = self.end_pause()
+        self.assertIn("Runtime error: 204 PC=", screen)
+        self.assertEqual(self.term.exit_code(), 99)
+        err = self.door_err().split("\r\n")
+        self.assertRegex(err[0], r"^12-22-26 \d\d:\d\d Brainbrawl [^ ]+ 3\.1\u00df of 09-22-89$")
+        self.assertRegex(err[1], r"^ Runtime error: 204 PC=[0-9A-F]{4}:[0-9A-F]{4}$")
+        self.assertEqual(self.read("pcb/USERS"), users, "nothing written back")
+
+    def test_uncaught_runtime_error_reaches_the_fatal_path(self):
+        self.start("NONE", self.board, "LOCAL", program="doorprobe", env={"DOORPROBE": "runtime"})
+        screen = self.end_pause()
+        self.assertIn("Runtime error: 200 PC=", screen)
+        self.assertEqual(self.term.exit_code(), 99)
+        self.assertRegex(self.door_err().split("\r\n")[1], r"^ Runtime error: 200 PC=[0-9A-F]{4}:[0-9A-F]{4}$")
+
+
+class DamagedFiles(Door):
+    """Damaged files never crash the door and never overwrite good data."""
+
+    def run_to_end(self, *args):
+        self.start(*args)
+        end = time.time() + 20
+        while time.time() < end:
+            if PAUSE in self.term.screen():
+                self.term.send("Enter")
+            if os.path.exists(self.term.done_file) and open(self.term.done_file).read().strip():
+                break
+            time.sleep(0.05)
+        return self.term.exit_code()
+
+    def test_truncated_pcboard_sys(self):
+        sysfile = pcboard_sys(2, "ADA LOVELACE")[:70]
+        self.write("pcb/PCBOARD.SYS", sysfile)
+        self.write("pcb/$DOOR.BAT", b"door\r\n")
+        users = self.read("pcb/USERS")
+        self.assertEqual(self.run_to_end("NONE", self.board), 0)
+        self.assertIn("User not logged in or Invalid PCBOARD.SYS!", self.term.screen())
+        self.assertEqual(self.read("pcb/PCBOARD.SYS"), sysfile)
+        self.assertEqual(self.read("pcb/USERS"), users)
+        self.assertFalse(os.path.exists(self.path("pcb/$DOOR.BAT")))
+
+    def test_users_file_shorter_than_the_record(self):
+        users = self.read("pcb/USERS")[:400 + 150]
+        self.write("pcb/USERS", users)
+        sysfile = pcboard_sys(2, "ADA LOVELACE")
+        self.write("pcb/PCBOARD.SYS", sysfile)
+        self.assertEqual(self.run_to_end("NONE", self.board), 99)
+        self.assertIn(" Error: Error reading USER record", self.door_err())
+        self.assertEqual(self.read("pcb/USERS"), users)
+        self.assertEqual(self.read("pcb/PCBOARD.SYS"), sysfile)
+
+    def test_empty_or_binary_pcboard_dat(self):
+        sysfile = pcboard_sys(2, "ADA LOVELACE")
+        for content in (b"", bytes((i * 151 + 7) & 0xFF for i in range(20000))):
+            with self.subTest(size=len(content)):
+                self.write("pcb/PCBOARD.DAT", content)
+                self.write("pcb/PCBOARD.SYS", sysfile)
+                users = self.read("pcb/USERS")
+                code = self.run_to_end("NONE", self.board)
+                self.assertEqual(code, 99)
+                self.assertEqual(self.read("pcb/USERS"), users)
+                self.assertEqual(self.read("pcb/PCBOARD.SYS"), sysfile)
+                self.term.close()
+                self.term = None
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint32_t ticks_per_day = 1573040;  // 0x1800B0, where the BIOS count wraps
 
 bool fake_on = false;
+int generation = 0;
 std::int64_t fake_epoch_ms = 0;   // the fake "now" as ms since 1970, calendar taken as UTC
 std::int64_t fake_mono_ms = 0;
 
@@ -79,6 +80,7 @@ std::uint32_t bios_ticks() {
 
 void use_fake_clock(const DateTime& start) {
     fake_on = true;
+    ++generation;
     fake_epoch_ms = to_epoch_ms(start);
     fake_mono_ms = 1000000;  // not zero, so "unset" moments stay distinct
 }
@@ -92,5 +94,7 @@ void advance_fake_clock(std::int64_t ms) {
 void use_real_clock() { fake_on = false; }
 
 bool fake_clock_in_use() { return fake_on; }
+
+int fake_clock_generation() { return generation; }
 
 }  // namespace platform

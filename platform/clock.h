@@ -19,6 +19,7 @@ void use_fake_clock(const DateTime& start);
 void advance_fake_clock(std::int64_t ms);
 void use_real_clock();
 bool fake_clock_in_use();
+int fake_clock_generation();   // counts use_fake_clock calls
 
 // A DateTime for a calendar moment; day_of_week and hundredths are filled in.
 DateTime make_date_time(int year, int month, int day, int hour = 0, int minute = 0,

@@ -77,11 +77,41 @@ int poll_fds(int timeout_ms) {
     return ready;
 }
 
+// Under the fake clock a wait for input that never comes would run for ever
+// at full speed; a test doing that stops with a clear message instead.
+constexpr std::int64_t idle_fake_limit_ms = 3LL * 24 * 3600 * 1000;
+std::int64_t idle_fake_ms = 0;
+int idle_generation = -1;
+
+void fake_idle(std::int64_t ms) {
+    if (idle_generation != fake_clock_generation()) {
+        idle_generation = fake_clock_generation();
+        idle_fake_ms = 0;
+    }
+    idle_fake_ms += ms;
+    if (idle_fake_ms > idle_fake_limit_ms) {
+        std::fputs("platform wait: three days of fake time went by in waits with no input ready;"
+                   " the test waits for input that never comes\n",
+                   stderr);
+        std::abort();
+    }
+}
+
 int clamp_ms(std::int64_t ms) {
     return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }
 
+bool wait_fake_once(int timeout_ms);
+
 bool wait_fake(int timeout_ms) {
+    const std::int64_t start = monotonic_ms();
+    bool ready = wait_fake_once(timeout_ms);
+    if (ready) idle_fake_ms = 0;
+    else fake_idle(monotonic_ms() - start);
+    return ready;
+}
+
+bool wait_fake_once(int timeout_ms) {
     const std::int64_t start = monotonic_ms();
     const std::int64_t end = timeout_ms < 0 ? -1 : start + timeout_ms;
     bool blocked_once = false;
@@ -176,6 +206,7 @@ void sleep_ms(int ms) {
     run_before_block();
     if (fake_clock_in_use()) {
         advance_fake_clock(ms);
+        fake_idle(ms);
         return;
     }
     const std::int64_t end = monotonic_ms() + ms;
@@ -188,6 +219,7 @@ bool wait_fd_was_ready(int fd) {
 }
 
 void wait_reset() {
+    idle_fake_ms = 0;
     fds.clear();
     ready_fds.clear();
     checks.clear();

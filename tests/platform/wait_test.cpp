@@ -99,6 +99,19 @@ TEST_F(Wait, ADescriptorClosedBehindTheWaitsBackIsDropped) {
     EXPECT_EQ(platform::monotonic_ms() - t0, 300);
 }
 
+TEST_F(Wait, EndlessFakeWaitsStopTheTest) {
+    EXPECT_DEATH(
+        {
+            for (;;) platform::wait_for_input(1000);
+        },
+        "waits for input that never comes");
+    // Ready input, or a fresh fake clock, starts the count again.
+    for (int day = 0; day < 4; ++day) {
+        platform::use_fake_clock(platform::make_date_time(2025, 1, 1));
+        platform::sleep_ms(24 * 3600 * 1000);
+    }
+}
+
 // Under the real clock: a descriptor that becomes ready wakes the wait, which
 // blocks in poll() meanwhile (no busy loop: the process uses next to no CPU).
 TEST(WaitReal, BlocksInPollUntilTheDescriptorIsReady) {

@@ -87,12 +87,20 @@ class Game(unittest.TestCase):
             return f.read()
 
     def start(self, when=TODAY, frozen=False):
-        env = bbterm.faketime_env(when)
+        faked = bbterm.faketime_env(when, env={})
         if frozen:  # the clock stands still: the draws are known in advance
-            env["FAKETIME"] = when
+            faked["FAKETIME"] = when
+        # Without shared memory every faked process keeps its own clock; only
+        # the door is faked, not the tmux server that runs it.
+        faked["FAKETIME_DISABLE_SHM"] = "1"
+        faked["TZ"] = "UTC"
+        env = dict(os.environ)
         env["TZ"] = "UTC"
+        env.pop("LD_PRELOAD", None)
         pcb = os.path.join(bbterm.BUILD, "demo", "pcb")
-        self.term = bbterm.Tmux([bbterm.program("brainbrawl"), "NONE", pcb, "LOCAL"], cwd=self.dir, env=env)
+        argv = ["env"] + [f"{k}={v}" for k, v in sorted(faked.items())]
+        argv += [bbterm.program("brainbrawl"), "NONE", pcb, "LOCAL"]
+        self.term = bbterm.Tmux(argv, cwd=self.dir, env=env)
         self.term.wait_for("Press any key")
         self.assertIn("                                   Welcome to", self.term.screen())
         self.assertIn(" v2.0", self.term.screen())

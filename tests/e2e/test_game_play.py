@@ -4,8 +4,11 @@ player file and the activity log checked byte for byte afterwards. Dates
 come from libfaketime."""
 import os
 import shutil
+import signal
 import struct
+import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -98,14 +101,28 @@ class Game(unittest.TestCase):
         env["TZ"] = "UTC"
         env.pop("LD_PRELOAD", None)
         pcb = os.path.join(bbterm.BUILD, "demo", "pcb")
-        argv = ["env"] + [f"{k}={v}" for k, v in sorted(faked.items())]
+        self.pidfile = self.path("door.pid")
+        argv = ["sh", "-c", 'echo $$ > "$0"; exec "$@"', self.pidfile, "env"]
+        argv += [f"{k}={v}" for k, v in sorted(faked.items())]
         argv += [bbterm.program("brainbrawl"), "NONE", pcb, "LOCAL"]
-        self.term = bbterm.Tmux(argv, cwd=self.dir, env=env)
+        for attempt in range(3):
+            try:
+                self.term = bbterm.Tmux(argv, cwd=self.dir, env=env)
+                break
+            except subprocess.CalledProcessError:  # a tmux server that never came up
+                if attempt == 2:
+                    raise
+                time.sleep(0.2)
         self.term.wait_for("Press any key")
         self.assertIn("                                   Welcome to", self.term.screen())
         self.assertIn(" v2.0", self.term.screen())
         self.term.send("x")
         return self.term
+
+    def hang_up(self):
+        """The door's terminal hangs up: the kit's must-end state."""
+        with open(self.pidfile) as f:
+            os.kill(int(f.read().strip()), signal.SIGHUP)
 
     def wait(self, text):
         return self.term.wait_for(text)
@@ -401,6 +418,33 @@ class ActivityLog(Game):
         self.lose_a_question()
         self.finish()
         self.assertEqual(self.read("BRNBRWL.LOG"), old + START + SEP)
+
+
+class MustEnd(Game):
+    def test_at_the_menu_the_game_ends_and_is_saved(self):
+        self.write("BRNBPLYR.DAT", player(ME, 30, 2026, 12, 21, 1, 0))
+        self.start()
+        self.to_menu()
+        self.hang_up()
+        self.wait("Thanks for using BRAINBRAWL!")
+        self.assertEqual(self.term.exit_code(), 0)
+        self.assertNotIn("Top 20", self.term.screen())
+        self.assertEqual(self.read("BRNBPLYR.DAT"), player(ME, 30, 2026, 12, 22, 2, 0))
+        self.assertEqual(self.read("BRNBRWL.LOG"), SEP + START + SEP)
+
+    def test_while_answering_the_question_is_lost_and_the_game_ends(self):
+        self.write("BRNBPLYR.DAT", player(ME, 30, 2026, 12, 21, 1, 0))
+        self.start()
+        self.to_menu()
+        self.key("1")
+        self.asked("TV.DAT")
+        self.term.type("PARTIAL")
+        self.hang_up()
+        screen = self.wait("Thanks for using BRAINBRAWL!")
+        self.assertIn("You blew it! Guess you're not as smart as you look!", screen)
+        self.assertEqual(self.term.exit_code(), 0)
+        self.assertEqual(self.read("BRNBPLYR.DAT"), player(ME, 30, 2026, 12, 22, 2, 0))
+        self.assertEqual(self.read("BRNBRWL.LOG"), SEP + START + SEP)
 
 
 class Failures(Game):

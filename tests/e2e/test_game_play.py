@@ -192,11 +192,11 @@ class NewPlayer(Game):
         self.assertIn("(0 used, 120 left)", screen)
         self.key("1")
         q, a = self.asked("TV.DAT")
-        masked = "".join("*" if c.isupper() and c.isascii() else "N" if c.isdigit() else c for c in a)
+        masked = "".join("*" if "A" <= c <= "Z" else "N" if "0" <= c <= "9" else c for c in a)
         i, lines = self.row_with(q)
         self.assertEqual(lines[i + 2].rstrip(), masked.rstrip())
         self.assertIn("T.V./Movies", self.term.screen())
-        self.line(a.lower())
+        self.line("".join(c.lower() if "A" <= c <= "Z" else c for c in a))
         screen = self.wait("current score:")
         self.assertIn("Right on! You just got 10 points!", screen)
         self.assertIn("current score:      10", screen)
@@ -222,7 +222,7 @@ class NewPlayer(Game):
         self.wait("Want to guess again (Y/n)?")
         self.key("y")
         # the retry shows what was right in its place, the last character masked
-        last = "*" if a[-1].isupper() else "N" if a[-1].isdigit() else a[-1]
+        last = "*" if "A" <= a[-1] <= "Z" else "N" if "0" <= a[-1] <= "9" else a[-1]
         self.wait(a[:-1] + last)
         self.line("ZZZZ ZZZZ")
         self.wait("Want to guess again (Y/n)?")

@@ -52,11 +52,18 @@ class Tmux:
         self.done_file = os.path.join(tempfile.mkdtemp(prefix="bbtmux-"), "rc")
         env = dict(os.environ if env is None else env)
         env.setdefault("TERM", "xterm-256color")
+        # Only the program gets the given environment: tmux itself must not
+        # run under libfaketime or the sanitizers' settings.
+        base = dict(os.environ)
+        base.pop("LD_PRELOAD", None)
+        unset = [k for k in base if k not in env]
+        assigns = [f"{k}={v}" for k, v in env.items() if base.get(k) != v]
+        prefix = ["env"] + [f"-u{k}" for k in unset] + assigns
+        cmd = " ".join(_quote(a) for a in prefix + list(argv))
         # the pane runs a shell line that records the exit status
-        cmd = " ".join(_quote(a) for a in argv)
         line = f"{cmd}; echo $? > {_quote(self.done_file)}; sleep 600"
         self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
-                   "-c", cwd or os.getcwd(), "sh", "-c", line, env=env)
+                   "-c", cwd or os.getcwd(), "sh", "-c", line, env=base)
         self._tmux("set-option", "-g", "status", "off")
         self._tmux("set-option", "-g", "remain-on-exit", "on")
 

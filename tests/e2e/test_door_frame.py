@@ -76,7 +76,15 @@ class Door(unittest.TestCase):
         e.update(env or {})
         self.pidfile = self.path("pid")
         argv = ["sh", "-c", 'echo $$ > "$0"; exec "$@"', self.pidfile, bbterm.program(program), *args]
-        self.term = bbterm.Tmux(argv, cwd=self.home, env=e)
+        for attempt in range(3):
+            try:
+                self.term = bbterm.Tmux(argv, cwd=self.home, env=e)
+                break
+            except subprocess.CalledProcessError:
+                # a tmux server that failed to come up
+                if attempt == 2:
+                    raise
+                time.sleep(0.2)
         return self.term
 
     def pid(self):
@@ -88,6 +96,13 @@ class Door(unittest.TestCase):
             except (OSError, ValueError):
                 time.sleep(0.05)
         self.fail("no pid")
+
+    def ended(self):
+        try:
+            with open(self.term.done_file) as f:
+                return bool(f.read().strip())
+        except OSError:
+            return False
 
     def end_pause(self):
         """The fatal path's pause: a local key ends it."""
@@ -187,10 +202,9 @@ class Endings(Door):
         self.write("home/BRNBPLYR.DAT", player_today())
         self.start("NONE", self.board, "LOCAL")
         self.term.wait_for("Press any key")
-        self.term.send("C-c")           # an ordinary key: the one that was asked for
+        self.term.send("C-\\")         # the quit key is an ordinary key: the one asked for
         self.term.wait_for("Would you like to check the scoreboard (Y/n)? ")
-        self.term.send("C-\\")         # nor does the quit key stop it
-        self.term.send("C-c")           # not "Y": no scoreboard, the game ends normally
+        self.term.send("C-c")           # so is Ctrl-C; not "Y": the game ends normally
         screen = self.term.wait_for("<LINTEL 3.1")
         self.assertNotIn("Top 20", screen)
         self.assertEqual(self.term.exit_code(), 0)
@@ -271,7 +285,7 @@ class DamagedFiles(Door):
         while time.time() < end:
             if PAUSE in self.term.screen():
                 self.term.send("Enter")
-            if os.path.exists(self.term.done_file) and open(self.term.done_file).read().strip():
+            if self.ended():
                 break
             time.sleep(0.05)
         return self.term.exit_code()

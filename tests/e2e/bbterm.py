@@ -51,7 +51,6 @@ class Tmux:
         self.sock = "bb-" + uuid.uuid4().hex[:10]
         self.done_file = os.path.join(tempfile.mkdtemp(prefix="bbtmux-"), "rc")
         env = dict(os.environ if env is None else env)
-        env.setdefault("TERM", "xterm-256color")
         # Only the program gets the given environment: tmux itself must not
         # run under libfaketime or the sanitizers' settings.
         base = dict(os.environ)

@@ -221,6 +221,8 @@ void door_exit() {
 void door_fatal(std::string_view message) {
     if (in_fatal) end_program(exit_code_fatal);
     in_fatal = true;
+    // The program is ending: a fault from here on gets the plain report.
+    handler_armed = 0;
     std::string msg(message.substr(0, 255));
 
     display_newline();

@@ -51,8 +51,7 @@ class Door(unittest.TestCase):
         self.term = None
 
     def tearDown(self):
-        if self.term:
-            self.term.close()
+        self.close_term()
         shutil.rmtree(self.work, ignore_errors=True)
 
     def path(self, name):
@@ -69,7 +68,13 @@ class Door(unittest.TestCase):
     def user(self, n):
         return self.read("pcb/USERS")[(n - 1) * 400:n * 400]
 
+    def close_term(self):
+        if self.term:
+            self.term.close()
+            self.term = None
+
     def start(self, *args, program="brainbrawl", when=TODAY, env=None):
+        self.close_term()
         e = bbterm.faketime_env(when)
         e["TZ"] = "UTC"
         e.pop("EXTCONF", None)
@@ -136,8 +141,6 @@ class CommandLine(Door):
                 self.assertIn("Error:  Invalid command parameters", screen)
                 self.assertEqual(self.term.exit_code(), 99)
                 self.assertEqual(self.door_err(), HEADER + "\r\n Error:  Invalid command parameters\r\n")
-                self.term.close()
-                self.term = None
 
     def test_missing_pcboard_dat_cannot_be_opened(self):
         os.remove(os.path.join(self.board, "PCBOARD.DAT"))
@@ -229,8 +232,6 @@ class HangUps(Door):
                 self.assertEqual(log[0], "      Minutes Used: 6".ljust(62))
                 self.assertEqual(log[1], "12-22-26 (10:00)  ADA LOVELACE Off Abnormally".ljust(62))
                 self.assertEqual(self.read("pcb/PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
-                self.term.close()
-                self.term = None
 
     def test_local_terminal_gone_ends_a_local_run(self):
         users = bytearray(self.read("pcb/USERS"))
@@ -239,8 +240,7 @@ class HangUps(Door):
         self.start("NONE", self.board, "LOCAL")
         self.term.wait_for("Press any key")
         pid = self.pid()
-        self.term.close()               # the sysop's terminal goes away
-        self.term = None
+        self.close_term()               # the sysop's terminal goes away
         end = time.time() + 20
         while time.time() < end:
             try:
@@ -322,8 +322,6 @@ class DamagedFiles(Door):
                 self.assertEqual(code, 99)
                 self.assertEqual(self.read("pcb/USERS"), users)
                 self.assertEqual(self.read("pcb/PCBOARD.SYS"), sysfile)
-                self.term.close()
-                self.term = None
 
 
 if __name__ == "__main__":

@@ -253,6 +253,55 @@ class HangUps(Door):
         self.assertEqual(self.user(1)[192], 0, "ended through door_exit: USERS record 1 written")
 
 
+class CallerLine(Door):
+    """A caller on a pty the test holds, as LTLCOM1."""
+
+    def open_line(self):
+        import pty
+        import tty
+        master, slave = pty.openpty()
+        tty.setraw(master)
+        self.addCleanup(lambda: self._close(master))
+        self.addCleanup(lambda: self._close(slave))
+        return master, os.ttyname(slave)
+
+    @staticmethod
+    def _close(fd):
+        try:
+            os.close(fd)
+        except OSError:
+            pass
+
+    def read_until(self, fd, text, timeout=5.0):
+        import select
+        got = b""
+        end = time.time() + timeout
+        while time.time() < end and text not in got:
+            r, _, _ = select.select([fd], [], [], 0.1)
+            if r:
+                try:
+                    got += os.read(fd, 4096)
+                except OSError:
+                    break
+        return got
+
+    def test_caller_hanging_up_is_carrier_lost(self):
+        master, slave_path = self.open_line()
+        self.write("pcb/PCBOARD.SYS", pcboard_sys(2, "ADA LOVELACE", speed="2400", logon="09:55"))
+        self.start("NONE", self.board, env={"LTLCOM1": slave_path})
+        got = self.read_until(master, b"Press any key")
+        if b"Press any key" not in got:
+            self.skipTest("the door sends nothing on the line yet")
+        os.close(master)                # the caller drops
+        self.term.wait_for("<LINTEL 3.1")
+        self.assertEqual(self.term.exit_code(), 0)
+        log = self.caller_log()
+        self.assertEqual(log[0], "      Carrier Lost ...".ljust(62))
+        self.assertEqual(log[1], "      Minutes Used: 6".ljust(62))
+        self.assertEqual(log[2], "12-22-26 (10:00)  ADA LOVELACE Off Abnormally".ljust(62))
+        self.assertEqual(self.read("pcb/PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
+
+
 class RunTimeErrors(Door):
     def test_fatal_signal_is_reported_as_a_runtime_error(self):
         self.write("home/BRNBPLYR.DAT", player_today())

@@ -97,6 +97,21 @@ TEST_F(ExitTest, LocalRunWritesUsersRecordOneAndNotPcboardSys) {
     EXPECT_FALSE(fs::exists(path("CALLER")));
 }
 
+TEST_F(ExitTest, LocalRunEndingForcedDoesNoLogOff) {
+    UserFixture a;
+    a.name = "SYSOP";
+    make_board(SysFixture{}, {a});
+    std::string sys_before = read_file(path("PCBOARD.SYS"));
+    init({"NONE", board(), "LOCAL"});
+    kit::door.local_mode = true;
+    kit::local_setup();
+    kit::must_end = true;
+    EXPECT_EXIT(kit::door_exit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(path("PCBOARD.SYS")), sys_before);
+    EXPECT_FALSE(fs::exists(path("CALLER")));
+    EXPECT_EQ(user_record_bytes(1).substr(87, 6), a.last_on) << "no log-off bookkeeping";
+}
+
 TEST_F(ExitTest, ForcedLogOffWhenTimeIsOver) {
     SysFixture s;
     s.logon_minute = 600;         // 10:00, 60 minutes

@@ -194,6 +194,32 @@ TEST_F(StartupTest, HangUpIsCarrierLossNotDeath) {
         ::testing::ExitedWithCode(7), "");
 }
 
+TEST_F(StartupTest, HangUpWithoutACallerEndsTheCall) {
+    // Local mode: the hang-up is the local terminal going away.
+    init({"NONE", board(), "LOCAL"});
+    door.no_caller = true;
+    EXPECT_EXIT(
+        {
+            kit::install_break_protection();
+            kit::check_time_exceeded();
+            bool before = kit::must_end;
+            std::raise(SIGTERM);
+            kit::check_time_exceeded();
+            std::exit(!before && kit::must_end ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
+    // With a caller on line the carrier check decides.
+    door.no_caller = false;
+    EXPECT_EXIT(
+        {
+            kit::install_break_protection();
+            std::raise(SIGHUP);
+            kit::check_time_exceeded();
+            std::exit(kit::must_end ? 8 : 7);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 TEST_F(StartupTest, DebugLogGetsTheStartLine) {
     UserFixture sysop;
     sysop.name = "SYSOP";

@@ -27,11 +27,17 @@ namespace {
 volatile sig_atomic_t hangup_seen = 0;
 
 // The line or the terminal went away, or the sysop asked the door to stop.
-// The door ends through its usual paths; should it still run after half a
-// minute, the alarm's default action ends it.
-void on_hangup(int) {
-    if (!hangup_seen) alarm(30);
+// The door ends through its usual paths; when it has to end (a stop request,
+// or no caller whose line could still be up), half a minute later the
+// alarm's default action ends it should it still run.
+volatile sig_atomic_t watchdog_armed = 0;
+
+void on_hangup(int sig) {
     hangup_seen = 1;
+    if (!watchdog_armed && (sig == SIGTERM || door.no_caller)) {
+        watchdog_armed = 1;
+        alarm(30);
+    }
 }
 
 std::string current_directory() {

@@ -216,6 +216,29 @@ TEST_F(PcboardDatTest, HashLineWhereASkippingReadHappensDoesNotCount) {
     EXPECT_EQ(pcb_dat.event_margin, 5);
 }
 
+// Every line of the file holds its own number. A "#" line put in front of
+// line n is passed over when line n is read #-skipping; a plain read takes
+// it as line n and every later line moves down by one, so line 119 then
+// reads "118".
+TEST_F(PcboardDatTest, WhichReadsSkipHashLines) {
+    auto skipping = [](int n) {
+        const int ranges[][2] = {{1, 1}, {3, 3}, {6, 24}, {43, 45}, {48, 48}, {50, 52}, {59, 59},
+                                 {62, 64}, {66, 68}, {70, 70}, {73, 73}, {79, 80}, {83, 83},
+                                 {85, 85}, {88, 88}, {95, 95}, {108, 108}, {113, 113},
+                                 {117, 117}, {121, 148}, {150, 150}};
+        for (auto& r : ranges)
+            if (n >= r[0] && n <= r[1]) return true;
+        return false;
+    };
+    for (int n = 2; n <= 118; ++n) {
+        std::vector<std::string> v;
+        for (int i = 1; i <= 150; ++i) v.push_back(std::to_string(i));
+        v.insert(v.begin() + (n - 1), "#inserted");
+        parse(join_lines(v));
+        EXPECT_EQ(pcb_dat.printer_port, skipping(n) ? 119 : 118) << "a # line before line " << n;
+    }
+}
+
 TEST_F(PcboardDatTest, ShortFileReadsEndOfFileCharacters) {
     auto v = dat_lines({{2, "THE SYSOP"}});
     v.resize(60);

@@ -77,8 +77,7 @@ std::uintptr_t signal_pc(void* uc_void, siginfo_t* info) {
 }
 
 void on_fatal_signal(int sig, siginfo_t* info, void* uc) {
-    unsigned long address = module_offset(signal_pc(uc, info));
-    fatal_runtime_error(signal_error_number(sig), address);
+    fatal_runtime_error(signal_error_number(sig), signal_pc(uc, info));
 }
 
 void on_terminate() {
@@ -95,7 +94,7 @@ void on_terminate() {
         } catch (...) {
         }
     }
-    fatal_runtime_error(code, module_offset(address));
+    fatal_runtime_error(code, address);
 }
 
 void restore_terminal_at_exit() { platform::console_close(); }
@@ -116,7 +115,8 @@ std::string runtime_error_text(int code, unsigned long address) {
     return "Runtime error: " + std::to_string(code) + " PC=" + platform::error_address_text(address);
 }
 
-void fatal_runtime_error(int code, unsigned long address) {
+void fatal_runtime_error(int code, std::uintptr_t code_address) {
+    unsigned long address = module_offset(code_address);
     if (!handler_armed) standard_runtime_report(code, address);
     handler_armed = 0;
     door_fatal(runtime_error_text(code, address));

@@ -1,6 +1,7 @@
 // The ways out of the door: handing the caller back, logging the caller off,
 // and the fatal-error path with its "$door.err" entry and exit code 99.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,11 @@ void install_exit_handler();
 // "Runtime error: 200 PC=0001:2F3A" for a number and an address.
 std::string runtime_error_text(int code, unsigned long address);
 
-// The exit handler's work for one run-time error: door_fatal with the text
-// above while the handler is armed, else the plain run-time report.
-[[noreturn]] void fatal_runtime_error(int code, unsigned long address);
+// The exit handler's work for one run-time error at a code address (as in
+// platform::RuntimeError): door_fatal with the text above, the address shown
+// relative to the program, while the handler is armed; else the plain
+// run-time report. A main that catches RuntimeError itself passes it here.
+[[noreturn]] void fatal_runtime_error(int code, std::uintptr_t code_address);
 
 // Ends the program: restores the terminal, then exits with the code.
 [[noreturn]] void end_program(int code);

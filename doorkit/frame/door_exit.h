@@ -17,7 +17,7 @@ extern bool quiet_logoff;    // command_line began with "Q" at log-off
 [[noreturn]] void door_error(std::string_view message);   // two bells, "Error: " + message
 
 // The log-off bookkeeping of a forced end (USERS times, caller log lines,
-// due event, next-call flag). Part of door_exit; callable alone for tests.
+// due event, next-call flag), run by door_exit; callable alone for tests.
 void logoff_processing();
 
 // Exit handler: from then on a platform::RuntimeError reaching std::terminate,

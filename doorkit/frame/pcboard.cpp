@@ -133,11 +133,9 @@ void write_pcboard_sys(bool blank_caller) {
 
 bool parse_pcboard_dat(const std::string& path) {
     if (!open_line_file(path)) return false;
-    int physical = 0;
     auto next = [&](int line) {
         for (;;) {
             std::string s = read_line_fast(line_file(), 256);
-            ++physical;
             if (!hash_skipping(line) || s.empty() || s[0] != '#') return s;
         }
     };

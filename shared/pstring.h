@@ -28,7 +28,7 @@ public:
 
     void assign(std::string_view s) {
         len_ = static_cast<std::uint8_t>(std::min(s.size(), N));
-        std::memcpy(buf_.data(), s.data(), len_);
+        if (len_ > 0) std::memcpy(buf_.data(), s.data(), len_);
         std::fill(buf_.begin() + len_, buf_.end(), '\0');
     }
 

@@ -3,6 +3,7 @@
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import uuid
@@ -38,6 +39,17 @@ def faketime_env(when, env=None):
     # the sanitizer runtime wants to be first; faketime only wraps libc calls
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
     return env
+
+
+def make_board(out_dir):
+    """A fresh demo board (PCBOARD.DAT, USERS, log-off screens) in out_dir,
+    built from its sources: the build's own copy is shared by every test.
+    Keep out_dir short: the door cuts its system directory's file names to
+    50 characters."""
+    src = os.path.join(SOURCE, "demo", "pcboard")
+    subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", out_dir],
+                   check=True, stdout=subprocess.DEVNULL)
+    return out_dir
 
 
 def workdir(prefix="bb-"):

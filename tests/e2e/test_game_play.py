@@ -100,7 +100,7 @@ class Game(unittest.TestCase):
         env = dict(os.environ)
         env["TZ"] = "UTC"
         env.pop("LD_PRELOAD", None)
-        pcb = os.path.join(bbterm.BUILD, "demo", "pcb")
+        pcb = bbterm.make_board(self.path("pcb"))
         self.pidfile = self.path("door.pid")
         argv = ["sh", "-c", 'echo $$ > "$0"; exec "$@"', self.pidfile, "env"]
         argv += [f"{k}={v}" for k, v in sorted(faked.items())]

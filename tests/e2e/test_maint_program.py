@@ -427,8 +427,7 @@ class DoorReadsTheseFiles(MaintSession):
         pcb = os.path.join(bbterm.BUILD, "demo", "pcb")
         if not os.path.exists(door) or not os.path.isdir(pcb):
             self.skipTest("the door or the demo board is not built")
-        pcb_copy = os.path.join(self.dir, "pcb")
-        shutil.copytree(pcb, pcb_copy)
+        pcb_copy = bbterm.make_board(os.path.join(self.dir, "pcb"))
         run = os.path.join(self.dir, "run")
         os.makedirs(run)
         for name in QUESTION_FILES:

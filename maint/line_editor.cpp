@@ -6,6 +6,7 @@
 #include "maint/screen_toolkit.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/renderer.h"
 #include "platform/text_screen.h"
 #include "platform/wait.h"
 
@@ -18,9 +19,10 @@ namespace {
 
 int pending_scan = -1;
 
-// How long one pass of the form key reader blocks while it also watches the
-// mouse, whose scripted variant has no readiness of its own.
-constexpr int mouse_poll_ms = 50;
+// On a terminal the pointer moves only with the terminal's input, which ends
+// the wait; the scripted mouse of the headless tests has no readiness of its
+// own, so there a pass of the form key reader waits this long at most.
+constexpr int scripted_mouse_poll_ms = 50;
 
 void place_cursor(int col, int row) { platform::screen().set_cursor(col - 1, row - 1); }
 
@@ -56,7 +58,8 @@ void edit_line(int col, int row, int width, int fg, int bg, bb::PString<255>& te
     if (col + width - 1 > 80) col = std::max(1, 81 - width);
     if (row < 1 || row > 25) row = 1;
     int len = static_cast<int>(work.size());
-    int cursor = len < width ? len + 1 : len;
+    // A field without room still keeps the cursor on place 1.
+    int cursor = std::max(1, len < width ? len + 1 : len);
     status = 0;
     bool insert = false;
     bool done = false;
@@ -117,7 +120,7 @@ void edit_line(int col, int row, int width, int fg, int bg, bb::PString<255>& te
             done = true;
             break;
         default:
-            if (code < 32 || code > 126) break;
+            if (code < 32 || code > 126 || width < 1) break;
             if (insert) {
                 if (len < width) {
                     work.insert(work.begin() + (cursor - 1), static_cast<char>(typed));
@@ -156,7 +159,7 @@ std::uint8_t read_form_key() {
             break;
         }
         if (crt_keypressed()) break;
-        platform::wait_for_input(mouse_poll_ms);
+        platform::wait_for_input(platform::console_is_headless() ? scripted_mouse_poll_ms : -1);
     }
 
     if (!mouse_event) {

@@ -17,10 +17,33 @@ void clear_screen() {
 
 void goto_xy(int col, int row) { platform::screen().set_cursor(col - 1, row - 1); }
 
-void write_text(std::string_view cp437) { platform::console_write(cp437); }
+namespace {
+
+// The text output draws an Esc as its glyph: a stored name must not start
+// an ANSI sequence on the sysop's screen.
+void write_esc_glyph() {
+    auto& s = platform::screen();
+    const int col = s.cursor_col(), row = s.cursor_row();
+    s.write_char(col, row, 27, platform::console().attr());
+    if (col < platform::TextScreen::cols - 1)
+        s.set_cursor(col + 1, row);
+    else
+        platform::console_write("\r\n");
+}
+
+}  // namespace
+
+void write_text(std::string_view cp437) {
+    for (std::size_t esc; (esc = cp437.find('\x1b')) != std::string_view::npos;) {
+        platform::console_write(cp437.substr(0, esc));
+        write_esc_glyph();
+        cp437.remove_prefix(esc + 1);
+    }
+    platform::console_write(cp437);
+}
 
 void write_line(std::string_view cp437) {
-    platform::console_write(cp437);
+    write_text(cp437);
     platform::console_write("\r\n");
 }
 

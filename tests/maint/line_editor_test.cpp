@@ -143,6 +143,14 @@ TEST_F(LineEditor, PositionCorrections) {
     EXPECT_EQ(row(1).substr(0, 4), "___ ");
 }
 
+TEST_F(LineEditor, AFieldWithoutRoomTakesNothing) {
+    text("ab");
+    keys({k::Del, k::Backspace, k::Home, k::End, k::Ins});
+    text("c\r");
+    EXPECT_EQ(edit(0), "");
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(LineEditor, BackspaceRedrawsTheUnderscores) {
     text("abc");
     keys({k::Backspace, k::Backspace, k::Enter});

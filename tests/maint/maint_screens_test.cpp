@@ -320,3 +320,46 @@ TEST_F(MaintScreens, MissingQuestionFileStopsWithExitCodeZero) {
     EXPECT_EQ(row(1).substr(0, 37), std::string("MUSIC.DAT not found. Program aborted."));
     EXPECT_FALSE(maint::player_file_open());
 }
+
+TEST_F(MaintScreens, DeleteByDateOnAnEmptyFileShowsOnlyTheTitleAndThePrompt) {
+    players({});
+    type("070389\r ");
+    maint::delete_by_date();
+    EXPECT_NE(row(1).find(" Deleting all users before 07/03/89 "), std::string::npos);
+    EXPECT_EQ(row(2), " Press a key " + std::string(67, ' '));
+    EXPECT_EQ(platform::screen().at(1, 1).attr, 0x4F);
+    EXPECT_EQ(read_file("BRNBPLYR.DAT"), "");
+    EXPECT_FALSE(std::filesystem::exists("TBRBPLYR.DAT"));
+}
+
+TEST_F(MaintScreens, EmptyCategoryListsNothingAndReturnsWithoutAPrompt) {
+    players({});
+    questions(2, 0);
+    type("a");
+    maint::list_questions(2);
+    EXPECT_TRUE(platform::key_available());
+    EXPECT_EQ(row(25).find("Press any key"), std::string::npos);
+    EXPECT_EQ(row(2).substr(1, 78), std::string(78, ' '));
+    EXPECT_EQ(platform::screen().at(0, 0).ch, 0xDA);
+}
+
+TEST_F(MaintScreens, LettersOfTheLoadedAnswerKeepTheirCase) {
+    players({});
+    write_file("GEOG.DAT", bytes_of({question("Capital of France?", "Paris")}));
+    ASSERT_EQ(maint::open_question_file(3), 0);
+    type("1\r");
+    key(keys::Tab);
+    for (int i = 0; i < 5; ++i) key(keys::Right);
+    type("x");
+    key(keys::End);
+    maint::edit_question(3);
+    EXPECT_EQ(read_file("GEOG.DAT"), bytes_of({question("Capital of France?", "ParisX")}));
+}
+
+TEST_F(MaintScreens, AnEscInAStoredNameIsShownNotObeyed) {
+    players({player("A\x1b[2JB", 10, 1989, 7, 3)});
+    type("x");
+    maint::list_players();
+    EXPECT_EQ(row(2).substr(7, 6), "A\x1b[2JB");
+    EXPECT_EQ(row(1).substr(1, 4), "Rec#");
+}

@@ -63,7 +63,13 @@ int poll_fds(int timeout_ms) {
     std::vector<pollfd> p;
     for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
     int n = ::poll(p.data(), p.size(), timeout_ms);
-    if (n < 0) return errno == EINTR ? -1 : 0;
+    if (n < 0) {
+        if (errno == EINTR) return -1;
+        // poll itself failed (no memory for the set): still wait out the
+        // time, so that no caller's loop turns into a spin.
+        if (timeout_ms != 0) ::poll(nullptr, 0, timeout_ms < 0 ? 1000 : timeout_ms);
+        return 0;
+    }
     int ready = 0;
     for (auto& e : p) {
         if (e.revents & POLLNVAL) {

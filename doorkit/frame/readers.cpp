@@ -57,14 +57,9 @@ bool refill(RecordReader& r) {
 std::string read_line_fast(SharedTextFile& f, int max) {
     const std::size_t keep = static_cast<std::size_t>(std::clamp(max, 1, 256) - 1);
     std::string line;
-    bool any = false;
     for (;;) {
         int c = text_next_byte(f);
-        if (c < 0) {
-            if (!any) return std::string(1, '\x1A');
-            return line;
-        }
-        any = true;
+        if (c < 0) return line.empty() ? std::string(1, '\x1A') : line;
         if (c == '\n') return line;
         if (c == '\r') continue;
         if (line.size() == keep) return line;   // this character is lost

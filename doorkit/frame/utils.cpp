@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "doorkit/frame/file_services.h"
 #include "platform/clock.h"
 #include "platform/runtime_error.h"
 #include "platform/wait.h"
@@ -73,7 +74,7 @@ std::string make_name(std::string_view prefix, std::string_view middle, std::str
 void fixed_field(char* field, std::size_t width, std::string_view text) {
     std::memset(field, ' ', width);
     std::string_view t = cut_view(text, 128);
-    std::memcpy(field, t.data(), std::min(width, t.size()));
+    if (!t.empty()) std::memcpy(field, t.data(), std::min(width, t.size()));
 }
 
 int char_pos(char c, std::string_view text) {
@@ -237,9 +238,12 @@ void savestr(SavedString& p, std::string_view text) {
     free_saved_string(p);
     std::string_view t = cut_view(text, 255);
     auto* block = static_cast<std::uint8_t*>(std::malloc(t.size() + 2));
-    if (block == nullptr) platform::raise_runtime_error(203);  // heap overflow
+    if (block == nullptr) {
+        console_line("out of heap, savestr: [" + std::string(t) + "]");
+        platform::raise_runtime_error(203);  // heap overflow
+    }
     block[0] = static_cast<std::uint8_t>(t.size());
-    std::memcpy(block + 1, t.data(), t.size());
+    if (!t.empty()) std::memcpy(block + 1, t.data(), t.size());
     block[t.size() + 1] = static_cast<std::uint8_t>(t.size());
     p = block;
 }

@@ -71,6 +71,7 @@ TEST_F(Readers, LineEndsMarksAndControlCharacters) {
         {"empty file", "", 256, {"\x1A"}},
         {"empty lines", "\r\n\n", 256, {"", "", "\x1A"}},
         {"CR dropped anywhere", "a\rb\r\r\n", 256, {"ab", "\x1A"}},
+        {"only a CR before the end", "a\n\r", 256, {"a", "\x1A"}},
         {"Ctrl-Z ends the file", "a\nb\x1A" "c\n", 256, {"a", "b", "\x1A"}},
         {"control characters kept", string("\t\x1B[0m\x00x\n", 8), 256, {string("\t\x1B[0m\x00x", 7), "\x1A"}},
         {"limit reached at a line end", "abcd\nef\n", 5, {"abcd", "ef", "\x1A"}},

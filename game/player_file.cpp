@@ -60,6 +60,14 @@ void write_at(const RecordFile& f, std::int64_t index, const bb::PlayerRecord& r
     f.write_record(index, kSize, b.data());
 }
 
+// The order the exchange sort gives: descending score, ties in file order.
+std::vector<std::uint32_t> descending_order(const std::vector<double>& scores) {
+    std::vector<std::uint32_t> order(scores.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return scores[a] > scores[b]; });
+    return order;
+}
+
 }  // namespace
 
 std::string scoreboard_row(const bb::PlayerRecord& r) {
@@ -76,13 +84,12 @@ std::string scoreboard_row(const bb::PlayerRecord& r) {
 }
 
 void sort_records(std::vector<bb::PlayerRecord>& records) {
-    std::vector<std::pair<double, std::uint32_t>> keys(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i)
-        keys[i] = {records[i].score.to_double(), static_cast<std::uint32_t>(i)};
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<double> scores;
+    scores.reserve(records.size());
+    for (const auto& r : records) scores.push_back(r.score.to_double());
     std::vector<bb::PlayerRecord> sorted;
     sorted.reserve(records.size());
-    for (const auto& k : keys) sorted.push_back(records[k.second]);
+    for (std::uint32_t i : descending_order(scores)) sorted.push_back(records[i]);
     records.swap(sorted);
 }
 
@@ -184,24 +191,24 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n) * kSize);
     if (n > 0) f.read_bytes(0, bytes.size(), bytes.data());
     if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
-    std::vector<std::pair<double, std::uint32_t>> keys(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::vector<double> scores(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < scores.size(); ++i) {
         bb::Real6 score;
         std::copy_n(bytes.data() + i * kSize + 26, 6, score.bytes.begin());
-        keys[i] = {score.to_double(), static_cast<std::uint32_t>(i)};
+        scores[i] = score.to_double();
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const auto order = descending_order(scores);
     bool moved = false;
-    for (std::size_t i = 0; i < keys.size() && !moved; ++i) moved = keys[i].second != i;
+    for (std::size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
     if (moved) {
         std::vector<std::uint8_t> sorted(bytes.size());
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            std::copy_n(bytes.data() + keys[i].second * kSize, kSize, sorted.data() + i * kSize);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            std::copy_n(bytes.data() + order[i] * kSize, kSize, sorted.data() + i * kSize);
         f.replace_contents(sorted.data(), sorted.size());
         bytes.swap(sorted);
     }
     std::vector<bb::PlayerRecord> out;
-    for (std::size_t i = 0; i < keys.size() && i < top; ++i)
+    for (std::size_t i = 0; i < order.size() && i < top; ++i)
         out.push_back(bb::PlayerRecord::from_bytes(bytes.data() + i * kSize));
     return out;
 }

@@ -29,6 +29,38 @@ int dos_error_from_errno(int err) {
     }
 }
 
+namespace {
+// False on failure, with errno set.
+bool write_all(int fd, const std::uint8_t* in, std::size_t count, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, in + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool lock_fd(int fd, int kind) {
+    while (::flock(fd, kind == 2 ? LOCK_EX : LOCK_SH) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// Makes the rename itself survive a crash; without it the old file comes
+// back, which is still a whole file.
+void sync_directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return;
+    ::fsync(d);
+    ::close(d);
+}
+}  // namespace
+
 void file_failure(int runtime_error_code) { platform::raise_runtime_error(runtime_error_code); }
 
 RecordFile::~RecordFile() { close(); }
@@ -77,17 +109,13 @@ void RecordFile::close() {
 }
 
 void RecordFile::lock_shared() {
-    while (::flock(fd_, LOCK_SH) != 0) {
-        if (errno != EINTR) file_failure(5);
-    }
+    if (!lock_fd(fd_, 1)) file_failure(5);
     lock_ = 1;
     relock_if_replaced();
 }
 
 void RecordFile::lock_exclusive() {
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) file_failure(5);
-    }
+    if (!lock_fd(fd_, 2)) file_failure(5);
     lock_ = 2;
     relock_if_replaced();
 }
@@ -107,9 +135,7 @@ void RecordFile::relock_if_replaced() {
         ::close(fd_);
         fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) file_failure(dos_error_from_errno(errno));
-        while (::flock(fd_, kind == 2 ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) file_failure(5);
-        }
+        if (!lock_fd(fd_, kind)) file_failure(5);
     }
     file_failure(5);
 }
@@ -138,42 +164,31 @@ void RecordFile::read_record(std::int64_t index, std::size_t record_size, std::u
     read_bytes(index * static_cast<std::int64_t>(record_size), record_size, out);
 }
 
-namespace {
-void write_all(int fd, const std::uint8_t* in, std::size_t count, std::int64_t offset) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(fd, in + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) file_failure(101);
-        done += static_cast<std::size_t>(n);
-    }
-}
-}  // namespace
-
 void RecordFile::write_record(std::int64_t index, std::size_t record_size, const std::uint8_t* in) const {
-    write_all(fd_, in, record_size, index * static_cast<std::int64_t>(record_size));
+    if (!write_all(fd_, in, record_size, index * static_cast<std::int64_t>(record_size))) file_failure(101);
 }
 
 void RecordFile::replace_contents(const std::uint8_t* bytes, std::size_t count) {
     std::string tmp = path_ + ".XXXXXX";
-    const int t = ::mkstemp(tmp.data());
+    const int t = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (t < 0) file_failure(dos_error_from_errno(errno));
-    struct stat st{};
-    if (::fstat(fd_, &st) == 0 && ::fchmod(t, st.st_mode & 07777) != 0) {
-        // the copy keeps the default mode
-    }
-    write_all(t, bytes, count, 0);
-    if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-        const int err = errno;
+    const auto give_up = [&](int code) {
         ::close(t);
         ::unlink(tmp.c_str());
-        file_failure(dos_error_from_errno(err));
-    }
-    // Keep the lock across the swap: lock the new file before letting the
-    // old one go, so waiters on the old file see it replaced and reopen.
-    const int kind = lock_;
-    if (kind != 0) ::flock(t, kind == 2 ? LOCK_EX : LOCK_SH);
-    ::fcntl(t, F_SETFD, FD_CLOEXEC);
+        file_failure(code);
+    };
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0) ::fchmod(t, st.st_mode & 07777);  // else the copy keeps the default mode
+    // The new file is locked before its name appears, so a node that opens
+    // it after the rename waits for us; and it is on disk before the rename,
+    // so a crash leaves the old file or the whole new one, never an empty one.
+    if (lock_ != 0 && !lock_fd(t, lock_)) give_up(5);
+    if (!write_all(t, bytes, count, 0)) give_up(101);
+    if (::fsync(t) != 0) give_up(101);
+    if (::rename(tmp.c_str(), path_.c_str()) != 0) give_up(dos_error_from_errno(errno));
+    sync_directory_of(path_);
+    // Waiters on the old file get it once it is closed, see it replaced and
+    // reopen by name, where our lock holds them.
     ::close(fd_);
     fd_ = t;
 }

@@ -250,6 +250,7 @@ class ReturningPlayer(Game):
         self.assertIn("Welcome back SYSOP", screen)
         i, lines = self.row_with("Welcome back SYSOP")
         self.assertEqual(lines[i + 1].strip(), "Only one play per day! Give somebody else a chance!")
+        self.assertNotIn("You are at Level", screen)
         self.finish()
         self.assertEqual(self.read("BRNBPLYR.DAT"), players)
         self.assertEqual(self.read("BRNBRWL.LOG"), log)

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/pcboard.h"
@@ -226,6 +228,38 @@ TEST_F(Screens, MustEndAtTheMenuEndsTheGameThroughEndGame) {
     EXPECT_EQ(r[0].score.to_double(), 20);
     EXPECT_EQ(r[0].year, 2026);
     EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), std::string(79, '*') + "\r\n" + std::string(79, '*') + "\r\n");
+}
+
+// What the caller got, written out by the game's own exit (door_exit ends
+// the process) for the test to read back.
+void dump_sent_at_exit() {
+    std::ofstream("sent.bin", std::ios::binary) << kit::serial_script_sent();
+}
+
+TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
+    // the stored weekday is wrong on purpose: only year, month and day count
+    auto me = player(padded("SYSOP"), 50);
+    me.year = 2026, me.month = 12, me.day = 22, me.day_of_week = 5;
+    gametest::write_players("BRNBPLYR.DAT", {me});
+    { std::ofstream("BRNBRWL.LOG", std::ios::binary) << "OLD\r\n"; }
+    const std::string players = gametest::file_bytes("BRNBPLYR.DAT");
+    kit::door.full_name = "SYSOP";
+    kit::door.local_mode = true;
+    keys("xn");
+    EXPECT_EXIT(
+        {
+            std::atexit(dump_sent_at_exit);
+            run_game();
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string out = gametest::file_bytes("sent.bin");
+    const std::string expected = "Press any key\r\nWelcome back SYSOP                    \r\n"
+                                 "Only one play per day! Give somebody else a chance!\r\n"
+                                 "\r\nWould you like to check the scoreboard (Y/n)? "
+                                 "\r\nThanks for using BRAINBRAWL!\r\n";
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+    EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), players);
+    EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), "OLD\r\n");
 }
 
 TEST_F(Screens, WelcomeStartsWithAClearOnlyInGraphicsMode) {

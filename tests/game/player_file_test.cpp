@@ -1,10 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <random>
 
 #include "game/player_file.h"
+#include "game/record_file.h"
 #include "game/text_rules.h"
 #include "game_test_util.h"
 #include "platform/runtime_error.h"
@@ -209,6 +216,55 @@ TEST_F(PlayerFile, TornRecordAtTheEndIsAReadError) {
 TEST_F(PlayerFile, FoundWhateverTheNameOnDiskLooksLike) {
     gametest::write_players("Brnbplyr.dat", {player(padded("SYSOP"), 10)});
     EXPECT_TRUE(find_player(me));
+}
+
+std::vector<std::string> files_here() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(".")) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(PlayerFile, ASortedFileIsLockedUnderItsNameFromTheMomentItAppears) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    RecordFile f;
+    ASSERT_TRUE(f.open(kPlayerFileName, false));
+    f.lock_exclusive();
+    const auto sorted = gametest::file_bytes("BRNBPLYR.DAT").substr(42) + gametest::file_bytes("BRNBPLYR.DAT").substr(0, 42);
+    f.replace_contents(reinterpret_cast<const std::uint8_t*>(sorted.data()), sorted.size());
+    const int other = ::open("BRNBPLYR.DAT", O_RDONLY);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
+    f.close();
+    EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+    ::close(other);
+    EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), sorted);
+    EXPECT_EQ(files_here(), std::vector<std::string>{"BRNBPLYR.DAT"});
+}
+
+TEST_F(PlayerFile, ASortThatCannotWriteKeepsTheOldFileWhole) {
+    const std::vector<bb::PlayerRecord> v = {player(padded("ANN"), 10), player(padded("BOB"), 20)};
+    gametest::write_players("BRNBPLYR.DAT", v);
+    const std::string before = gametest::file_bytes("BRNBPLYR.DAT");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{50, 50};  // the new file cannot grow past 50 bytes
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        try {
+            sort_player_records(20);
+        } catch (const platform::RuntimeError& e) {
+            ::_exit(e.code);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), before);
+    EXPECT_EQ(files_here(), std::vector<std::string>{"BRNBPLYR.DAT"});
 }
 
 // Several nodes at once: every +10 and every -25 arrives, no record is lost,

@@ -39,6 +39,10 @@ void idle_until_next_second() {
 
 bool caller_on_line() { return !door.no_caller; }
 
+// A hang-up signal on the caller's line counts as the carrier going away,
+// also while the line itself still looks up.
+bool carrier_present() { return carrier_detect() && !hangup_signalled(); }
+
 void undo_driver_echo(std::uint8_t c) {
     if (door.kit_draws_local) return;
     if (c >= 32)
@@ -68,9 +72,9 @@ std::uint8_t wait_for_key() {
         if (line_count >= line_count_stop) return key_aborted;
         if (caller_on_line()) {
             last_key_remote = true;
-            if (!carrier_detect()) {
+            if (!carrier_present()) {
                 check_carrier();
-                if (!carrier_detect()) return key_no_more_input;
+                if (!carrier_present()) return key_no_more_input;
             }
             if (serial_char_ready()) {
                 std::uint8_t c = serial_read();
@@ -145,7 +149,7 @@ std::uint8_t get_key() {
 bool key_ready() {
     if (local_key_pressed() || !typeahead.empty()) return true;
     if (!caller_on_line()) return false;
-    return serial_char_ready() || !carrier_detect();
+    return serial_char_ready() || !carrier_present();
 }
 
 void input_line(std::string& buffer, int max) {
@@ -292,10 +296,10 @@ void disconnect_warning() {
 void check_carrier() {
     if (carrier_check_busy) return;
     if (!caller_on_line() || must_end || logoff_done) return;
-    if (carrier_detect() && !hangup_signalled()) return;
+    if (carrier_present()) return;
     carrier_check_busy = true;
     delay_ms(2000);
-    bool back = carrier_detect() && !hangup_signalled();
+    bool back = carrier_present();
     if (!back) {
         if (door.mode_letter == '-' || door.mode_letter == 'N') {
             display_newline();

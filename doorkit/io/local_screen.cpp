@@ -31,8 +31,14 @@ void local_screen_init() {
     set_full_window();
 }
 
-void set_full_window() { window_limit = window_bottom + 2; }
-void set_window_limit(int row) { window_limit = row; }
+void set_full_window() { set_window_limit(window_bottom + 2); }
+
+// The console scrolls at the same row as the window writer, so that line
+// ends inside a mirrored text never push the status rows up.
+void set_window_limit(int row) {
+    window_limit = row;
+    platform::console().set_scroll_bottom(row - 1);
+}
 
 void set_cursor(int column, int row) { platform::screen().set_cursor(column - 1, row - 1); }
 int cursor_column() { return platform::screen().cursor_col() + 1; }

@@ -9,7 +9,7 @@ namespace kit {
 
 // Window geometry; rows and columns count from 1.
 extern int window_bottom;        // last row of the output window (23 on 25 lines)
-extern int window_limit;         // last row the window writer may use
+extern int window_limit;         // last row the window writer and the console scroll (setters only)
 extern std::uint8_t text_attr;   // attribute of the window writer and of clearing
 extern bool fast_console_output; // off under OVCRT and multitaskers
 

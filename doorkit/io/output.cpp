@@ -1,5 +1,6 @@
 #include "doorkit/io/output.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,14 @@ bool debug_log_is_open = false;
 
 bool local_copy_on() { return pcb_sys.display_on() && door.kit_draws_local; }
 
+void stop_on_debug_log_error() {
+    if (debug_log.io_result == 0) return;
+    // Closed first: the fatal path's own messages must not hit it again.
+    int code = debug_log.io_result;
+    close_debug_log();
+    platform::raise_runtime_error(code);
+}
+
 void write_debug_log(std::string_view text) {
     const char* cap = std::getenv("CAP");
     if (cap && std::strcmp(cap, "ON") == 0 && text.size() > 2) {
@@ -42,12 +51,7 @@ void write_debug_log(std::string_view text) {
     } else {
         text_write(debug_log, text);
     }
-    if (debug_log.io_result != 0) {
-        // Closed first: the fatal path's own messages must not hit it again.
-        int code = debug_log.io_result;
-        close_debug_log();
-        platform::raise_runtime_error(code);
-    }
+    stop_on_debug_log_error();
 }
 
 void poll_local_keyboard() {
@@ -94,8 +98,13 @@ void local_copy(std::string_view text) {
 }
 }  // namespace
 
-void display_text(std::string_view text) {
-    text = text.substr(0, max_text);
+void display_text(std::string_view text_in) {
+    // A copy: a sysop key handled below may run a line input that changes
+    // the prompt or line buffers this text may be a view of.
+    char own[max_text];
+    const std::size_t length = std::min(text_in.size(), max_text);
+    if (length > 0) std::memcpy(own, text_in.data(), length);
+    std::string_view text(own, length);
     if (line_count > 8000) {
         line_count = line_count_stop;
         display_line("^K");
@@ -231,6 +240,9 @@ void abort_output() {
 
 void open_debug_log() {
     if (debug_log_is_open) return;
+    // Whatever ends the program, the log keeps what its buffer still holds.
+    static const bool closes_at_exit = std::atexit(close_debug_log) == 0;
+    (void)closes_at_exit;
     assign_shared(debug_log, door.capture_file.view());
     debug_log_is_open = text_append(debug_log) == 0;
 }
@@ -243,5 +255,11 @@ void close_debug_log() {
 }
 
 bool debug_log_open() { return debug_log_is_open; }
+
+void debug_log_writeln(std::string_view line) {
+    if (!debug_log_is_open) return;
+    text_writeln(debug_log, line);
+    stop_on_debug_log_error();
+}
 
 }  // namespace kit

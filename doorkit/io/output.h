@@ -73,5 +73,8 @@ void abort_output();
 void open_debug_log();
 void close_debug_log();
 bool debug_log_open();
+// One line (text + CR LF) into the open debug log, whatever CAP says; a
+// write failure is a run-time error, as for the copy of the output.
+void debug_log_writeln(std::string_view line);
 
 }  // namespace kit

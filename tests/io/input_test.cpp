@@ -1,4 +1,7 @@
+#include <csignal>
+
 #include "io_fixture.h"
+#include "doorkit/frame/startup.h"
 
 namespace iotest {
 namespace {
@@ -184,6 +187,22 @@ TEST_F(Input, CarrierBackWithinTheGraceKeepsTheCall) {
     EXPECT_EQ(kit::get_key(), 'k');
     EXPECT_FALSE(kit::must_end);
     EXPECT_EQ(since_start(), 4000);
+}
+
+// A hang-up signal while the line still shows carrier: the waiting get_key
+// takes it as carrier lost, after the same grace.
+TEST_F(Input, HangUpSignalWhileWaitingEndsTheCall) {
+    caller_on_line();
+    EXPECT_EXIT(
+        {
+            kit::install_break_protection();
+            t0 = platform::monotonic_ms();
+            std::raise(SIGHUP);
+            bool ok = kit::get_key() == kit::key_no_more_input && kit::must_end &&
+                      since_start() >= 2000 && since_start() < 3000;
+            std::exit(ok ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST_F(Input, SysopKeyDuringWaitIsNothingForTheGame) {

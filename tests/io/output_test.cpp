@@ -45,6 +45,53 @@ TEST_F(Output, StatusRowsSurviveScrollingOutput) {
     EXPECT_EQ(kit::line_count, 61);
 }
 
+// Every way a text reaches the local screen, each scrolled through the
+// window many times: the status rows stay put and the window scrolls.
+TEST_F(Output, EveryLocalPathSparesTheStatusRows) {
+    const std::string wide(100, 'w');
+    struct Case {
+        const char* name;
+        void (*write)(int i, const std::string& wide);
+        std::string last_row;   // start of row 22, the last line written
+    } cases[] = {
+        {"fast console",
+         [](int i, const std::string&) { kit::fast_console_write("fast " + std::to_string(i) + "\r\n"); },
+         "fast 59"},
+        {"standard output",
+         [](int, const std::string& w) { kit::std_output_write(w + "\r\n"); },
+         std::string(20, 'w')},
+        {"window writer",
+         [](int i, const std::string&) { kit::window_write("win " + std::to_string(i) + "\r\n"); },
+         "win 59"},
+        {"display_text",
+         [](int i, const std::string&) { kit::display_text("shown " + std::to_string(i) + "\r\n"); },
+         "shown 59"},
+        {"display_text, wide",
+         [](int, const std::string& w) { kit::display_text(w + "\r\n"); },
+         std::string(20, 'w')},
+    };
+    for (const auto& c : cases) {
+        screen().clear(0x07);
+        draw_status_rows();
+        kit::set_cursor(1, 1);
+        for (int i = 0; i < 60; ++i) c.write(i, wide);
+        EXPECT_TRUE(status_rows_intact()) << c.name;
+        EXPECT_EQ(row(22).substr(0, c.last_row.size()), c.last_row) << c.name;
+        EXPECT_EQ(kit::cursor_row(), 23) << c.name;
+        EXPECT_EQ(kit::cursor_column(), 1) << c.name;
+    }
+}
+
+TEST_F(Output, FullWindowScrollsTheWholeScreen) {
+    draw_status_rows();
+    kit::set_full_window();
+    kit::set_cursor(1, 25);
+    kit::fast_console_write("a\r\n");
+    EXPECT_EQ(row(24), "a" + std::string(79, 'T'));
+    EXPECT_EQ(row(23), std::string(80, 'S'));
+    EXPECT_EQ(row(25), std::string(80, ' '));
+}
+
 TEST_F(Output, LineFeedFirstShowsOnlyTheLineFeedLocally) {
     caller_on_line();
     kit::set_cursor(5, 3);
@@ -243,6 +290,21 @@ TEST_F(Output, DebugLogWithAndWithoutCap) {
     ::unsetenv("CAP");
     kit::close_debug_log();
     EXPECT_EQ(read_file(path), "xyab@@abc\r\ndef");
+    std::remove(path.c_str());
+}
+
+TEST_F(Output, DebugLogLineIgnoresCap) {
+    std::string path = ::testing::TempDir() + "io_debugln_" + std::to_string(::getpid()) + ".out";
+    std::remove(path.c_str());
+    kit::door.capture_file = path;
+    kit::debug_log_writeln("closed");
+    kit::open_debug_log();
+    ::setenv("CAP", "ON", 1);
+    kit::debug_log_writeln("12-22-26 10:00 (LOCAL) SYSOP");
+    kit::display_text("ab");
+    ::unsetenv("CAP");
+    kit::close_debug_log();
+    EXPECT_EQ(read_file(path), "12-22-26 10:00 (LOCAL) SYSOP\r\nab");
     std::remove(path.c_str());
 }
 

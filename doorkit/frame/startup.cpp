@@ -187,14 +187,9 @@ bool door_startup() {
     command_line = "";
     command_word = "";
 
-    if (door.debug_log_on) {
-        // The log's own writer copies output; the start line goes in first.
-        close_debug_log();
-        append_text_file(door.capture_file.view(), date_mmddyy() + " " + time_hhmm() + " (" +
-                                                       door.connect_speed.str() + ") " +
-                                                       door.full_name.str() + "\r\n");
-        open_debug_log();
-    }
+    if (door.debug_log_on)
+        debug_log_writeln(date_mmddyy() + " " + time_hhmm() + " (" + door.connect_speed.str() + ") " +
+                          door.full_name.str());
 
     return event_check(true);
 }

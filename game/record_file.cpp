@@ -120,11 +120,6 @@ void RecordFile::lock_exclusive() {
     relock_if_replaced();
 }
 
-void RecordFile::unlock() {
-    if (fd_ >= 0 && lock_ != 0) ::flock(fd_, LOCK_UN);
-    lock_ = 0;
-}
-
 void RecordFile::relock_if_replaced() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         struct stat held{}, named{};

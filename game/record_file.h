@@ -30,15 +30,13 @@ public:
     // missing (never truncating one that another node made meanwhile).
     // On failure returns false and leaves the DOS error code in `error`.
     bool open(std::string_view name, bool create, int* error = nullptr);
-    bool is_open() const { return fd_ >= 0; }
     void close();
 
-    // Whole-file advisory locks. An exclusive lock also makes sure the
+    // Whole-file advisory locks. Taking one also makes sure the
     // handle still names the file on disk: a sort on another node may have
     // replaced it, and then the file is opened again before going on.
     void lock_shared();
     void lock_exclusive();
-    void unlock();
 
     // Whole records only; a torn record at the end is not counted.
     std::int64_t record_count(std::size_t record_size) const;
@@ -54,9 +52,6 @@ public:
     // rename, so that a crash leaves either the old or the new file. The
     // handle then names the new file; the exclusive lock is kept.
     void replace_contents(const std::uint8_t* bytes, std::size_t count);
-
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
 
 private:
     void relock_if_replaced();

@@ -40,12 +40,14 @@ void put_file(const std::vector<std::uint8_t>& bytes) {
     ::close(fd);
 }
 
-// The floor: the whole file read once and written back once.
+// The floor: the whole file read once and written back once, to disk, as
+// the sort's replacement file is.
 void read_and_write_once(std::size_t size) {
     std::vector<std::uint8_t> buf(size);
     const int fd = ::open("BRNBPLYR.DAT", O_RDWR);
     if (fd < 0 || ::pread(fd, buf.data(), size, 0) != static_cast<ssize_t>(size)) std::abort();
     if (::pwrite(fd, buf.data(), size, 0) != static_cast<ssize_t>(size)) std::abort();
+    if (::fsync(fd) != 0) std::abort();
     ::close(fd);
     benchmark::DoNotOptimize(buf.data());
 }

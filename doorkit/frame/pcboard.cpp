@@ -28,6 +28,16 @@ void local_console_line(std::string_view text) { std_output_write(std::string(te
 
 bool is_blank(std::uint8_t c) { return c <= ' '; }
 
+// A system directory too long for DOS names cannot be found once cut; say
+// why before the "Can't open:" stop, which shows only the cut name.
+[[noreturn]] void cant_open_in_system_dir(std::string_view path) {
+    if (door.system_names_cut) {
+        local_console_line("The system directory is too long: its file names are cut to 50 characters.");
+        local_console_line("Give it as a drive letter instead, e.g. LTLDRIVE_C=/long/path/pcb and C:\\");
+    }
+    cant_open(path);
+}
+
 // PCBOARD.DAT's reads: a #-skipping read passes over lines that begin with
 // "#"; a plain read takes the next physical line whatever it holds.
 constexpr bool hash_skipping(int line) {
@@ -111,7 +121,7 @@ void derive_caller_data() {
 }
 
 void read_pcboard_sys() {
-    if (!load_pcboard_sys_image()) cant_open(door.pcboard_sys_path.view());
+    if (!load_pcboard_sys_image()) cant_open_in_system_dir(door.pcboard_sys_path.view());
     if (!pcb_sys.valid()) {
         local_console_line("User not logged in or Invalid PCBOARD.SYS!");
         if (mode_deletes_batch()) file_delete(door.door_batch_file.view());
@@ -196,7 +206,7 @@ bool parse_pcboard_dat(const std::string& path) {
 
 void read_pcboard_dat() {
     std::string path = join_path(door.system_dir.view(), "PCBOARD.DAT");
-    if (!parse_pcboard_dat(path)) cant_open(path);
+    if (!parse_pcboard_dat(path)) cant_open_in_system_dir(path);
     color_codes[0] = pcb_dat.color_111.str() + ";" + pcb_dat.color_110.str();
 }
 

@@ -45,6 +45,9 @@ void init_file_names(const std::vector<std::string>& args) {
     std::string_view dir = door_arg(2);
     if (dir.size() == 3) dir.remove_suffix(1);   // "C:\" names the root as "C:"
     door.system_dir = dir;
+    // The longest name the door forms there is PCBOARD.DAT / PCBOARD.SYS.
+    std::size_t joined = dir.size() + (!dir.empty() && dir.back() == '\\' ? 0 : 1) + 11;
+    door.system_names_cut = joined > 50;
     std::string_view third = door_arg(3);
     door.mode_letter = third.empty() ? '-' : third[0];
     door.prompts_off = third.size() == 2 && third[1] == 'G';

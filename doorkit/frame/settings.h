@@ -20,6 +20,7 @@ struct DoorSettings {
 
     bb::PString<50> config_file;
     bb::PString<50> system_dir;               // "C:\" loses its backslash
+    bool system_names_cut = false;            // names in the system dir exceed 50 characters
     char mode_letter = '-';
     bool prompts_off = false;                 // third argument "?G": no More: stops
     bool local_mode = false;                  // last argument is exactly "LOCAL"

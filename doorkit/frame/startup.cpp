@@ -19,6 +19,7 @@
 #include "doorkit/io/paging.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/status_line.h"
+#include "platform/renderer.h"
 
 namespace kit {
 
@@ -38,6 +39,14 @@ void on_hangup(int sig) {
         watchdog_armed = 1;
         alarm(30);
     }
+}
+
+// The watchdog's end still gives the sysop's terminal back; the BBS then
+// sees the door killed by the alarm.
+void on_watchdog(int) {
+    platform::console_close();
+    signal(SIGALRM, SIG_DFL);
+    raise(SIGALRM);
 }
 
 std::string current_directory() {
@@ -78,6 +87,11 @@ void install_break_protection() {
     sigemptyset(&hup.sa_mask);
     sigaction(SIGHUP, &hup, nullptr);
     sigaction(SIGTERM, &hup, nullptr);
+
+    struct sigaction dog{};
+    dog.sa_handler = on_watchdog;
+    sigemptyset(&dog.sa_mask);
+    sigaction(SIGALRM, &dog, nullptr);
 }
 
 void read_config_file() {

@@ -155,6 +155,38 @@ class CommandLine(Door):
         self.assertEqual(err[2:], [""])
 
 
+class LongSystemDirectory(Door):
+    """DOS names are cut to 50 characters; a drive letter hides a long path."""
+
+    def long_board(self):
+        deep = os.path.join(self.work, "a-rather-long-directory-name-for-the-pcboard-tree")
+        src = os.path.join(bbterm.SOURCE, "demo", "pcboard")
+        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", deep],
+                       check=True)
+        self.assertGreater(len(deep) + len("/PCBOARD.DAT"), 50)
+        return deep
+
+    def test_too_long_system_directory_is_explained(self):
+        deep = self.long_board()
+        self.start("NONE", deep, "LOCAL")
+        screen = self.end_pause()
+        self.assertIn("The system directory is too long: its file names are cut to 50 characters.", screen)
+        self.assertIn("LTLDRIVE_C=", screen)
+        self.assertIn("Error: Can't open: ", screen)
+        self.assertEqual(self.term.exit_code(), 99)
+
+    def test_drive_letter_reaches_a_long_system_directory(self):
+        deep = self.long_board()
+        self.write("home/BRNBPLYR.DAT", player_today())
+        self.start("NONE", "Q:\\", "LOCAL", env={"LTLDRIVE_Q": deep})
+        self.term.wait_for("Press any key")
+        self.term.send("x")
+        self.term.wait_for("Would you like to check the scoreboard (Y/n)? ")
+        self.term.send("n")
+        self.term.wait_for("<LINTEL 3.1")
+        self.assertEqual(self.term.exit_code(), 0)
+
+
 class Endings(Door):
     def test_local_run_hands_back_with_users_record_1_written(self):
         self.write("home/BRNBPLYR.DAT", player_today())
@@ -176,6 +208,28 @@ class Endings(Door):
         self.assertEqual(self.user(1)[:192], bytes(users[:192]))
         self.assertEqual(self.read("pcb/USERS")[400:], bytes(users[400:]))
         self.assertFalse(os.path.exists(self.path("pcb/CALLER")))
+
+    def test_hand_back_rewrites_pcboard_sys_unchanged(self):
+        # The sysop's own call at the board (no line): the game ends, the
+        # door hands back without logging anybody off.
+        self.write("home/BRNBPLYR.DAT", player_today("ADA LOVELACE"))
+        sysfile = pcboard_sys(2, "ADA LOVELACE", speed="Local", logon="09:50", limit=60)
+        self.write("pcb/PCBOARD.SYS", sysfile)
+        users = self.read("pcb/USERS")
+        self.start("NONE", self.board)
+        self.term.wait_for("Press any key")
+        self.term.send("x")
+        self.term.wait_for("Would you like to check the scoreboard (Y/n)? ")
+        self.term.send("n")
+        screen = self.term.wait_for("Returning to system.  Please wait...")
+        self.assertEqual(self.term.exit_code(), 0)
+        self.assertIn("<LINTEL 3.1", screen)
+        out = self.read("pcb/PCBOARD.SYS")
+        # Only the minutes left, which every time-left computation stores, differ.
+        self.assertEqual(out[:109] + out[111:], sysfile[:109] + sysfile[111:])
+        self.assertEqual(struct.unpack("<h", out[109:111])[0], 50)
+        self.assertEqual(self.read("pcb/USERS"), users, "no log-off bookkeeping")
+        self.assertFalse(os.path.exists(self.path("pcb/CALLER")), "the caller log gets nothing")
 
     def test_time_over_logs_the_caller_off(self):
         # The sysop's own call at the BBS console (connect speed "Local"):

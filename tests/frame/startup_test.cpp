@@ -43,6 +43,26 @@ TEST_F(StartupTest, CommandLine) {
     EXPECT_EQ(door.pcboard_sys_path, "C:\\PCB\\PCBOARD.SYS");
 }
 
+// Names formed in the system directory are cut to 50 characters; the door
+// notes when that made them useless.
+TEST_F(StartupTest, LongSystemDirectory) {
+    struct Case { std::string dir; bool cut; };
+    const Case cases[] = {
+        {std::string(38, 'd'), false},            // + "\PCBOARD.DAT" is exactly 50
+        {std::string(38, 'd') + "\\", false},
+        {std::string(39, 'd'), true},
+        {std::string(80, 'd'), true},
+        {"C:\\", false},
+    };
+    for (const auto& c : cases) {
+        init({"cfg", c.dir});
+        EXPECT_EQ(door.system_names_cut, c.cut) << c.dir;
+        EXPECT_LE(door.pcboard_sys_path.size(), 50u);
+    }
+    init({"cfg", std::string(39, 'd')});
+    EXPECT_EQ(door.pcboard_sys_path, std::string(39, 'D') + "\\PCBOARD.SY");
+}
+
 TEST_F(StartupTest, ModuleInitialisationDefaults) {
     ::setenv("COMSPEC", "/bin/sh", 1);
     init({"cfg", "dir"});
@@ -181,6 +201,20 @@ TEST_F(StartupTest, CtrlCAndBreakDoNotStopTheDoor) {
             std::exit(7);
         },
         ::testing::ExitedWithCode(7), "");
+}
+
+// The stop watchdog's alarm gives the terminal back before it ends the door.
+TEST_F(StartupTest, WatchdogAlarmEndsTheDoorThroughItsHandler) {
+    EXPECT_EXIT(
+        {
+            kit::install_break_protection();
+            struct sigaction cur{};
+            sigaction(SIGALRM, nullptr, &cur);
+            if (cur.sa_handler == SIG_DFL) std::exit(8);
+            std::raise(SIGALRM);
+            std::exit(9);
+        },
+        ::testing::KilledBySignal(SIGALRM), "");
 }
 
 TEST_F(StartupTest, HangUpIsCarrierLossNotDeath) {

@@ -262,6 +262,44 @@ TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
     EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), "OLD\r\n");
 }
 
+TEST_F(Screens, EnterAndYAreYesAtTheScoreboardQuestion) {
+    struct Case { const char* key; bool shown; } cases[] = {{"\r", true}, {"y", true}, {"Y", true}, {"n", false},
+                                                            {"x", false}};
+    for (const auto& c : cases) {
+        gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 0)});
+        state().save_at_end = false;
+        kit::door.local_mode = true;
+        kit::serial_script_clear_sent();
+        keys(std::string(c.key) + "z");
+        EXPECT_EXIT(
+            {
+                std::atexit(dump_sent_at_exit);
+                end_game();
+            },
+            ::testing::ExitedWithCode(0), "");
+        const std::string out = gametest::file_bytes("sent.bin");
+        EXPECT_EQ(out.find("Top 20 Brainbrawl Mongers") != std::string::npos, c.shown) << c.key;
+        EXPECT_NE(out.find("\r\nThanks for using BRAINBRAWL!\r\n"), std::string::npos) << c.key;
+        platform::keyboard_clear();
+    }
+}
+
+TEST_F(Screens, AttackItemIsWhiteBelowLevelOne) {
+    kit::graphics_mode = true;
+    for (int level : {0, 1}) {
+        state().level = static_cast<std::int16_t>(level);
+        kit::last_color = "none";
+        kit::serial_script_clear_sent();
+        keys("1");
+        category_menu();
+        const std::string out = sent();
+        EXPECT_NE(out.find(std::string(" 6 - Random Category\r\n") +
+                           (level ? "" : "\x1b[1;37m") + " 7 - Attack a player\r\n\x1b[1;36m 8 - Read Activity Log"),
+                  std::string::npos)
+            << level << out;
+    }
+}
+
 TEST_F(Screens, WelcomeStartsWithAClearOnlyInGraphicsMode) {
     keys("x");
     show_welcome();

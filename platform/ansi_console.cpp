@@ -9,6 +9,9 @@ namespace {
 // PC's (black blue green cyan red magenta brown grey).
 constexpr std::uint8_t ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int max_param_value = 9999;
+// A sequence still open after this many bytes is no sequence: the text after
+// a stray ESC [ " must not vanish for good.
+constexpr int max_sequence_bytes = 256;
 }  // namespace
 
 AnsiConsole::AnsiConsole(TextScreen& screen) : s_(screen) {}
@@ -52,6 +55,7 @@ void AnsiConsole::put(std::uint8_t b) {
             private_ = false;
             bad_ = false;
             in_quote_ = false;
+            seq_len_ = 0;
             return;
         }
         // Not a sequence: the ESC shows as its glyph, like the BIOS does.
@@ -66,6 +70,11 @@ void AnsiConsole::put(std::uint8_t b) {
 }
 
 void AnsiConsole::csi_byte(std::uint8_t b) {
+    if (++seq_len_ > max_sequence_bytes) {
+        state_ = State::Ground;
+        put(b);
+        return;
+    }
     // Key reassignment carries quoted strings; skip them whole.
     if (in_quote_) {
         if (b == '"') in_quote_ = false;

@@ -52,6 +52,7 @@ private:
     bool private_ = false;
     bool bad_ = false;
     bool in_quote_ = false;
+    int seq_len_ = 0;
     std::uint8_t fg_ = 7, bg_ = 0;
     bool bold_ = false, blink_ = false, reversed_ = false, concealed_ = false;
     std::function<void()> bell_;

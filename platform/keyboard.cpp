@@ -123,7 +123,7 @@ struct Timed {
 };
 std::vector<Timed> timed;  // kept in order of `at`
 int check_id = -1;
-bool sequences_bound = false;
+unsigned sequences_bound_for = 0;  // renderer_open_count() they were bound for
 
 void move_due_keys() {
     if (timed.empty()) return;
@@ -146,14 +146,14 @@ void register_check() {
 }
 
 void bind_sequences() {
-    if (sequences_bound || console_is_headless()) return;
+    if (console_is_headless() || sequences_bound_for == renderer_open_count()) return;
     for (const KeyRow& r : key_table)
         if (r.seq && key_defined(r.seq) != r.code) {
             // terminfo's extended names (kLFT5, ...) get codes we do not know
             define_key(r.seq, 0);
             define_key(r.seq, r.code);
         }
-    sequences_bound = true;
+    sequences_bound_for = renderer_open_count();
 }
 
 void take_input(int value, bool is_key) {

@@ -1,7 +1,9 @@
 #include "platform/renderer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,53 +22,20 @@
 #include "platform/clock.h"
 #include "platform/text_screen.h"
 #include "platform/wait.h"
-
+#include "shared/cp437.h"
 
 namespace platform {
 
 namespace {
 
-const char32_t cp437_table[256] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
 // PC colour number (blue 1, green 2, cyan 3, red 4, ...) to curses'.
 constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM,
-                                 SIGHUP,  SIGQUIT, SIGINT, SIGPIPE};
+// Every signal whose default action ends the program.
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTERM, SIGHUP,
+                                 SIGQUIT, SIGINT,  SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU,
+                                 SIGXFSZ, SIGSYS,  SIGTRAP, SIGVTALRM};
 constexpr int n_fatal = sizeof(fatal_signals) / sizeof(fatal_signals[0]);
 
 struct State {
@@ -87,12 +56,16 @@ struct State {
     int last_curs = -1;
     bool mouse_on = false;
     int before_block_id = -1;
+    int watch_id = -1;
     termios saved{};
     bool saved_ok = false;
     char restore_seq[256] = {};
     size_t restore_len = 0;
     bool installed[n_fatal] = {};
+    bool winch_installed = false;
+    struct sigaction old_winch {};
     bool atexit_done = false;
+    unsigned opens = 0;
 };
 
 State st;
@@ -160,7 +133,7 @@ void dump_screen_text() {
         size_t n = 0;
         for (int c = 0; c < end; ++c) {
             std::uint8_t ch = cells[static_cast<size_t>(r) * TextScreen::cols + c].ch;
-            n += put_utf8(line + n, ch == 0 ? U' ' : cp437_table[ch]);
+            n += put_utf8(line + n, cp437_to_unicode(ch));
         }
         line[n++] = '\r';
         line[n++] = '\n';
@@ -174,6 +147,35 @@ void restore_terminal_raw() {
 }
 
 volatile sig_atomic_t in_signal = 0;
+volatile sig_atomic_t resized = 0;
+
+void on_winch(int) { resized = 1; }
+
+// Ours rather than ncurses': the size is taken at the next draw, whoever
+// happens to be reading keys (or nobody).
+void install_winch_handler() {
+    struct sigaction old {};
+    if (sigaction(SIGWINCH, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_winch;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (sigaction(SIGWINCH, &sa, &st.old_winch) == 0) st.winch_installed = true;
+}
+
+void remove_winch_handler() {
+    if (!st.winch_installed) return;
+    sigaction(SIGWINCH, &st.old_winch, nullptr);
+    st.winch_installed = false;
+}
+
+void take_new_size() {
+    resized = 0;
+    winsize ws{};
+    if (ioctl(st.out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+    if (ws.ws_row != LINES || ws.ws_col != COLS) resize_term(ws.ws_row, ws.ws_col);
+    st.full_redraw = true;
+}
 
 void on_fatal_signal(int sig) {
     int saved_errno = errno;
@@ -242,7 +244,7 @@ void draw_cell(int col, int row, const Cell& c) {
         if (fg & 8) a |= A_BOLD;
     }
     if (c.attr & 0x80) a |= A_BLINK;
-    wchar_t wch[2] = {static_cast<wchar_t>(c.ch == 0 ? U' ' : cp437_table[c.ch]), 0};
+    wchar_t wch[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), 0};
     cchar_t cc;
     setcchar(&cc, wch, a, pair, nullptr);
     mvadd_wch(row, col, &cc);
@@ -257,17 +259,49 @@ void close_files() {
     st.own_files = false;
 }
 
+// The terminal is no input source any more, nor is there anything to draw.
+void release_terminal() {
+    wait_remove_fd(st.in_fd);
+    if (st.before_block_id >= 0) wait_remove_before_block(st.before_block_id);
+    st.before_block_id = -1;
+    if (st.watch_id >= 0) wait_remove_check(st.watch_id);
+    st.watch_id = -1;
+    remove_signal_handlers();
+    remove_winch_handler();
+    if (st.scr) delscreen(st.scr);
+    st.scr = nullptr;
+    close_files();
+    st.in_fd = st.out_fd = -1;
+}
+
+// A terminal that hung up (or fails) reads as ready for ever; polling it
+// again would spin. The program goes on headless: a caller may be on line.
+bool terminal_gone() {
+    pollfd p{st.in_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void drop_dead_terminal() {
+    st.open = 0;
+    if (st.saved_ok) tcsetattr(st.in_fd, TCSANOW, &st.saved);
+    release_terminal();
+}
+
+// Runs in every wait; it is no input source itself.
+bool watch_terminal() {
+    if (st.open && terminal_gone()) drop_dead_terminal();
+    return false;
+}
+
 }  // namespace
 
-char32_t cp437_to_unicode(unsigned char ch) { return cp437_table[ch]; }
+// NUL shows as a blank, as on the PC's screen.
+char32_t cp437_to_unicode(unsigned char ch) { return ch == 0 ? U' ' : bb::cp437_to_unicode(ch); }
 
 int cp437_from_unicode(char32_t u) {
     if (u < 0x80) return static_cast<int>(u);
-    for (int i = 0x80; i < 256; ++i)
-        if (cp437_table[i] == u) return i;
-    for (int i = 1; i < 0x20; ++i)
-        if (cp437_table[i] == u) return i;
-    return -1;
+    const int b = bb::cp437_from_unicode(u);
+    return b == 0x7F ? -1 : b;
 }
 
 bool console_open(const std::string& tty_path) {
@@ -309,9 +343,12 @@ bool console_open(const std::string& tty_path) {
     std::fflush(st.out);
     // Ours before ncurses looks: it leaves alone the signals that are taken.
     install_signal_handlers();
+    install_winch_handler();
+    resized = 0;
     st.scr = newterm(nullptr, st.out, st.in);
     if (!st.scr) {
         remove_signal_handlers();
+        remove_winch_handler();
         close_files();
         return false;
     }
@@ -351,6 +388,7 @@ bool console_open(const std::string& tty_path) {
     st.last_curs = -1;
     st.mouse_on = false;
     st.open = 1;
+    ++st.opens;
 
     screen().resize(terminal_rows());
     if (!st.atexit_done) {
@@ -359,6 +397,7 @@ bool console_open(const std::string& tty_path) {
     }
     wait_add_fd(st.in_fd);
     st.before_block_id = wait_add_before_block_id(renderer_refresh);
+    st.watch_id = wait_add_check(watch_terminal);
     renderer_refresh();
     return true;
 }
@@ -370,11 +409,7 @@ void console_close() {
     restore_terminal_raw();
     dump_screen_text();
     if (in_signal) return;
-    // The terminal is no input source any more; nor is there anything to draw.
-    wait_remove_fd(st.in_fd);
-    if (st.before_block_id >= 0) wait_remove_before_block(st.before_block_id);
-    st.before_block_id = -1;
-    remove_signal_handlers();
+    release_terminal();
 }
 
 bool console_is_headless() { return !st.open; }
@@ -386,6 +421,14 @@ int terminal_rows() {
 
 void renderer_refresh() {
     if (!st.open) return;
+    if (resized) take_new_size();
+    // A terminal that takes no output now (its window stopped reading) is
+    // drawn later, with all that changed meanwhile, rather than stall us.
+    pollfd p{st.out_fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 0) {
+        st.last_draw_ms = monotonic_ms();
+        return;
+    }
     const TextScreen& s = screen();
     int rows = s.rows();
     if (st.shadow_rows != rows || st.shadow.size() != s.cells().size()) {
@@ -477,5 +520,7 @@ bool renderer_read_input(int* value, bool* is_key) {
 }
 
 int renderer_input_fd() { return st.open ? st.in_fd : -1; }
+
+unsigned renderer_open_count() { return st.opens; }
 
 }  // namespace platform

@@ -8,6 +8,8 @@ namespace platform {
 
 // "" = the program's own terminal (standard input/output), else a tty path.
 // Returns false (and stays headless) when there is no usable terminal.
+// A terminal that hangs up later is dropped the same way: the program goes
+// on headless. A resize is drawn anew at the next refresh.
 // On success screen() is resized to terminal_rows(), the keyboard and mouse
 // read from that terminal, and drawing happens before every blocking wait.
 bool console_open(const std::string& tty_path);
@@ -39,5 +41,8 @@ int cp437_from_unicode(char32_t u);
 // otherwise value is a character (Unicode). False when nothing waits.
 bool renderer_read_input(int* value, bool* is_key);
 int  renderer_input_fd();  // -1 when headless
+// Counts the terminals opened so far: key bindings made for one terminal
+// are made again for the next.
+unsigned renderer_open_count();
 
 }  // namespace platform

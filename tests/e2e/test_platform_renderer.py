@@ -212,15 +212,16 @@ class RendererTest(unittest.TestCase):
             d.close()
 
     def test_abort_and_sigterm_restore_the_terminal(self):
+        kill_with = {"term": signal.SIGTERM, "hup": signal.SIGHUP, "usr1": signal.SIGUSR1}
         for how, code in (("abort", 128 + signal.SIGABRT), ("term", 128 + signal.SIGTERM),
-                          ("hup", 128 + signal.SIGHUP)):
+                          ("hup", 128 + signal.SIGHUP), ("usr1", 128 + signal.SIGUSR1)):
             with self.subTest(how=how):
                 d = Demo()
                 try:
                     if how == "abort":
                         d.t.send("a")
                     else:
-                        os.kill(d.pid(), signal.SIGTERM if how == "term" else signal.SIGHUP)
+                        os.kill(d.pid(), kill_with[how])
                     stty = d.ended(code)
                     self.assertTrue(sane_tty(stty), stty)
                     self.assertEqual(d.flags(), {"alternate": "0", "mouse": "0", "cursor": "1", "keypad": "0"})
@@ -235,6 +236,24 @@ class RendererTest(unittest.TestCase):
             self.assertIn("rows=30", lines[2])
             self.assertEqual(lines[28].rstrip(), " STATUS ONE")
             self.assertEqual(lines[29].rstrip(), " STATUS TWO")
+        finally:
+            d.close()
+
+    def test_a_resize_redraws_the_screen(self):
+        d = Demo()
+        try:
+            # narrower cuts the rows on the terminal; wide again, only a
+            # redraw brings their ends back
+            d.t._tmux("resize-window", "-x", "20", "-y", "25")
+            d.t._tmux("resize-window", "-x", "100", "-y", "30")
+            d.t.wait_for("YELLOW ON BLUE blink reverse")
+            lines = d.t.lines()
+            self.assertEqual(lines[0].rstrip(), "RED green YELLOW ON BLUE blink reverse")
+            self.assertEqual(lines[23].rstrip(), " STATUS ONE")
+            self.assertEqual(lines[24].rstrip(), " STATUS TWO")
+            self.assertEqual([ln.strip() for ln in lines[25:30]], [""] * 5)
+            d.t.send("z")
+            d.t.wait_for("KEY 7A:2C")
         finally:
             d.close()
 

@@ -199,6 +199,13 @@ TEST(AnsiConsole, BrokenSequencesShowTheirBytes) {
     Term v;
     v << "\x1b[2\x9B" << "J";  // a high byte ends the sequence and is shown
     EXPECT_EQ(v.row(0), "\x9BJ");
+    // An unclosed quote gives up after a while: later text shows again.
+    Term w;
+    w << "\x1b[\"" << std::string(300, 'q') << "after";
+    EXPECT_NE(w.row(0).find("after"), std::string::npos) << w.row(0);
+    Term x;
+    x << "\x1b[" << std::string(300, ';') << "31mz";
+    EXPECT_NE(x.row(0).find("z"), std::string::npos);
 }
 
 TEST(AnsiConsole, ControlsOtherThanTheFewAreGlyphsAndBellRings) {

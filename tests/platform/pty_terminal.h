@@ -2,6 +2,7 @@
 // A real terminal for the device tests: a pty whose slave the renderer
 // opens, with the test on the master side typing bytes and draining output.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,6 +40,22 @@ public:
         if (master_ >= 0) close(master_);
     }
     bool ok() const { return open_; }
+    const char* slave_path() const { return slave_; }
+
+    // The terminal goes away: its emulator closes, the line hangs up.
+    void hang_up() {
+        drain();
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+    // The emulator's window changes size, and the program is told.
+    void resize(int rows, int cols) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ioctl(master_, TIOCSWINSZ, &ws);
+        raise(SIGWINCH);
+    }
 
     void type(std::string_view bytes) {
         drain();
@@ -55,6 +72,7 @@ public:
         std::string got;
         char buf[4096];
         for (;;) {
+            if (master_ < 0) break;
             ssize_t n = read(master_, buf, sizeof buf);
             if (n <= 0) break;
             got.append(buf, static_cast<size_t>(n));

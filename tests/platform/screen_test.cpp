@@ -117,9 +117,12 @@ TEST(TextScreen, ResizeKeepsWhatFits) {
 }
 
 // The renderer on a real pty: what it sends for what changed.
+#include <fcntl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
 #include "pty_terminal.h"
@@ -214,11 +217,84 @@ TEST(Renderer, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
     platform::console_resume();
     ASSERT_EQ(tcgetattr(fd, &t), 0);
     EXPECT_FALSE(t.c_lflag & ISIG);
+    // The renderer's own descriptors go with it; the terminal's modes stay.
+    const int look = open(term.slave_path(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(look, 0);
     platform::console_close();
-    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    ASSERT_EQ(tcgetattr(look, &t), 0);
     EXPECT_TRUE(t.c_lflag & ICANON);
+    close(look);
     platform::console_close();  // twice is fine
     EXPECT_TRUE(platform::console_is_headless());
+}
+
+TEST(Renderer, ATerminalThatHangsUpIsDroppedAndTheProgramGoesOnHeadless) {
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    platform::keyboard_use_terminal();
+    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    term.hang_up();
+    // A hung-up terminal reads as ready for ever: seen once at most, then dropped.
+    int ready = 0;
+    for (int i = 0; i < 5 && platform::wait_for_input(1000); ++i) ++ready;
+    EXPECT_LE(ready, 1);
+    EXPECT_TRUE(platform::console_is_headless());
+    EXPECT_EQ(platform::renderer_input_fd(), -1);
+    const std::int64_t t0 = platform::monotonic_ms();
+    EXPECT_FALSE(platform::wait_for_input(1000));
+    EXPECT_EQ(platform::monotonic_ms(), t0 + 1000) << "the wait ran to its timeout";
+    platform::console_write("the door goes on");
+    platform::renderer_refresh();
+    EXPECT_FALSE(platform::key_available());
+    EXPECT_EQ(platform::terminal_rows(), 25);
+    platform::console_close();
+    platform::use_real_clock();
+}
+
+TEST(Renderer, ATerminalThatStopsReadingDoesNotStallTheProgram) {
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    platform::screen().clear();
+    platform::renderer_refresh();
+    term.drain();
+    // Fill the terminal's input until it takes no more, as a window that
+    // stopped reading would.
+    const int fill = open(term.slave_path(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fill, 0);
+    const std::string junk(4096, 'j');
+    while (write(fill, junk.data(), junk.size()) > 0) {
+    }
+    platform::screen().write_char(10, 10, 'W', 0x0E);
+    platform::renderer_refresh();  // returns: nothing can be written now
+    close(fill);
+    term.drain();
+    platform::renderer_refresh();
+    EXPECT_NE(term.drain().find('W'), std::string::npos) << "drawn once the terminal reads again";
+}
+
+TEST(Renderer, AResizeRedrawsTheWholeScreenAtTheNextDraw) {
+    PtyTerminal term("xterm-256color", 25);
+    ASSERT_TRUE(term.ok());
+    platform::screen().clear();
+    const std::string msg = "still on the screen";
+    for (size_t i = 0; i < msg.size(); ++i)
+        platform::screen().write_char(static_cast<int>(i), 3, static_cast<std::uint8_t>(msg[i]), 0x07);
+    platform::renderer_refresh();
+    term.drain();
+    term.resize(30, 100);
+    platform::renderer_refresh();
+    std::string out = term.drain();
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "cleared first";
+    EXPECT_NE(out.find(msg), std::string::npos) << "unchanged cells drawn again";
+    EXPECT_EQ(platform::terminal_rows(), 30);
+    EXPECT_EQ(platform::screen().rows(), 25) << "the program keeps its screen";
+    term.resize(20, 80);  // smaller than the screen: the rows that fit
+    platform::renderer_refresh();
+    out = term.drain();
+    EXPECT_NE(out.find(msg), std::string::npos);
+    platform::renderer_refresh();
+    EXPECT_LT(term.drain().size(), 8u) << "and then only what changes again";
 }
 
 TEST(Renderer, CloseLeavesTheScreenTextOnTheTerminal) {
@@ -239,4 +315,22 @@ TEST(Renderer, CloseLeavesTheScreenTextOnTheTerminal) {
     EXPECT_LT(rmcup, text);
     EXPECT_NE(out.find("\xE2\x95\x94\r", text), std::string::npos);  // CP437 C9 as UTF-8
     EXPECT_EQ(out.find("\n\r\r\n\r\r\n", text), std::string::npos) << "empty rows shrink to one";
+}
+
+TEST(Renderer, Cp437FormsForTheScreenAndTheKeyboard) {
+    struct Case {
+        unsigned char byte;
+        char32_t shown;
+    };
+    const Case shown[] = {{0x00, U' '}, {0x01, 0x263A}, {0x41, U'A'}, {0x7F, 0x2302},
+                          {0x9B, 0x00A2}, {0xC9, 0x2554}, {0xFF, 0x00A0}};
+    for (const Case& c : shown) EXPECT_EQ(platform::cp437_to_unicode(c.byte), c.shown) << int(c.byte);
+    struct Typed {
+        char32_t typed;
+        int byte;
+    };
+    const Typed typed[] = {{U'A', 0x41}, {0x03, 0x03}, {0x263A, 0x01}, {0x00E9, 0x82},
+                           {0x2554, 0xC9}, {0x20AC, -1}, {0x2302, -1}};
+    for (const Typed& t : typed)
+        EXPECT_EQ(platform::cp437_from_unicode(t.typed), t.byte) << std::hex << unsigned(t.typed);
 }

@@ -110,7 +110,7 @@ int io_error_number(int err, bool writing) {
         case ENOENT: return 2;
         case ENOTDIR: return 3;
         case EMFILE: case ENFILE: return 4;
-        case EACCES: case EPERM: case EROFS: return 5;
+        case EACCES: case EPERM: case EROFS: case EISDIR: return 5;
         default: return writing ? 101 : 100;
     }
 }

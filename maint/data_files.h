@@ -21,7 +21,8 @@ inline constexpr const char* question_file_names[category_count] = {
 
 // The run-time I/O error number for an errno, in the old run-time library's
 // numbering: 2 file not found, 3 path not found, 4 too many open files,
-// 5 access denied, 100 disk read error, 101 disk write error.
+// 5 access denied (a directory in the file's place too), 100 disk read
+// error, 101 disk write error.
 int io_error_number(int err, bool writing);
 
 // Run before the report is written: main points it at the terminal restore.

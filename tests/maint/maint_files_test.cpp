@@ -49,7 +49,7 @@ bool lock_free_for_others(const std::string& path) {
 TEST(MaintIoError, NumbersFollowTheOldRunTimeLibrary) {
     struct Case { int err; bool writing; int number; } cases[] = {
         {ENOENT, false, 2}, {ENOTDIR, false, 3}, {EMFILE, false, 4}, {EACCES, true, 5},
-        {EROFS, true, 5},   {EIO, false, 100},   {ENOSPC, true, 101}, {0, false, 100}};
+        {EROFS, true, 5},   {EISDIR, false, 5}, {EIO, false, 100},   {ENOSPC, true, 101}, {0, false, 100}};
     for (const auto& c : cases) EXPECT_EQ(maint::io_error_number(c.err, c.writing), c.number) << c.err;
     EXPECT_EQ(maint::io_error_report("rename", "TBRBPLYR.DAT to BRNBPLYR.DAT", EPERM, true),
               "brainmaint: run-time error 5 (file access denied) during rename of TBRBPLYR.DAT to BRNBPLYR.DAT: "

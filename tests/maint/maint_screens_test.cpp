@@ -363,3 +363,17 @@ TEST_F(MaintScreens, AnEscInAStoredNameIsShownNotObeyed) {
     EXPECT_EQ(row(2).substr(7, 6), "A\x1b[2JB");
     EXPECT_EQ(row(1).substr(1, 4), "Rec#");
 }
+
+TEST_F(MaintScreens, APlayerFileThatCannotBeOpenedIsNeverReplaced) {
+    std::filesystem::create_directory("BRNBPLYR.DAT");
+    for (int c = 1; c <= 5; ++c) write_file(maint::question_file_names[c - 1], "");
+    try {
+        maint::open_data_files();
+        FAIL();
+    } catch (const Stopped& s) {
+        EXPECT_EQ(s.code, 5);
+        EXPECT_NE(s.report.find("during open of BRNBPLYR.DAT"), std::string::npos) << s.report;
+    }
+    EXPECT_EQ(row(1).find("New player file"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory("BRNBPLYR.DAT"));
+}

@@ -26,7 +26,7 @@ void local_console(std::string_view bytes) { platform::console_write(bytes); }
 ConsoleWriter console_writer = local_console;
 FatalHandler fatal_handler = nullptr;
 
-bb::PString<64> current_name;
+FileName current_name;
 int last_result = 0;
 int last_error = 0;
 bool write_short = false;
@@ -168,7 +168,7 @@ bool file_exists(std::string_view name) {
     return note(platform::dos_exists(n) ? 0 : -1) == 0;
 }
 
-const bb::PString<64>& current_file_name() { return current_name; }
+const FileName& current_file_name() { return current_name; }
 int file_result() { return last_result; }
 int file_error_code() { return last_error; }
 

@@ -44,7 +44,11 @@ void file_delete(std::string_view name);
 bool file_exists(std::string_view name);
 void report_file_error(int operation);   // nothing when the last call succeeded
 
-const bb::PString<64>& current_file_name();
+// DOS names never passed 64 characters; Linux paths do, and a cut name
+// opens another file or none, so file names keep up to 255.
+using FileName = bb::PString<255>;
+
+const FileName& current_file_name();
 int file_result();        // the last call's result: -1 after a failure
 int file_error_code();    // the last call's DOS error code, 0 after success
 // Trailing blanks and control characters go; an empty name is "Nul".
@@ -55,7 +59,7 @@ std::string clean_file_name(std::string_view name);
 // is set.
 struct SharedTextFile {
     enum class Mode { closed, input, output };
-    bb::PString<64> name;
+    FileName name;
     int handle = -1;
     Mode mode = Mode::closed;
     std::uint8_t own_buffer[128] = {};

@@ -23,7 +23,7 @@ SharedTextFile& line_file();
 bool line_file_open();
 
 struct RecordReader {
-    bb::PString<64> name;
+    FileName name;
     int handle = -1;
     std::uint16_t capacity = 0;
     std::uint16_t record_size = 0;

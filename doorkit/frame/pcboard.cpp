@@ -273,7 +273,8 @@ void log_message(std::string_view text, bool show) {
 std::uint16_t bytes_left_k() {
     std::int32_t allowance =
         (static_cast<std::int32_t>(pcb_sys.download_limit_k()) + user_rec.extra_dl_k()) * 1024;
-    std::int32_t left = (allowance - mbf_double_trunc(user_rec.bytes_today_mbf())) / 1024;
+    // Wide enough that a damaged download count cannot overflow.
+    std::int64_t left = (std::int64_t{allowance} - mbf_double_trunc(user_rec.bytes_today_mbf())) / 1024;
     if (left < 0) return 0;
     if (left >= 65535) return 65535;
     return static_cast<std::uint16_t>(left);

@@ -376,6 +376,8 @@ TEST_F(UsersTest, BytesLeftClamped) {
         {30000, 60000, 0, 65535},    // above 65535 K: 65535
         {-5, 0, 0, 0},
         {10, 5, 2048, 13},
+        {-5, 0, 1e12, 0},            // damaged counts: no overflow either way
+        {100, 0, -1e12, 65535},
     };
     for (const auto& c : cases) {
         SysFixture s;

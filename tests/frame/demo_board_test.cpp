@@ -46,9 +46,13 @@ TEST_F(DemoBoardTest, UsersHasTheSysopAsRecordOne) {
 }
 
 TEST_F(DemoBoardTest, LocalRunReadsTheDemo) {
-    init({"NONE", demo.string(), "LOCAL"});
+    // the build tree may lie deeper than the door's 50-character names
+    // reach, so the board is given as a drive, as a sysop would
+    ::setenv("LTLDRIVE_Q", demo.c_str(), 1);
+    init({"NONE", "Q:\\", "LOCAL"});
     kit::door.local_mode = true;
     kit::local_setup();
+    ::unsetenv("LTLDRIVE_Q");
     EXPECT_EQ(kit::door.security_level, 110);
     EXPECT_TRUE(kit::graphics_mode);
 }

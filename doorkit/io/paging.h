@@ -1,4 +1,5 @@
-// Page stops ("More:") and display files.
+// Page stops ("More:"), display files with colour and language variants,
+// the first word of an answer, and two steps of the fatal path.
 #pragma once
 #include <cstdint>
 #include <string_view>

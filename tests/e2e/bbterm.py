@@ -41,6 +41,23 @@ def faketime_env(when, env=None):
     return env
 
 
+def real6(v):
+    """The player file's 6-byte real, for whole numbers."""
+    if v == 0:
+        return bytes(6)
+    sign, v = (0x80, -v) if v < 0 else (0, v)
+    e = v.bit_length() - 1
+    mantissa = ((v - (1 << e)) << 39) >> e
+    b = bytearray([e + 129]) + mantissa.to_bytes(5, "little")
+    b[5] |= sign
+    return bytes(b)
+
+
+def pstring(text, capacity):
+    raw = text.encode("cp437")[:capacity]
+    return bytes([len(raw)]) + raw + bytes(capacity - len(raw))
+
+
 def make_board(out_dir):
     """A fresh demo board (PCBOARD.DAT, USERS, log-off screens) in out_dir,
     built from its sources: the build's own copy is shared by every test.

@@ -21,21 +21,8 @@ START = b"Tuesday December 22, 2026   SYSOP plays Brainbrawl!\r\n"
 ME = "SYSOP".ljust(25)
 
 
-def real6(v):
-    """The player file's 6-byte real, for whole numbers."""
-    if v == 0:
-        return bytes(6)
-    sign, v = (0x80, -v) if v < 0 else (0, v)
-    e = v.bit_length() - 1
-    mantissa = ((v - (1 << e)) << 39) >> e
-    b = bytearray([e + 129]) + mantissa.to_bytes(5, "little")
-    b[5] |= sign
-    return bytes(b)
-
-
-def pstring(text, capacity):
-    raw = text.encode("cp437")[:capacity]
-    return bytes([len(raw)]) + raw + bytes(capacity - len(raw))
+real6 = bbterm.real6
+pstring = bbterm.pstring
 
 
 def player(name, score, year, month, day, dow, level=0):

@@ -16,21 +16,8 @@ QUESTION_FILES = ["TV.DAT", "SPORTS.DAT", "GEOG.DAT", "HIST.DAT", "MUSIC.DAT"]
 TODAY = "1989-07-03 10:00:00"  # a Monday
 
 
-def real6(v):
-    """The player file's 6-byte real, for whole numbers."""
-    if v == 0:
-        return bytes(6)
-    sign, v = (0x80, -v) if v < 0 else (0, v)
-    e = v.bit_length() - 1
-    mantissa = ((v - (1 << e)) << 39) >> e
-    b = bytearray([e + 129]) + mantissa.to_bytes(5, "little")
-    b[5] |= sign
-    return bytes(b)
-
-
-def pstring(text, capacity):
-    raw = text.encode("cp437")[:capacity]
-    return bytes([len(raw)]) + raw + bytes(capacity - len(raw))
+real6 = bbterm.real6
+pstring = bbterm.pstring
 
 
 def player(name, score, year, month, day, level=0, dow=0):

@@ -189,7 +189,9 @@ class ListPlayers(MaintSession):
         self.keys("2")
         self.term.wait_for("   23  PLAYER 23")
         self.keys("x")
-        s = self.term.wait_for("   24  PLAYER 24")
+        self.term.wait_for("   24  PLAYER 24")
+        # the page is cleared by now: the prompt seen next is this page's
+        s = self.term.wait_for("Press any key")
         lines = s.split("\n")
         self.assertEqual(lines[0].rstrip(), self.HEADER)
         self.assertEqual(lines[1][:16], "   24  PLAYER 24")

@@ -22,6 +22,7 @@
 #include "game/questions.h"
 #include "game/text_rules.h"
 #include "game_test_util.h"
+#include "tests/io/io_fixture.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -39,49 +40,18 @@ int count_of(const std::string& s, std::string_view what) {
     return n;
 }
 
-class Screens : public ::testing::Test {
+class Screens : public iotest::IoTest {
 protected:
     void SetUp() override {
-        ::unsetenv("CAP");
-        platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
-        platform::keyboard_use_script();
-        platform::keyboard_clear();
-        platform::screen().resize(25);
-        platform::screen().clear(0x07);
-        platform::screen().set_cursor(0, 0);
-        platform::console().reset();
-        kit::door = kit::DoorSettings{};
-        kit::door.kit_draws_local = true;
-        kit::door.mode_letter = 'K';
-        kit::pcb_sys.fill(' ');
-        kit::pcb_sys.set_display(true);
-        kit::pcb_sys.set_caller_alarm(true);
-        kit::pcb_sys.set_printer(false);
-        kit::pcb_dat = kit::PcbDat{};
-        kit::logoff_done = false;
-        kit::local_screen_init();
-        kit::graphics_mode = false;
-        kit::last_color = "none";
-        kit::line_count = 1;
-        kit::current_line = "";
-        kit::typeahead = "";
-        kit::printer_echo = false;
-        kit::status_line_shown = false;
-        kit::close_debug_log();
-        kit::must_end = false;
-        kit::saved_prompt = "";
-        kit::close_input_file();
-        kit::serial_use_script();
-        kit::door.no_caller = false;
+        IoTest::SetUp();
+        caller_on_line();
         kit::serial_script_clear_sent();
         state() = GameState{};
         state().player_name = padded_name("SYSOP");
     }
     void TearDown() override {
         close_activity_log();
-        kit::serial_use_none();
-        platform::keyboard_clear();
-        platform::use_real_clock();
+        IoTest::TearDown();
     }
     std::string sent() { return kit::serial_script_sent(); }
     void keys(std::string_view k) { platform::keyboard_push_text(k); }

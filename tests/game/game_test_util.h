@@ -10,29 +10,11 @@
 #include <vector>
 
 #include "shared/records.h"
+#include "tests/common/scratch_dir.h"
 
 namespace gametest {
 
-// Makes a fresh directory the current one for the life of the object.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/bbgame-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~ScratchDir() {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& path() const { return dir_; }
-
-private:
-    std::string dir_;
-    std::filesystem::path old_;
-};
+using ScratchDir = bbtest::ScratchDir;
 
 inline bb::PlayerRecord player(std::string_view name, double score, std::int16_t level = 0) {
     bb::PlayerRecord r;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/records.h"
+#include "tests/common/scratch_dir.h"
 
 namespace maint_test {
 
@@ -68,26 +69,7 @@ inline std::vector<bb::PlayerRecord> players_in(const std::string& path) {
     return rs;
 }
 
-// A scratch directory as the current directory for the life of the object.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/bbmaint-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~ScratchDir() {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& path() const { return dir_; }
-
-private:
-    std::string dir_;
-    std::filesystem::path old_;
-};
+using ScratchDir = bbtest::ScratchDir;
 
 // Thrown by the test stop handlers instead of ending the test program.
 struct Stopped {

@@ -1,0 +1,63 @@
+#pragma once
+// The caller's line as Linux hands it over: a tty (serial port, USB serial,
+// the slave side of a pty), an inherited socket or pipe pair, or standard
+// I/O. It looks like a UART to the kit's driver: received bytes with their
+// line errors, bytes out without blocking, DCD and CTS in, DTR and RTS out.
+// The kit's own queues, XOFF and special characters live above it; telnet
+// and the caller's character set are translated at this edge, so the kit
+// only ever sees CP437 bytes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Line errors, with the bits of the UART's line status register.
+namespace line_error {
+constexpr std::uint8_t overrun = 0x02;
+constexpr std::uint8_t parity = 0x04;
+constexpr std::uint8_t framing = 0x08;
+constexpr std::uint8_t brk = 0x10;
+}  // namespace line_error
+
+struct ModemStatus {
+    bool dcd = false;   // carrier; without modem lines: the other end is still open
+    bool cts = true;    // clear to send; always true without modem lines
+};
+
+class HostLine {
+public:
+    virtual ~HostLine() = default;
+
+    // What the wait primitive polls: in_fd for input (POLLIN), out_fd for
+    // room to send (POLLOUT) while output waits. -1 when there is none.
+    virtual int in_fd() const = 0;
+    virtual int out_fd() const = 0;
+
+    // Takes up to max received bytes without blocking. errors[i] holds the
+    // line_error bits of data[i], 0 for a clean byte. Returns the count, 0
+    // when nothing waits. The end of input (EOF, EIO, a reset) drops carrier.
+    virtual std::size_t receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) = 0;
+
+    // Hands up to n bytes to the host without blocking; returns how many it
+    // took (0 when the host has no room, or the line is gone).
+    virtual std::size_t transmit(const std::uint8_t* data, std::size_t n) = 0;
+
+    // Bytes the host took but has not sent yet, where the host tells (a tty's
+    // output queue); 0 otherwise.
+    virtual std::size_t transmit_pending() const = 0;
+
+    virtual ModemStatus modem_status() = 0;
+    virtual bool has_modem_lines() const = 0;
+
+    // DTR off on a line without modem lines hangs it up: the caller's side is
+    // shut down or closed, and carrier is gone from then on.
+    virtual void set_dtr(bool on) = 0;
+    virtual void set_rts(bool on) = 0;
+
+    // For messages and the debug log: "/dev/ttyS0", "fd:3", "stdio".
+    virtual std::string name() const = 0;
+};
+
+}  // namespace platform

@@ -124,6 +124,15 @@ TEST_F(Brainq, StrictRefusesOnWarnings) {
     EXPECT_FALSE(fs::exists(path("Q.DAT")));
     put("q.txt", questions_text(51));
     EXPECT_EQ(run({"--strict", "import-questions", path("q.txt"), path("Q.DAT")}), 0) << err_.str();
+
+    // 23 December 2026 is a Wednesday (3), not a Friday.
+    put("p.txt", "\"SYSOP                    \" | 120 | 2026-12-23 | 5 | 3\n");
+    ASSERT_EQ(run({"import-players", path("p.txt"), path("P.DAT")}), 0) << err_.str();
+    EXPECT_NE(err_.str().find("p.txt:1: warning: day of week 5 (Friday) does not match"), std::string::npos)
+        << err_.str();
+    ASSERT_EQ(run({"--strict", "import-players", path("p.txt"), path("P2.DAT")}), 1);
+    EXPECT_NE(err_.str().find("refused (1 problem)"), std::string::npos) << err_.str();
+    EXPECT_FALSE(fs::exists(path("P2.DAT")));
 }
 
 TEST_F(Brainq, CheckWritesNothing) {

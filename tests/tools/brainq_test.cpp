@@ -135,6 +135,23 @@ TEST_F(Brainq, StrictRefusesOnWarnings) {
     EXPECT_FALSE(fs::exists(path("P2.DAT")));
 }
 
+TEST_F(Brainq, ReportSaysWhichQuestionsAreNeverAsked) {
+    struct Case { int n; const char* remark; } cases[] = {
+        {51, nullptr},
+        {52, "; question 52 is never asked (the game draws from the first 51)"},
+        {60, "; questions 52 to 60 are never asked (the game draws from the first 51)"},
+    };
+    for (const auto& c : cases) {
+        put("q.txt", questions_text(c.n));
+        ASSERT_EQ(run({"import-questions", path("q.txt"), path("Q.DAT")}), 0) << err_.str();
+        const std::string dat = path("Q.DAT") + ": " + std::to_string(c.n) + " questions";
+        EXPECT_EQ(out_.str(), dat + (c.remark ? c.remark : "") + "\n");
+        ASSERT_EQ(run({"--strict", "check-questions", path("q.txt")}), 0) << err_.str();
+        const std::string text = path("q.txt") + ": " + std::to_string(c.n) + " questions, fit to import";
+        EXPECT_EQ(out_.str(), text + (c.remark ? c.remark : "") + "\n");
+    }
+}
+
 TEST_F(Brainq, CheckWritesNothing) {
     put("q.txt", questions_text(51));
     EXPECT_EQ(run({"check-questions", path("q.txt")}), 0) << err_.str();

@@ -76,6 +76,7 @@ void edit_line(int col, int row, int width, int fg, int bg, bb::PString<255>& te
         const std::uint8_t typed = crt_readkey();
         int code = typed;
         if (code == 0) code = crt_readkey() + 128;
+        else if (code >= 128) continue;   // typed, not Home or Del: ignored
         if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
         len = static_cast<int>(work.size());
         switch (code) {
@@ -164,9 +165,13 @@ std::uint8_t read_form_key() {
 
     if (!mouse_event) {
         code = crt_readkey();
-        while (code == 0) {
-            const std::uint8_t scan = crt_readkey();
-            if (scan <= 127) code = scan + 128;
+        if (code >= 128) {
+            code = keycode::refused;   // typed: never a mouse event or an extended key
+        } else {
+            while (code == 0) {
+                const std::uint8_t scan = crt_readkey();
+                if (scan <= 127) code = scan + 128;
+            }
         }
     } else if (code == keycode::mouse_right_button || code == keycode::mouse_left_button) {
         platform::sleep_ms(150);

@@ -392,6 +392,23 @@ class Questions(MaintSession):
         self.assertEqual(after[2], old[2])
         self.assertEqual(after[1], question("MUSIC.DAT QUESTION 2?", "PARIS"))
 
+    def test_accented_letters_are_refused_and_keep_the_edit(self):
+        # CP437 132 (a-umlaut) and 128 (C-cedilla) are the numbers of the
+        # right button and of the mouse moving up: typed, they only click.
+        self.players()
+        self.start()
+        self.menu(0)
+        self.edit("2")
+        self.keys("Tab", "M-d")
+        self.type("paris")
+        self.term.wait_for("PARIS___")
+        self.type("\u00e4\u00c7z")
+        self.term.wait_for("PARISZ__")
+        self.keys("End")
+        self.menu(0)
+        self.quit()
+        self.assertEqual(records(self.read("MUSIC.DAT"), 92)[1], question("MUSIC.DAT QUESTION 2?", "PARISZ"))
+
     def test_escape_leaves_the_file_unchanged(self):
         self.players()
         before = self.read("MUSIC.DAT")

@@ -139,6 +139,21 @@ TEST_F(FieldEntry, RejectedCharactersClick) {
     }
 }
 
+// Characters from 128 up share their numbers with the mouse events and the
+// extended keys: typed, they are refused like any other character.
+TEST_F(FieldEntry, TypedCharactersAboveAsciiAreRefusedNotMouseOrKeyCodes) {
+    const std::uint8_t typed[] = {128, 129, 130, 131, 132, 133, 143, 146, 160, 199, 207, 211};
+    two_fields("*****", "!!!!!");
+    a = "abc";
+    for (std::uint8_t c : typed) keys({platform::key_for_char(c)});
+    keys({ch('d'), k::End});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(a.str(), "dbc");
+    EXPECT_EQ(b.str(), "");
+    EXPECT_EQ(field_unit.current_field, 1);
+    EXPECT_EQ(clicks(), static_cast<int>(sizeof typed));
+}
+
 TEST_F(FieldEntry, InsertModeRefusesAFullFieldAndOverwriteReplaces) {
     one_field("###", "123");
     keys({k::Ins, ch('4'), k::End});

@@ -165,6 +165,22 @@ TEST_F(LineEditor, FormKeysWithoutAMouse) {
     for (int e : expect) EXPECT_EQ(read_form_key(), e);
 }
 
+TEST_F(LineEditor, TypedCharactersAboveAsciiAreNeitherKeysNorText) {
+    // 199 and 211 are Home and Del as extended keys, 132 a mouse button.
+    text("abc");
+    for (std::uint8_t c : {199, 211, 203, 132}) keys({platform::key_for_char(c)});
+    text("d");
+    keys({k::Enter});
+    EXPECT_EQ(edit(6), "abcd");
+
+    text("x");
+    keys({platform::key_for_char(132), platform::key_for_char(0xC7), k::Enter});
+    EXPECT_EQ(read_form_key(), 'x');
+    EXPECT_EQ(read_form_key(), keycode::refused);
+    EXPECT_EQ(read_form_key(), keycode::refused);
+    EXPECT_EQ(read_form_key(), 13);
+}
+
 TEST_F(LineEditor, MouseStartupFindsTheScriptedMouse) {
     mouse_startup();
     EXPECT_TRUE(mouse_present);

@@ -87,6 +87,11 @@ constexpr KeyRow key_table[] = {
     {0, nullptr, 's', {0, 0x1F}}, {0, nullptr, 't', {0, 0x14}}, {0, nullptr, 'u', {0, 0x16}},
     {0, nullptr, 'v', {0, 0x2F}}, {0, nullptr, 'w', {0, 0x11}}, {0, nullptr, 'x', {0, 0x2D}},
     {0, nullptr, 'y', {0, 0x15}}, {0, nullptr, 'z', {0, 0x2C}},
+    // Alt-digits: a terminal's Alt-1 is ESC and 1, never the digit itself
+    {0, nullptr, '1', {0, 0x78}}, {0, nullptr, '2', {0, 0x79}}, {0, nullptr, '3', {0, 0x7A}},
+    {0, nullptr, '4', {0, 0x7B}}, {0, nullptr, '5', {0, 0x7C}}, {0, nullptr, '6', {0, 0x7D}},
+    {0, nullptr, '7', {0, 0x7E}}, {0, nullptr, '8', {0, 0x7F}}, {0, nullptr, '9', {0, 0x80}},
+    {0, nullptr, '0', {0, 0x81}},
 };
 
 // Scan codes of the ordinary keys of a US keyboard, by character.
@@ -179,7 +184,7 @@ void take_input(int value, bool is_key) {
         return;
     }
     if (value == 27) {
-        // Alt-letter arrives as ESC and the letter together.
+        // Alt with a letter or digit arrives as ESC and the character together.
         int v2 = 0;
         bool k2 = false;
         if (renderer_read_input(&v2, &k2)) {

@@ -127,6 +127,20 @@ class StartAndMenu(MaintSession):
         self.quit()
         self.assertFalse(os.path.exists(self.path("BRNBPLYR.DAT")))
 
+    def test_alt_digit_is_no_menu_digit(self):
+        # Alt-1 arrives as Esc and 1 together: the menu ignores it.
+        self.players()
+        self.start()
+        self.menu(0)
+        self.term.send_raw(b"\x1b1")
+        self.keys("3")
+        s = self.term.wait_for("Delete by?")
+        self.assertNotIn("Player name:", s)
+        self.keys("x")
+        self.menu(0)
+        self.quit()
+        self.assertEqual(self.read("BRNBPLYR.DAT"), b"")
+
 
 class AddPlayers(MaintSession):
     def test_lower_case_name_is_stored_upper_cased_and_unpadded(self):

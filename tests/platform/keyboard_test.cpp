@@ -54,6 +54,10 @@ TEST(Keyboard, OrdinaryKeysCarryTheirUsScanCodes) {
     for (const Case& c : cases) EXPECT_EQ(platform::key_for_char(c.ch), (Key{c.ch, c.scan})) << int(c.ch);
     EXPECT_EQ(platform::alt_key('x'), (Key{0, 0x2D}));
     EXPECT_EQ(platform::alt_key('F'), (Key{0, 0x21}));
+    EXPECT_EQ(platform::alt_key('1'), (Key{0, 0x78}));
+    EXPECT_EQ(platform::alt_key('9'), (Key{0, 0x80}));
+    // the digits keep their own scan codes
+    EXPECT_EQ(platform::key_for_char('1'), (Key{'1', 0x02}));
     EXPECT_EQ(platform::key_for_char(0x82).scan, 0);
 }
 
@@ -112,7 +116,8 @@ TEST(Keyboard, TerminalInputGivesBiosPairs) {
         {"\x1bOF", {0, 0x4F}},      {"\x1b[1~", {0, 0x47}},     {"\x1b[5~", {0, 0x49}},
         {"\x1b[6~", {0, 0x51}},     {"\x1b[2~", {0, 0x52}},     {"\x1b[3~", {0, 0x53}},
         {"\x1b[1;5D", {0, 0x73}},   {"\x1b[1;5C", {0, 0x74}},   {"\x1bx", {0, 0x2D}},
-        {"\x1b" "F", {0, 0x21}},    {"\x03", {3, 0x2E}},        {"\r", {13, 0x1C}},
+        {"\x1b" "F", {0, 0x21}},    {"\x1b" "1", {0, 0x78}},    {"\x1b" "0", {0, 0x81}},
+        {"\x03", {3, 0x2E}},        {"\r", {13, 0x1C}},
         {"\x7f", {8, 0x0E}},        {"\x08", {8, 0x0E}},        {"\xc3\xa9", {0x82, 0}},
         {"z", {'z', 0x2C}},         {"\x1b", {27, 0x01}},
     };

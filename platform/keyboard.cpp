@@ -58,13 +58,32 @@ constexpr KeyRow key_table[] = {
     {K_SHIFT_F1 + 4, "\033[15;2~", 0, {0, 0x58}}, {K_SHIFT_F1 + 5, "\033[17;2~", 0, {0, 0x59}},
     {K_SHIFT_F1 + 6, "\033[18;2~", 0, {0, 0x5A}}, {K_SHIFT_F1 + 7, "\033[19;2~", 0, {0, 0x5B}},
     {K_SHIFT_F1 + 8, "\033[20;2~", 0, {0, 0x5C}}, {K_SHIFT_F1 + 9, "\033[21;2~", 0, {0, 0x5D}},
+    // The function keys as xterm, VT220 and rxvt send them, and the Linux
+    // console's F1-F5, whatever TERM says (vt100 names no F5, linux no SS3).
+    {KEY_F(1), "\033OP", 0, {0, 0x3B}},   {KEY_F(2), "\033OQ", 0, {0, 0x3C}},
+    {KEY_F(3), "\033OR", 0, {0, 0x3D}},   {KEY_F(4), "\033OS", 0, {0, 0x3E}},
+    {KEY_F(1), "\033[11~", 0, {0, 0x3B}}, {KEY_F(2), "\033[12~", 0, {0, 0x3C}},
+    {KEY_F(3), "\033[13~", 0, {0, 0x3D}}, {KEY_F(4), "\033[14~", 0, {0, 0x3E}},
+    {KEY_F(1), "\033[[A", 0, {0, 0x3B}},  {KEY_F(2), "\033[[B", 0, {0, 0x3C}},
+    {KEY_F(3), "\033[[C", 0, {0, 0x3D}},  {KEY_F(4), "\033[[D", 0, {0, 0x3E}},
+    {KEY_F(5), "\033[[E", 0, {0, 0x3F}},
+    {KEY_F(5), "\033[15~", 0, {0, 0x3F}}, {KEY_F(6), "\033[17~", 0, {0, 0x40}},
+    {KEY_F(7), "\033[18~", 0, {0, 0x41}}, {KEY_F(8), "\033[19~", 0, {0, 0x42}},
+    {KEY_F(9), "\033[20~", 0, {0, 0x43}}, {KEY_F(10), "\033[21~", 0, {0, 0x44}},
     {KEY_UP, nullptr, 0, {0, 0x48}},    {KEY_DOWN, nullptr, 0, {0, 0x50}},
     {KEY_LEFT, nullptr, 0, {0, 0x4B}},  {KEY_RIGHT, nullptr, 0, {0, 0x4D}},
-    // cursor keys outside keypad-transmit mode
+    // cursor keys in and outside keypad-transmit mode
     {KEY_UP, "\033[A", 0, {0, 0x48}},  {KEY_DOWN, "\033[B", 0, {0, 0x50}},
     {KEY_RIGHT, "\033[C", 0, {0, 0x4D}}, {KEY_LEFT, "\033[D", 0, {0, 0x4B}},
+    {KEY_UP, "\033OA", 0, {0, 0x48}},  {KEY_DOWN, "\033OB", 0, {0, 0x50}},
+    {KEY_RIGHT, "\033OC", 0, {0, 0x4D}}, {KEY_LEFT, "\033OD", 0, {0, 0x4B}},
     {KEY_HOME, "\033[H", 0, {0, 0x47}}, {KEY_END, "\033[F", 0, {0, 0x4F}},
     {KEY_HOME, "\033OH", 0, {0, 0x47}}, {KEY_END, "\033OF", 0, {0, 0x4F}},
+    // the editing keypad as VT220, xterm, rxvt and the Linux console send it
+    {KEY_IC, "\033[2~", 0, {0, 0x52}},    {KEY_DC, "\033[3~", 0, {0, 0x53}},
+    {KEY_PPAGE, "\033[5~", 0, {0, 0x49}}, {KEY_NPAGE, "\033[6~", 0, {0, 0x51}},
+    {K_HOME2, "\033[7~", 0, {0, 0x47}},   {K_END2, "\033[8~", 0, {0, 0x4F}},
+    {KEY_BTAB, "\033[Z", 0, {0, 0x0F}},
     {KEY_HOME, nullptr, 0, {0, 0x47}},  {KEY_END, nullptr, 0, {0, 0x4F}},
     {KEY_FIND, nullptr, 0, {0, 0x47}},  {KEY_SELECT, nullptr, 0, {0, 0x4F}},
     {KEY_A1, nullptr, 0, {0, 0x47}},    {KEY_C1, nullptr, 0, {0, 0x4F}},
@@ -161,7 +180,41 @@ void bind_sequences() {
     sequences_bound_for = renderer_open_count();
 }
 
+// An escape sequence that no row of the table names (Alt-Up, a paste
+// bracket, a key of some other terminal) is dropped whole: typed, its text
+// would land in the field. A sequence cut between two reads is finished
+// with the next ones.
+bool in_sequence = false;
+
+bool sequence_param(int v) { return v >= 0x20 && v <= 0x3F; }   // parameters, intermediates
+bool sequence_final(int v) { return v >= 0x40 && v <= 0x7E; }
+
+// After ESC and '[' or 'O': reads on to the final byte. False when the
+// first unit read is no part of a sequence (it is then handed back).
+bool swallow_sequence(int* next, bool* next_is_key, bool* have_next) {
+    *have_next = false;
+    int v = 0;
+    bool k = false;
+    bool first = true;
+    while (renderer_read_input(&v, &k)) {
+        if (k || !(sequence_param(v) || sequence_final(v))) {
+            *next = v;
+            *next_is_key = k;
+            *have_next = true;
+            return !first;
+        }
+        if (sequence_final(v)) return true;
+        first = false;
+    }
+    in_sequence = !first;
+    return !first;
+}
+
 void take_input(int value, bool is_key) {
+    if (in_sequence) {
+        in_sequence = !is_key && sequence_param(value);
+        if (!is_key && (sequence_param(value) || sequence_final(value))) return;
+    }
     if (is_key) {
         if (value == KEY_MOUSE) {
             MEVENT ev;
@@ -184,22 +237,33 @@ void take_input(int value, bool is_key) {
         return;
     }
     if (value == 27) {
-        // Alt with a letter or digit arrives as ESC and the character together.
         int v2 = 0;
         bool k2 = false;
-        if (renderer_read_input(&v2, &k2)) {
-            if (!k2 && v2 < 0x80) {
-                for (const KeyRow& r : key_table)
-                    if (r.alt && r.alt == std::tolower(v2)) {
-                        queue.push_back(r.key);
-                        return;
-                    }
-            }
+        if (!renderer_read_input(&v2, &k2)) {
             queue.push_back(keys::Esc);
-            take_input(v2, k2);
             return;
         }
-        queue.push_back(keys::Esc);
+        int v3 = 0;
+        bool k3 = false, have3 = false;
+        if (!k2 && (v2 == '[' || v2 == 'O') && swallow_sequence(&v3, &k3, &have3)) {
+            if (have3) take_input(v3, k3);
+            return;
+        }
+        // Alt with a letter or digit arrives as ESC and the character together.
+        bool alt = false;
+        if (!k2 && v2 < 0x80) {
+            for (const KeyRow& r : key_table)
+                if (r.alt && r.alt == std::tolower(v2)) {
+                    queue.push_back(r.key);
+                    alt = true;
+                    break;
+                }
+        }
+        if (!alt) {
+            queue.push_back(keys::Esc);
+            take_input(v2, k2);
+        }
+        if (have3) take_input(v3, k3);
         return;
     }
     if (value == 0x7F) {  // the terminal's Backspace

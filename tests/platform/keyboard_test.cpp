@@ -133,3 +133,51 @@ TEST(Keyboard, TerminalInputGivesBiosPairs) {
     EXPECT_EQ(show(platform::read_key()), show(Key{0, 0x3C}));
     EXPECT_EQ(show(platform::read_key()), show(Key{'b', 0x30}));
 }
+
+// Other terminals' keys: whatever TERM names, the common xterm, VT220 and
+// Linux-console sequences are keys, and any other complete CSI or SS3
+// sequence is dropped instead of typed.
+TEST(Keyboard, SequencesOfOtherTerminalsAreKeysOrNothing) {
+    platform::keyboard_use_terminal();
+    struct Case {
+        const char* bytes;
+        Key key;
+    };
+    const Case common[] = {
+        {"\x1b[15~", keys::F(5)},  {"\x1b[17~", keys::F(6)},  {"\x1b[21~", keys::F(10)},
+        {"\x1b[5~", keys::PgUp},   {"\x1b[6~", keys::PgDn},   {"\x1b[2~", keys::Ins},
+        {"\x1b[3~", keys::Del},    {"\x1bOP", keys::F(1)},    {"\x1bOS", keys::F(4)},
+        {"\x1b[11~", keys::F(1)},  {"\x1b[[A", keys::F(1)},   {"\x1b[[E", keys::F(5)},
+        {"\x1b[Z", {0, 0x0F}},     {"\x1bOA", keys::Up},      {"\x1b[7~", keys::Home},
+        {"\x1b[8~", keys::End},
+    };
+    for (const char* term_name : {"vt100", "linux", "xterm-256color"}) {
+        PtyTerminal term(term_name);
+        ASSERT_TRUE(term.ok()) << term_name;
+        for (const Case& c : common) {
+            term.type(c.bytes);
+            ASSERT_TRUE(platform::key_available()) << term_name << " " << c.bytes + 1;
+            EXPECT_EQ(show(platform::read_key()), show(c.key)) << term_name << " " << c.bytes + 1;
+            EXPECT_FALSE(platform::key_available()) << term_name << " " << c.bytes + 1;
+        }
+        // Alt-Up, a paste bracket, a private report, a keypad key: nothing,
+        // and the key after each one comes through as typed.
+        for (const char* unknown : {"\x1b[1;3A", "\x1b[200~", "\x1b[?1;2c", "\x1bOj", "\x1b[99;9x"}) {
+            term.type(std::string(unknown) + "z");
+            ASSERT_TRUE(platform::key_available()) << term_name << " " << unknown + 1;
+            EXPECT_EQ(show(platform::read_key()), show(Key{'z', 0x2C})) << term_name << " " << unknown + 1;
+            EXPECT_FALSE(platform::key_available()) << term_name << " " << unknown + 1;
+        }
+        // A sequence cut between two reads is still dropped whole.
+        term.type("\x1b[1;3");
+        EXPECT_FALSE(platform::key_available()) << term_name;
+        term.type("Bq");
+        EXPECT_EQ(show(platform::read_key()), show(Key{'q', 0x10})) << term_name;
+        // Esc with '[' or 'O' alone stays Esc and '[', or Alt-O.
+        term.type("\x1bO");
+        EXPECT_EQ(show(platform::read_key()), show(platform::alt_key('o'))) << term_name;
+        term.type("\x1b[");
+        EXPECT_EQ(show(platform::read_key()), show(keys::Esc)) << term_name;
+        EXPECT_EQ(show(platform::read_key()), show(platform::key_for_char('['))) << term_name;
+    }
+}

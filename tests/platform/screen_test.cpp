@@ -297,6 +297,50 @@ TEST(Renderer, AResizeRedrawsTheWholeScreenAtTheNextDraw) {
     EXPECT_LT(term.drain().size(), 8u) << "and then only what changes again";
 }
 
+// The PC's insert cursor is taller than the normal underline; a terminal
+// shows it as a bar where it can set its cursor's style, else as its very
+// visible cursor. Whatever ends the program, the normal cursor comes back.
+TEST(Renderer, TheInsertCursorLooksDifferentFromTheNormalOne) {
+    {
+        PtyTerminal term("xterm-256color");
+        ASSERT_TRUE(term.ok());
+        auto& s = platform::screen();
+        s.set_cursor_shape(6, 7);
+        platform::renderer_refresh();
+        EXPECT_EQ(term.drain().find(" q"), std::string::npos) << "the normal cursor sends no style";
+        s.set_cursor_shape(5, 7);
+        platform::renderer_refresh();
+        EXPECT_NE(term.drain().find("\x1b[6 q"), std::string::npos) << "insert: a bar";
+        s.set_cursor_shape(9, 14);   // the monochrome insert cursor
+        platform::renderer_refresh();
+        EXPECT_EQ(term.drain().find(" q"), std::string::npos) << "still the bar, not sent again";
+        s.set_cursor_shape(13, 14);
+        platform::renderer_refresh();
+        EXPECT_NE(term.drain().find("\x1b[2 q"), std::string::npos) << "normal again: the block";
+        s.set_cursor_shape(5, 7);
+        platform::renderer_refresh();
+        term.drain();
+        platform::console_close();
+        EXPECT_NE(term.drain().find("\x1b[2 q"), std::string::npos) << "the block back at the end";
+        s.set_cursor_shape(6, 7);
+    }
+    {
+        PtyTerminal term("linux");   // no cursor styles: the very visible cursor
+        ASSERT_TRUE(term.ok());
+        auto& s = platform::screen();
+        platform::renderer_refresh();
+        term.drain();
+        s.set_cursor_shape(5, 7);
+        platform::renderer_refresh();
+        std::string out = term.drain();
+        EXPECT_NE(out.find("\x1b[?8c"), std::string::npos) << out;
+        EXPECT_EQ(out.find(" q"), std::string::npos);
+        s.set_cursor_shape(6, 7);
+        platform::renderer_refresh();
+        EXPECT_NE(term.drain().find("\x1b[?0c"), std::string::npos);
+    }
+}
+
 TEST(Renderer, CloseLeavesTheScreenTextOnTheTerminal) {
     PtyTerminal term;
     ASSERT_TRUE(term.ok());

@@ -8,6 +8,7 @@
 #include "maint/line_editor.h"
 #include "maint/maint_menu.h"
 #include "maint/screen_toolkit.h"
+#include "maint/sysop_wait.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
 
@@ -17,6 +18,7 @@ int main() {
         return 1;
     }
     std::atexit(platform::console_close);
+    maint::require_terminal();
     maint::set_before_io_stop(platform::console_close);
     // The screens are 80 x 25: a taller terminal scrolls text at row 25 too.
     platform::console().set_scroll_bottom(24);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "maint/screen_toolkit.h"
+#include "maint/sysop_wait.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/renderer.h"
@@ -36,7 +37,7 @@ std::uint8_t crt_readkey() {
         pending_scan = -1;
         return s;
     }
-    const platform::Key k = platform::read_key();
+    const platform::Key k = read_sysop_key();
     if (k.ch == 0) {
         pending_scan = k.scan;
         return 0;
@@ -160,7 +161,7 @@ std::uint8_t read_form_key() {
             break;
         }
         if (crt_keypressed()) break;
-        platform::wait_for_input(platform::console_is_headless() ? scripted_mouse_poll_ms : -1);
+        wait_for_sysop(platform::console_is_headless() ? scripted_mouse_poll_ms : -1);
     }
 
     if (!mouse_event) {

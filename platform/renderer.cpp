@@ -327,10 +327,12 @@ void drop_dead_terminal() {
     release_terminal();
 }
 
-// Runs in every wait; it is no input source itself.
+// Runs in every wait. It is no input source itself, but a terminal it drops
+// ends the wait: a program with no other input must learn of it now.
 bool watch_terminal() {
-    if (st.open && terminal_gone()) drop_dead_terminal();
-    return false;
+    if (!st.open || !terminal_gone()) return false;
+    drop_dead_terminal();
+    return true;
 }
 
 }  // namespace

@@ -542,6 +542,48 @@ class MakeMaint(unittest.TestCase):
             shutil.rmtree(build, ignore_errors=True)
 
 
+class TerminalGone(MaintSession):
+    """brainmaint on a pty the test holds as its controlling terminal."""
+
+    def test_closing_the_terminal_ends_the_program_even_with_sighup_ignored(self):
+        import fcntl
+        import pty
+        import select
+        import signal
+        import termios
+
+        self.players(player("AL", 10, 1990, 1, 1))
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)  # as some session managers leave it
+
+        env = dict(os.environ, TERM="xterm")
+        proc = subprocess.Popen([bbterm.program("brainmaint")], cwd=self.dir, env=env, stdin=slave,
+                                stdout=slave, stderr=subprocess.DEVNULL, preexec_fn=own_terminal)
+        os.close(slave)
+        try:
+            got = b""
+            end = time.time() + 20
+            while b"User Records on File" not in got and time.time() < end:
+                if select.select([master], [], [], 0.1)[0]:
+                    got += os.read(master, 65536)
+            self.assertIn(b"User Records on File", got)
+            os.close(master)  # the terminal window closes
+            master = None
+            self.assertEqual(proc.wait(timeout=20), 1)
+        finally:
+            if master is not None:
+                os.close(master)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(self.read("BRNBPLYR.DAT"), player("AL", 10, 1990, 1, 1))
+
+
 if __name__ == "__main__":
     if not bbterm.BIN:
         bbterm.BIN = os.path.join(bbterm.SOURCE, "build", "bin")

@@ -1,0 +1,19 @@
+// The maintenance program's one wait for the sysop: keys come only from the
+// terminal it runs at, so a terminal that goes away ends the program.
+#pragma once
+#include "platform/keyboard.h"
+
+namespace maint {
+
+// From now on, losing the terminal (its window closed, the line hung up,
+// with SIGHUP ignored) closes the data files and ends the program with
+// exit code 1. Without it (the headless tests) the keyboard is whatever
+// the test scripts.
+void require_terminal();
+
+// Blocks until input may be there (or timeout_ms passes); callers look again.
+void wait_for_sysop(int timeout_ms);
+// Blocks until a key is there and reads it.
+platform::Key read_sysop_key();
+
+}  // namespace maint

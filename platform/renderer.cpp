@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -51,6 +52,7 @@ struct State {
     int pair_of[16][8];
     std::vector<Cell> shadow;
     int shadow_rows = 0;
+    int view_top = 0;      // the screen row on the terminal's first row
     bool full_redraw = true;
     std::int64_t last_draw_ms = 0;
     int last_curs = -1;
@@ -430,6 +432,7 @@ bool console_open(const std::string& tty_path) {
     append_restore(tigetstr(const_cast<char*>("rmcup")));
 
     st.shadow.clear();
+    st.view_top = 0;
     st.full_redraw = true;
     st.last_curs = -1;
     st.last_style = 0;
@@ -466,6 +469,12 @@ int terminal_rows() {
     return LINES < 25 ? 25 : LINES;
 }
 
+void terminal_size(int* rows, int* cols) {
+    if (st.open && resized) take_new_size();
+    *rows = st.open ? LINES : 25;
+    *cols = st.open ? COLS : 80;
+}
+
 void renderer_refresh() {
     if (!st.open) return;
     if (resized) take_new_size();
@@ -483,21 +492,30 @@ void renderer_refresh() {
         st.shadow_rows = rows;
         st.full_redraw = true;
     }
-    if (st.full_redraw) clearok(curscr, TRUE);
     int vis_rows = rows < LINES ? rows : LINES;
     int vis_cols = TextScreen::cols < COLS ? TextScreen::cols : COLS;
+    // A terminal with fewer rows than the screen shows the part around the
+    // cursor: where the program writes and waits is never out of sight.
+    int top = st.view_top;
+    if (s.cursor_row() < top) top = s.cursor_row();
+    if (s.cursor_row() >= top + vis_rows) top = s.cursor_row() - vis_rows + 1;
+    top = std::clamp(top, 0, rows - vis_rows);
+    if (top != st.view_top) {
+        st.view_top = top;
+        st.full_redraw = true;
+    }
+    if (st.full_redraw) clearok(curscr, TRUE);
     const std::vector<Cell>& cells = s.cells();
     for (int r = 0; r < vis_rows; ++r) {
         for (int c = 0; c < vis_cols; ++c) {
-            size_t i = static_cast<size_t>(r) * TextScreen::cols + c;
+            size_t i = static_cast<size_t>(r + top) * TextScreen::cols + c;
             if (!st.full_redraw && cells[i] == st.shadow[i]) continue;
             draw_cell(c, r, cells[i]);
             st.shadow[i] = cells[i];
         }
     }
     st.full_redraw = false;
-    int crow = s.cursor_row() < vis_rows ? s.cursor_row() : vis_rows - 1;
-    move(crow, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
+    move(s.cursor_row() - top, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
     wnoutrefresh(stdscr);
     doupdate();
     show_cursor_shape(s);

@@ -341,6 +341,42 @@ TEST(Renderer, TheInsertCursorLooksDifferentFromTheNormalOne) {
     }
 }
 
+// On a terminal with fewer rows than the screen, the view follows the
+// cursor: the row where the program writes and waits stays in sight.
+TEST(Renderer, ASmallTerminalKeepsTheCursorRowInView) {
+    PtyTerminal term("xterm-256color", 20);
+    ASSERT_TRUE(term.ok());
+    auto& s = platform::screen();
+    ASSERT_EQ(s.rows(), 25);
+    s.clear();
+    auto put = [&](int row, const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i) s.write_char(static_cast<int>(i), row, static_cast<std::uint8_t>(text[i]), 0x07);
+    };
+    put(0, "top line");
+    put(24, "Press any key");
+    s.set_cursor(13, 24);
+    platform::renderer_refresh();
+    std::string out = term.drain();
+    EXPECT_NE(out.find("Press any key"), std::string::npos) << "the prompt on row 25 is shown";
+    EXPECT_EQ(out.find("top line"), std::string::npos) << "row 1 scrolled out of the 20 rows";
+    s.set_cursor(0, 10);   // still in view: the view stays
+    platform::renderer_refresh();
+    EXPECT_EQ(term.drain().find("Press any key"), std::string::npos);
+    s.set_cursor(0, 0);
+    platform::renderer_refresh();
+    out = term.drain();
+    EXPECT_NE(out.find("top line"), std::string::npos) << "back at the top";
+    EXPECT_EQ(out.find("Press any key"), std::string::npos);
+    int rows = 0, cols = 0;
+    platform::terminal_size(&rows, &cols);
+    EXPECT_EQ(rows, 20);
+    EXPECT_EQ(cols, 80);
+    term.resize(24, 70);
+    platform::terminal_size(&rows, &cols);
+    EXPECT_EQ(rows, 24);
+    EXPECT_EQ(cols, 70);
+}
+
 TEST(Renderer, CloseLeavesTheScreenTextOnTheTerminal) {
     PtyTerminal term;
     ASSERT_TRUE(term.ok());

@@ -19,6 +19,7 @@ int main() {
     }
     std::atexit(platform::console_close);
     maint::require_terminal();
+    maint::wait_until_terminal_fits();
     maint::set_before_io_stop(platform::console_close);
     // The screens are 80 x 25: a taller terminal scrolls text at row 25 too.
     platform::console().set_scroll_bottom(24);

@@ -110,6 +110,10 @@ class Tmux:
         """Bytes straight to the pane's input (mouse reports, escapes)."""
         self._tmux("send-keys", "-H", *[f"{b:02x}" for b in data])
 
+    def resize(self, width, height):
+        """The window changes size, as when the sysop drags its corner."""
+        self._tmux("resize-window", "-x", str(width), "-y", str(height))
+
     def screen(self, colors=False):
         args = ["capture-pane", "-p", "-N"]
         if colors:

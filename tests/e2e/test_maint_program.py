@@ -69,8 +69,8 @@ class MaintSession(unittest.TestCase):
     def players(self, *recs):
         self.write("BRNBPLYR.DAT", b"".join(recs))
 
-    def start(self):
-        self.term = bbterm.Tmux(faked([bbterm.program("brainmaint")]), cwd=self.dir)
+    def start(self, width=80, height=25):
+        self.term = bbterm.Tmux(faked([bbterm.program("brainmaint")]), cwd=self.dir, width=width, height=height)
         return self.term
 
     def menu(self, count):
@@ -126,6 +126,28 @@ class StartAndMenu(MaintSession):
         self.menu(1)
         self.quit()
         self.assertFalse(os.path.exists(self.path("BRNBPLYR.DAT")))
+
+    def test_a_terminal_too_small_is_named_until_it_is_large_enough(self):
+        self.players(player("AL", 10, 1990, 1, 1))
+        t = self.start(height=24)  # a common default
+        s = t.wait_for("brainmaint needs a terminal of 80 x 25.")
+        self.assertIn("This one is 80 x 24: make it larger.", s)
+        self.keys("5")  # typed blind: dropped, not the menu's Exit
+        t.resize(80, 25)
+        s = self.menu(1)
+        self.assertNotIn("80 x 24", s)
+        self.keys("1")
+        t.wait_for(" Player name: ")
+        self.type("zed")
+        t.resize(70, 25)
+        s = t.wait_for("This one is 70 x 25: make it larger.")
+        self.assertNotIn("Player name", s)
+        t.resize(80, 26)
+        s = t.wait_for(" Player name: zed")
+        self.assertNotIn("make it larger", s)
+        self.keys("Enter", "Enter", "Enter")
+        self.menu(2)
+        self.quit()
 
     def test_alt_digit_is_no_menu_digit(self):
         # Alt-1 arrives as Esc and 1 together: the menu ignores it.

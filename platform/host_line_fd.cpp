@@ -323,8 +323,9 @@ void DescriptorLine::hang_up() {
             close(null_fd);
         }
     } else {
-        close(inherited_in_);
-        if (inherited_out_ != inherited_in_) close(inherited_out_);
+        // The shutdown has hung a socket up already; its descriptor stays.
+        if (in_kind_ != Kind::socket) close(inherited_in_);
+        if (inherited_out_ != inherited_in_ && out_kind_ != Kind::socket) close(inherited_out_);
     }
     in_ = out_ = -1;
     modem_fd_ = -1;

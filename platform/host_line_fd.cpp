@@ -68,6 +68,7 @@ private:
         int flags;
     };
 
+    int reopen(int fd, int access);
     int private_end(int fd, Kind kind, int access);
     bool make_raw(int fd, std::string* error);
     void lose_carrier() { gone_ = true; }
@@ -97,15 +98,18 @@ private:
 // A descriptor of our own for an inherited tty or pipe, so that O_NONBLOCK
 // does not leak to whoever shares the original; the original when it cannot
 // be reopened, with the flag set there and put back at close.
+int DescriptorLine::reopen(int fd, int access) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const int mine = ::open(proc.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (mine >= 0) private_fds_.push_back(mine);
+    return mine;
+}
+
 int DescriptorLine::private_end(int fd, Kind kind, int access) {
     if (kind == Kind::socket) return fd;
     if (kind == Kind::tty || kind == Kind::fifo) {
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-        const int mine = ::open(proc.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (mine >= 0) {
-            private_fds_.push_back(mine);
-            return mine;
-        }
+        const int mine = reopen(fd, access);
+        if (mine >= 0) return mine;
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK)) {
@@ -140,10 +144,13 @@ bool DescriptorLine::setup(int in_fd, int out_fd, bool owned, bool stdio, std::s
     in_kind_ = kind_of(in_fd);
     out_kind_ = kind_of(out_fd);
 
+    const bool one_tty = in_kind_ == Kind::tty && out_kind_ == Kind::tty && same_file(in_fd, out_fd);
     if (owned) {
         in_ = out_ = in_fd;
-    } else if (in_fd == out_fd || (in_kind_ == Kind::tty && out_kind_ == Kind::tty && same_file(in_fd, out_fd))) {
+    } else if (in_fd == out_fd) {
         in_ = out_ = private_end(in_fd, in_kind_, O_RDWR);
+    } else if (one_tty && (in_ = reopen(in_fd, O_RDWR)) >= 0) {
+        out_ = in_;  // standard input and output on one terminal
     } else {
         in_ = private_end(in_fd, in_kind_, in_kind_ == Kind::tty ? O_RDWR : O_RDONLY);
         out_ = private_end(out_fd, out_kind_, out_kind_ == Kind::tty ? O_RDWR : O_WRONLY);

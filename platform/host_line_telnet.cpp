@@ -189,26 +189,34 @@ std::size_t TelnetLine::transmit(const std::uint8_t* data, std::size_t n) {
     if (std::memchr(data, iac, n) == nullptr) return inner_->transmit(data, n);
 
     const std::size_t chunk = n < transmit_chunk ? n : transmit_chunk;
-    escaped_.clear();
-    for (std::size_t i = 0; i < chunk; ++i) {
-        escaped_.push_back(data[i]);
-        if (data[i] == iac) escaped_.push_back(iac);
+    if (escaped_.size() < 2 * transmit_chunk) escaped_.resize(2 * transmit_chunk);
+    std::uint8_t* to = escaped_.data();
+    for (std::size_t i = 0; i < chunk;) {
+        const void* hit = std::memchr(data + i, iac, chunk - i);
+        const std::size_t run = hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data) - i + 1
+                                    : chunk - i;
+        std::memcpy(to, data + i, run);
+        to += run;
+        i += run;
+        if (hit) *to++ = iac;
     }
-    const std::size_t put = inner_->transmit(escaped_.data(), escaped_.size());
+    const std::size_t length = static_cast<std::size_t>(to - escaped_.data());
+    const std::size_t put = inner_->transmit(escaped_.data(), length);
+    if (put == length) return chunk;
     // Count the source bytes that went out whole; an IAC IAC cut in two
     // counts as taken, its second half waits in pending_.
     std::size_t taken = 0, pos = 0;
-    for (; taken < chunk; ++taken) {
-        const std::size_t len = data[taken] == iac ? 2 : 1;
-        if (pos + len <= put) {
-            pos += len;
-            continue;
-        }
-        if (len == 2 && pos + 1 == put) {
-            pending_.push_back(static_cast<char>(iac));
-            ++taken;
-        }
-        break;
+    while (pos < put) {
+        const void* hit = std::memchr(data + taken, iac, chunk - taken);
+        const std::size_t plain = hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data) - taken
+                                      : chunk - taken;
+        if (pos + plain >= put) return taken + (put - pos);
+        taken += plain;
+        pos += plain;
+        // data[taken] is an IAC, sent as two bytes.
+        if (pos + 1 == put) pending_.push_back(static_cast<char>(iac));
+        pos += 2;
+        ++taken;
     }
     return taken;
 }

@@ -95,9 +95,6 @@ private:
     bool gone_ = false;
 };
 
-// A descriptor of our own for an inherited tty or pipe, so that O_NONBLOCK
-// does not leak to whoever shares the original; the original when it cannot
-// be reopened, with the flag set there and put back at close.
 int DescriptorLine::reopen(int fd, int access) {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     const int mine = ::open(proc.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -105,6 +102,9 @@ int DescriptorLine::reopen(int fd, int access) {
     return mine;
 }
 
+// A descriptor of our own for an inherited tty or pipe, so that O_NONBLOCK
+// does not leak to whoever shares the original; the original when it cannot
+// be reopened, with the flag set there and put back at close.
 int DescriptorLine::private_end(int fd, Kind kind, int access) {
     if (kind == Kind::socket) return fd;
     if (kind == Kind::tty || kind == Kind::fifo) {

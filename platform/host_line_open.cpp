@@ -27,37 +27,37 @@ bool is_fifo(int fd) {
     return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-std::unique_ptr<HostLine> open_plain(const std::string& spec, std::string* error) {
-    if (spec.empty()) {
+std::unique_ptr<HostLine> open_plain(const std::string& name, std::string* error) {
+    if (name.empty()) {
         if (error) *error = "no line named";
         return nullptr;
     }
-    if (spec == "stdio") return open_fd_line(0, 1, true, spec, error);
-    if (spec.rfind("fd:", 0) == 0) {
-        const std::string rest = spec.substr(3);
+    if (name == "stdio") return open_fd_line(0, 1, true, name, error);
+    if (name.rfind("fd:", 0) == 0) {
+        const std::string rest = name.substr(3);
         const std::size_t comma = rest.find(',');
         int in = -1, out = -1;
         const bool ok = comma == std::string::npos
                             ? parse_fd(rest, &in) && (out = in, true)
                             : parse_fd(rest.substr(0, comma), &in) && parse_fd(rest.substr(comma + 1), &out);
         if (!ok) {
-            if (error) *error = spec + ": give fd:N or fd:N,M with descriptor numbers";
+            if (error) *error = name + ": give fd:N or fd:N,M with descriptor numbers";
             return nullptr;
         }
         if (in == out && is_fifo(in)) {
-            if (error) *error = spec + ": a pipe carries one way; give both ends as fd:IN,OUT";
+            if (error) *error = name + ": a pipe carries one way; give both ends as fd:IN,OUT";
             return nullptr;
         }
-        return open_fd_line(in, out, false, spec, error);
+        return open_fd_line(in, out, false, name, error);
     }
-    return open_tty_line(spec, error);
+    return open_tty_line(name, error);
 }
 
 }  // namespace
 
-std::unique_ptr<HostLine> open_host_line(const std::string& spec, const HostLineOptions& options,
+std::unique_ptr<HostLine> open_host_line(const std::string& name, const HostLineOptions& options,
                                          std::string* error) {
-    std::unique_ptr<HostLine> line = open_plain(spec, error);
+    std::unique_ptr<HostLine> line = open_plain(name, error);
     if (line && options.telnet) line = std::make_unique<TelnetLine>(std::move(line));
     return line;
 }

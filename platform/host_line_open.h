@@ -11,13 +11,13 @@ struct HostLineOptions {
     bool telnet = false;  // speak telnet on the line (LTLTELNET)
 };
 
-// spec is one of
+// name is one of
 //   a device path   "/dev/ttyS0", "/dev/ttyUSB0", "/dev/pts/3": a tty
 //   "fd:N"          an inherited socket or tty, used both ways
 //   "fd:N,M"        an inherited pipe pair: input on N, output on M
 //   "stdio"         standard input and output (a tty, pipes, a socket)
 // Null, with a message in *error, when the line cannot be opened.
-std::unique_ptr<HostLine> open_host_line(const std::string& spec, const HostLineOptions& options,
+std::unique_ptr<HostLine> open_host_line(const std::string& name, const HostLineOptions& options,
                                          std::string* error);
 
 }  // namespace platform

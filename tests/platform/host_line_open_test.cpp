@@ -11,10 +11,10 @@
 
 namespace {
 
-std::string error_for(const std::string& spec) {
+std::string error_for(const std::string& name) {
     std::string error;
-    auto line = platform::open_host_line(spec, {}, &error);
-    EXPECT_FALSE(line) << spec;
+    auto line = platform::open_host_line(name, {}, &error);
+    EXPECT_FALSE(line) << name;
     return error;
 }
 
@@ -23,7 +23,7 @@ TEST(OpenHostLine, SaysWhyALineCannotBeOpened) {
     ASSERT_EQ(pipe(p), 0);
     const std::string r = std::to_string(p[0]), w = std::to_string(p[1]);
     const struct {
-        std::string spec, error;
+        std::string name, error;
     } cases[] = {
         {"", "no line named"},
         {"/dev/ttyNOSUCH", "cannot open /dev/ttyNOSUCH: No such file or directory"},
@@ -38,7 +38,7 @@ TEST(OpenHostLine, SaysWhyALineCannotBeOpened) {
         {"fd:" + w + "," + r, "fd:" + w + "," + r + ": descriptor " + w + " cannot be read"},
         {"fd:" + r + "," + r, "fd:" + r + "," + r + ": a pipe carries one way; give both ends as fd:IN,OUT"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_for(c.spec), c.error) << c.spec;
+    for (const auto& c : cases) EXPECT_EQ(error_for(c.name), c.error) << c.name;
     close(p[0]);
     close(p[1]);
 }
@@ -62,10 +62,10 @@ TEST(OpenHostLine, ADevicePathASocketAndAPipePair) {
     int a[2], b[2];
     ASSERT_EQ(pipe(a), 0);
     ASSERT_EQ(pipe(b), 0);
-    const std::string spec = "fd:" + std::to_string(a[0]) + "," + std::to_string(b[1]);
-    auto pipes = platform::open_host_line(spec, {}, &error);
+    const std::string name = "fd:" + std::to_string(a[0]) + "," + std::to_string(b[1]);
+    auto pipes = platform::open_host_line(name, {}, &error);
     ASSERT_TRUE(pipes) << error;
-    EXPECT_EQ(pipes->name(), spec);
+    EXPECT_EQ(pipes->name(), name);
     const std::uint8_t x = 'x';
     EXPECT_EQ(pipes->transmit(&x, 1), 1u);
     EXPECT_EQ(hltest::read_exactly(b[0], 1), "x");

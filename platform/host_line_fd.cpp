@@ -11,8 +11,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/host_line_tty.h"
@@ -40,6 +42,32 @@ bool same_file(int a, int b) {
 
 bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
+// The settings to give back when a signal ends the program: a fixed table,
+// so that a handler reads it without taking a lock or touching the heap.
+struct SignalRestore {
+    volatile sig_atomic_t used;
+    int fd;
+    termios board;
+};
+SignalRestore signal_restore[8];
+
+int signal_restore_add(int fd, const termios& board) {
+    for (int i = 0; i < static_cast<int>(std::size(signal_restore)); ++i) {
+        SignalRestore& r = signal_restore[i];
+        if (r.used) continue;
+        r.fd = fd;
+        r.board = board;
+        std::atomic_signal_fence(std::memory_order_release);
+        r.used = 1;
+        return i;
+    }
+    return -1;
+}
+
+void signal_restore_remove(int slot) {
+    if (slot >= 0) signal_restore[slot].used = 0;
+}
+
 class DescriptorLine final : public HostLine {
 public:
     ~DescriptorLine() override { release(); }
@@ -62,6 +90,7 @@ private:
     struct SavedTty {
         int fd;
         termios board;
+        int slot;  // in signal_restore
     };
     struct SavedFlags {
         int fd;
@@ -131,7 +160,7 @@ bool DescriptorLine::make_raw(int fd, std::string* error) {
         if (error) *error = name_ + ": cannot set the terminal settings: " + std::strerror(errno);
         return false;
     }
-    ttys_.push_back({fd, board});
+    ttys_.push_back({fd, board, signal_restore_add(fd, board)});
     return true;
 }
 
@@ -341,7 +370,10 @@ void DescriptorLine::hang_up() {
 
 void DescriptorLine::restore_ttys() {
     // TCSANOW: a caller who stopped reading must not hold the close.
-    for (const SavedTty& t : ttys_) tcsetattr(t.fd, TCSANOW, &t.board);
+    for (const SavedTty& t : ttys_) {
+        signal_restore_remove(t.slot);
+        tcsetattr(t.fd, TCSANOW, &t.board);
+    }
     ttys_.clear();
 }
 
@@ -358,6 +390,14 @@ void DescriptorLine::release() {
 }
 
 }  // namespace
+
+void host_lines_restore_ttys() {
+    for (SignalRestore& r : signal_restore) {
+        if (!r.used) continue;
+        std::atomic_signal_fence(std::memory_order_acquire);
+        tcsetattr(r.fd, TCSANOW, &r.board);
+    }
+}
 
 std::unique_ptr<HostLine> open_tty_line(const std::string& path, std::string* error) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -34,4 +34,8 @@ std::unique_ptr<HostLine> open_tty_line(const std::string& path, std::string* er
 std::unique_ptr<HostLine> open_fd_line(int in_fd, int out_fd, bool stdio, const std::string& name,
                                        std::string* error);
 
+// For fatal-signal handlers: every tty a line holds in raw mode gets the
+// board's settings back. Async-signal-safe; safe to call more than once.
+void host_lines_restore_ttys();
+
 }  // namespace platform

@@ -1,7 +1,9 @@
 // A tty line on a real pty: raw mode over the board's settings, every byte
 // both ways, the settings given back, carrier as the other end, parity marks.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <cstring>
@@ -201,6 +203,50 @@ TEST(ParityMarks, DecodeToBytesWithTheirLineErrors) {
             EXPECT_FALSE(dec.in_mark()) << c.what;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+void restore_and_end(int) {
+    platform::host_lines_restore_ttys();
+    _exit(0);
+}
+
+// A program ended by a signal still gives the terminal back.
+TEST(TtyLine, AFatalSignalHandlerGivesTheSettingsBack) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios board{};
+    ASSERT_EQ(tcgetattr(slave, &board), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGTERM, restore_and_end);
+        std::string error;
+        auto line = platform::open_tty_line(pty.slave, &error);
+        (void)!write(ready[1], line ? "y" : "n", 1);
+        for (;;) pause();
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    termios now{};
+    ASSERT_EQ(tcgetattr(slave, &now), 0);
+    EXPECT_FALSE(now.c_lflag & ICANON);  // raw while the line is open
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(tcgetattr(slave, &now), 0);
+    EXPECT_TRUE(same_termios(now, board));
+    close(ready[0]);
+    close(ready[1]);
+    close(slave);
 }
 
 }  // namespace

@@ -189,6 +189,35 @@ TEST_F(FdLine, TheInheritedDescriptorsKeepTheirFlags) {
     close(slave);
 }
 
+// A caller who stops reading fills the host's buffer: from then on the
+// line takes nothing, and never blocks, whatever the line is.
+TEST_F(FdLine, AFullLineTakesNothingAndNeverBlocks) {
+    SocketPair s;
+    PipePair p;
+    hltest::Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const struct {
+        const char* what;
+        int in, out;
+    } lines[] = {{"socket", s.door, s.door}, {"pipe pair", p.door_read, p.door_write}, {"pty", slave, slave}};
+    const std::string block(3000, 'x');
+    for (const auto& l : lines) {
+        auto line = open_fds(l.in, l.out, l.what);
+        ASSERT_TRUE(line) << l.what;
+        std::size_t total = 0, put = 1;
+        for (int i = 0; i < 100000 && put > 0; ++i) {
+            put = line->transmit(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+            total += put;
+        }
+        EXPECT_EQ(put, 0u) << l.what;
+        EXPECT_GT(total, 0u) << l.what;
+        EXPECT_TRUE(line->modem_status().dcd) << l.what;  // full is not gone
+    }
+    close(slave);
+}
+
 TEST_F(FdLine, TheEndOfInputIsCarrierLost) {
     PipePair p;
     auto line = open_fds(p.door_read, p.door_write, "fd:IN,OUT");

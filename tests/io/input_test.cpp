@@ -189,6 +189,23 @@ TEST_F(Input, CarrierBackWithinTheGraceKeepsTheCall) {
     EXPECT_EQ(since_start(), 4000);
 }
 
+// The grace period's guard is lifted when the carrier comes back, so a
+// later loss in the same call is noticed and ends it.
+TEST_F(Input, SecondCarrierLossAfterTheCarrierCameBackEndsTheCall) {
+    caller_on_line();
+    t0 = platform::monotonic_ms();
+    kit::serial_script_carrier_at(t0 + 1000, false);
+    kit::serial_script_carrier_at(t0 + 2500, true);
+    kit::serial_script_receive_at(t0 + 4000, 'k');
+    kit::serial_script_carrier_at(t0 + 5000, false);
+    EXPECT_EQ(kit::get_key(), 'k');
+    EXPECT_FALSE(kit::must_end);
+    EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
+    EXPECT_TRUE(kit::must_end);
+    EXPECT_GE(since_start(), 7000);
+    EXPECT_LT(since_start(), 8000);
+}
+
 // A hang-up signal while the line still shows carrier: the waiting get_key
 // takes it as carrier lost, after the same grace.
 TEST_F(Input, HangUpSignalWhileWaitingEndsTheCall) {

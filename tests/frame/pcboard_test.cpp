@@ -112,6 +112,7 @@ TEST_F(PcboardSysTest, WriteBackBlankedKeepsFirstNineBytes) {
     make_board(f, {UserFixture{}, UserFixture{}});
     start_remote();
     pcb_sys.set_next_call_flag('N');
+    pcb_sys.set_u8(kit::PcboardSys::o_error_corrected, '-');   // byte 9 is the first one blanked
     kit::write_pcboard_sys(true);
     std::string out = read_file(path("PCBOARD.SYS"));
     ASSERT_EQ(out.size(), 128u);

@@ -265,6 +265,19 @@ TEST_F(Paging, FileEnds) {
     }
 }
 
+// A file's own colour codes leave the caller's colour unknown: the next
+// colour is sent again even when the kit sent that same one before the file.
+TEST_F(Paging, ColourIsSentAgainAfterADisplayedFile) {
+    kit::door.prompts_off = true;
+    kit::graphics_mode = true;
+    std::string path = file("COLOUR", "\x1b[1;32mgreen\r\n");
+    kit::display_file(path, 1);
+    kit::serial_script_clear_sent();
+    kit::send_default_color();
+    kit::show_green("again");
+    EXPECT_EQ(kit::serial_script_sent(), "\x1b[0m\x1b[1;32magain");
+}
+
 TEST_F(Paging, FileLongerThanOneReadBuffer) {
     kit::door.prompts_off = true;
     std::string content, expected;

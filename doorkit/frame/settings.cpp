@@ -6,6 +6,7 @@
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/frame/utils.h"
+#include "doorkit/io/input.h"
 #include "doorkit/io/sysop_keys.h"
 
 namespace kit {
@@ -30,6 +31,7 @@ void init_file_names(const std::vector<std::string>& args) {
     pcb_dat = PcbDat{};
     door = DoorSettings{};
     reset_time_state();
+    reset_carrier_check();
     logoff_done = false;
     quiet_logoff = false;
 

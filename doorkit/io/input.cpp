@@ -310,6 +310,8 @@ void check_carrier() {
     carrier_check_busy = false;
 }
 
+void reset_carrier_check() { carrier_check_busy = false; }
+
 void keyboard_time_expired() {
     display_newline();
     log_message("Keyboard Time Expired!", true);

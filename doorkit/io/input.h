@@ -42,6 +42,8 @@ void redisplay_prompt();
 void force_redisplay();
 void disconnect_warning();
 void check_carrier();
+// A new session's carrier check starts unguarded, whatever cut the last one short.
+void reset_carrier_check();
 void keyboard_time_expired();
 
 // Keys from a text file the sysop feeds in (sysop key "Input from what file:").

@@ -3,6 +3,8 @@
 #include <csignal>
 
 #include "frame_fixture.h"
+#include "doorkit/io/paging.h"
+#include "platform/wait.h"
 
 namespace frametest {
 namespace {
@@ -187,6 +189,51 @@ TEST_F(StartupTest, LocalStartUpOnABoard) {
         {
             kit::door_startup();
             std::exit(door.local_mode && door.program_name == "Lintel" && kit::port_index == -1 ? 5 : 6);
+        },
+        ::testing::ExitedWithCode(5), "");
+}
+
+// Two door sessions in one process: what the first leaves behind (the
+// event notice shown, a scan code pending, a command word, a carrier check
+// cut short) does not reach the second.
+TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
+    SysFixture sys;
+    sys.speed = "Local";
+    make_board(sys, {UserFixture{}, UserFixture{}}, {{112, "-1"}, {113, "10:45"}});
+    const std::vector<std::string> args = {"NONE", board()};
+    auto session = [&] {
+        kit::local_screen_init();
+        kit::init_file_names(args);
+        kit::door_startup();
+    };
+    auto carrier_lost = [] {
+        kit::serial_use_script();
+        kit::door.no_caller = false;
+        kit::serial_script_set_carrier(false);
+    };
+    EXPECT_EXIT(
+        {
+            session();
+            const bool first_notice = !kit::reduction_notice_pending;
+            platform::keyboard_push(platform::keys::F(10));
+            kit::local_read_key();
+            kit::command_line = "WORD REST";
+            kit::first_word();
+            carrier_lost();
+            int hook = platform::wait_add_before_block_id([] { throw 1; });
+            try {
+                kit::check_carrier();
+            } catch (int) {
+            }
+            platform::wait_remove_before_block(hook);
+            kit::serial_use_none();
+
+            session();
+            bool clean = !kit::reduction_notice_pending && !kit::local_key_pressed() &&
+                         kit::command_word.empty() && !kit::must_end;
+            carrier_lost();
+            kit::check_carrier();
+            std::exit(first_notice && clean && kit::must_end ? 5 : 6);
         },
         ::testing::ExitedWithCode(5), "");
 }

@@ -100,6 +100,23 @@ TEST(Keyboard, TimedKeysArriveWhenTheFakeClockGetsThere) {
     platform::use_real_clock();
 }
 
+// Back to the terminal (headless here): the script's keys are gone, and
+// neither they nor keys due later end a wait.
+TEST(Keyboard, ReturnToTheTerminalDropsTheScript) {
+    platform::wait_reset();
+    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    platform::keyboard_use_script();
+    const std::int64_t t0 = platform::monotonic_ms();
+    platform::keyboard_push_text("a");
+    platform::keyboard_push_at(t0 + 1000, Key{'b', 0x30});
+    platform::keyboard_use_terminal();
+    EXPECT_FALSE(platform::key_available());
+    EXPECT_FALSE(platform::wait_for_input(5000));
+    EXPECT_EQ(platform::monotonic_ms(), t0 + 5000);
+    EXPECT_FALSE(platform::key_available());
+    platform::use_real_clock();
+}
+
 // The real path: bytes a terminal sends, through ncurses, to BIOS pairs.
 TEST(Keyboard, TerminalInputGivesBiosPairs) {
     platform::keyboard_use_terminal();

@@ -112,6 +112,41 @@ TEST_F(Wait, EndlessFakeWaitsStopTheTest) {
     }
 }
 
+// Ready input clears the count of idle fake time: a test may wait days in
+// all, as long as something comes in between.
+TEST_F(Wait, ReadyInputStartsTheIdleCountAgain) {
+    bool ready = false;
+    platform::wait_add_check([&] { return ready; });
+    for (int day = 0; day < 4; ++day) {
+        platform::sleep_ms(2 * 24 * 3600 * 1000);
+        ready = true;
+        EXPECT_TRUE(platform::wait_for_input(1000));
+        ready = false;
+    }
+}
+
+TEST_F(Wait, ResetForgetsSourcesHooksAndTheIdleCount) {
+    int blocked = 0;
+    platform::wait_add_check([] { return true; }, [] { return std::int64_t{0}; });
+    platform::wait_add_before_block([&] { ++blocked; });
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    platform::wait_add_fd(p[0]);
+    platform::sleep_ms(2 * 24 * 3600 * 1000);
+    blocked = 0;
+    platform::wait_reset();
+    const std::int64_t t0 = platform::monotonic_ms();
+    EXPECT_FALSE(platform::wait_for_input(500));
+    EXPECT_EQ(platform::monotonic_ms() - t0, 500);
+    EXPECT_FALSE(platform::wait_fd_was_ready(p[0]));
+    EXPECT_EQ(blocked, 0);
+    // Two more days of waiting do not pass the three-day limit.
+    platform::sleep_ms(2 * 24 * 3600 * 1000);
+    close(p[0]);
+    close(p[1]);
+}
+
 // Under the real clock: a descriptor that becomes ready wakes the wait, which
 // blocks in poll() meanwhile (no busy loop: the process uses next to no CPU).
 TEST(WaitReal, BlocksInPollUntilTheDescriptorIsReady) {

@@ -14,6 +14,7 @@
 #include "doorkit/io/output.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<std::string> typical_output(std::size_t total) {
 }
 
 void BM_DisplayText(benchmark::State& state) {
-    platform::keyboard_use_script();
+    bbtest::keyboard_use_script();
     kit::local_screen_init();
     kit::door.no_caller = true;
     kit::door.kit_draws_local = true;

@@ -21,9 +21,9 @@ namespace {
 int pending_scan = -1;
 
 // On a terminal the pointer moves only with the terminal's input, which ends
-// the wait; the scripted mouse of the headless tests has no readiness of its
-// own, so there a pass of the form key reader waits this long at most.
-constexpr int scripted_mouse_poll_ms = 50;
+// the wait; without a terminal a pointer device has no descriptor to wake
+// it, so there a pass of the form key reader waits this long at most.
+constexpr int headless_mouse_poll_ms = 50;
 
 void place_cursor(int col, int row) { platform::screen().set_cursor(col - 1, row - 1); }
 
@@ -161,7 +161,7 @@ std::uint8_t read_form_key() {
             break;
         }
         if (crt_keypressed()) break;
-        wait_for_sysop(platform::console_is_headless() ? scripted_mouse_poll_ms : -1);
+        wait_for_sysop(platform::console_is_headless() ? headless_mouse_poll_ms : -1);
     }
 
     if (!mouse_event) {

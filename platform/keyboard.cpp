@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
-#include <stdexcept>
 #include <vector>
 
 #include <ncursesw/curses.h>
 
-#include "platform/clock.h"
 #include "platform/mouse.h"
 #include "platform/renderer.h"
 #include "platform/wait.h"
@@ -139,35 +137,8 @@ std::uint8_t ascii_scan(std::uint8_t ch) {
     return 0;
 }
 
-bool scripted = false;
-std::deque<Key> queue;
-struct Timed {
-    std::int64_t at;
-    Key key;
-};
-std::vector<Timed> timed;  // kept in order of `at`
-int check_id = -1;
+std::deque<Key> queue;   // terminal keys taken in, not yet read
 unsigned sequences_bound_for = 0;  // renderer_open_count() they were bound for
-
-void move_due_keys() {
-    if (timed.empty()) return;
-    std::int64_t t = monotonic_ms();
-    auto it = timed.begin();
-    while (it != timed.end() && it->at <= t) queue.push_back((it++)->key);
-    timed.erase(timed.begin(), it);
-}
-
-// Registered again whenever keys are queued or looked for: a test may have
-// emptied the wait module's sources in between.
-void register_check() {
-    if (check_id >= 0) wait_remove_check(check_id);
-    check_id = wait_add_check(
-        [] {
-            move_due_keys();
-            return !queue.empty();
-        },
-        []() -> std::int64_t { return timed.empty() ? -1 : timed.front().at; });
-}
 
 void bind_sequences() {
     if (console_is_headless() || sequences_bound_for == renderer_open_count()) return;
@@ -294,74 +265,52 @@ bool key_from_curses(int code, Key* out) {
     return false;
 }
 
-void keyboard_pump() {
-    if (scripted) {
-        move_due_keys();
-        return;
-    }
+namespace {
+
+void pump_terminal() {
     bind_sequences();
     int v = 0;
     bool k = false;
     while (renderer_read_input(&v, &k)) take_input(v, k);
 }
 
+class TerminalKeys : public KeyDevice {
+public:
+    void pump() override { pump_terminal(); }
+    bool has_key() override { return !queue.empty(); }
+    bool take_key(Key* out) override {
+        if (queue.empty()) return false;
+        *out = queue.front();
+        queue.pop_front();
+        return true;
+    }
+};
+
+TerminalKeys terminal_keys;
+KeyDevice* device = &terminal_keys;
+
+}  // namespace
+
+void set_key_device(KeyDevice* k) {
+    device = k ? k : &terminal_keys;
+    queue.clear();
+}
+
+void keyboard_pump() { device->pump(); }
+
 bool key_available() {
-    if (scripted) register_check();
-    keyboard_pump();
-    return !queue.empty();
+    device->pump();
+    return device->has_key();
 }
 
 Key read_key() {
     for (;;) {
-        keyboard_pump();
-        if (!queue.empty()) {
-            Key k = queue.front();
-            queue.pop_front();
-            return k;
-        }
-        if (scripted) {
-            if (timed.empty()) throw std::logic_error("read_key: the scripted keyboard has no more keys");
-            register_check();
-        }
+        device->pump();
+        Key k;
+        if (device->take_key(&k)) return k;
+        device->before_wait();
         wait_for_input(-1);
     }
-}
-
-void keyboard_use_script() {
-    scripted = true;
-    queue.clear();
-    timed.clear();
-    register_check();
-}
-
-void keyboard_use_terminal() {
-    if (check_id >= 0) wait_remove_check(check_id);
-    check_id = -1;
-    scripted = false;
-    queue.clear();
-    timed.clear();
-}
-
-void keyboard_push(Key k) {
-    queue.push_back(k);
-    register_check();
-}
-
-void keyboard_push_text(std::string_view s) {
-    for (char c : s) queue.push_back(key_for_char(static_cast<std::uint8_t>(c)));
-    register_check();
-}
-
-void keyboard_push_at(std::int64_t at_monotonic_ms, Key k) {
-    auto it = std::upper_bound(timed.begin(), timed.end(), at_monotonic_ms,
-                               [](std::int64_t a, const Timed& t) { return a < t.at; });
-    timed.insert(it, Timed{at_monotonic_ms, k});
-    register_check();
-}
-
-void keyboard_clear() {
-    queue.clear();
-    timed.clear();
 }
 
 }  // namespace platform

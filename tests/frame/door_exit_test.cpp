@@ -5,6 +5,7 @@
 
 #include "frame_fixture.h"
 #include "platform/runtime_error.h"
+#include "tests/support/devices.h"
 
 namespace frametest {
 namespace {
@@ -15,7 +16,7 @@ using kit::user_rec;
 // What the child of a death test leaves behind for the parent to check:
 // the caller's bytes, written when the child exits.
 std::string g_sent_path;
-void dump_sent() { write_file(g_sent_path, kit::serial_script_sent()); }
+void dump_sent() { write_file(g_sent_path, bbtest::line_sent()); }
 
 class ExitTest : public FrameTest {
 protected:
@@ -24,7 +25,7 @@ protected:
         g_sent_path = (dir / "sent.out").string();
     }
     void caller_on_line() {
-        kit::serial_use_script();
+        bbtest::attach_scripted_line();
         std::atexit(dump_sent);
     }
     std::string sent() const { return read_file(dir / "sent.out"); }

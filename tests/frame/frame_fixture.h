@@ -29,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
+#include "tests/support/devices.h"
 
 namespace frametest {
 
@@ -175,10 +176,10 @@ protected:
         old_cwd = fs::current_path();
         fs::current_path(dir);
         for (const char* v : {"EXTCONF", "CAPFILE", "LTLDEBUG", "CAP", "COMSPEC", "OVCRT"}) ::unsetenv(v);
-        platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 30, 0));
-        platform::keyboard_use_script();
-        platform::keyboard_clear();
-        kit::serial_use_none();
+        bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 30, 0));
+        bbtest::keyboard_use_script();
+        bbtest::keyboard_clear();
+        bbtest::detach_line();
         platform::screen().resize(25);
         platform::screen().clear(0x07);
         platform::screen().set_cursor(0, 0);
@@ -196,9 +197,9 @@ protected:
     }
 
     void TearDown() override {
-        kit::serial_use_none();
-        platform::keyboard_clear();
-        platform::use_real_clock();
+        bbtest::detach_line();
+        bbtest::keyboard_clear();
+        bbtest::use_real_clock();
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }
@@ -232,7 +233,7 @@ protected:
     }
 
     void set_clock(int hour, int minute, int day = 22) {
-        platform::use_fake_clock(platform::make_date_time(2026, 12, day, hour, minute, 0));
+        bbtest::use_fake_clock(platform::make_date_time(2026, 12, day, hour, minute, 0));
     }
 };
 

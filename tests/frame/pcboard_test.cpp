@@ -2,6 +2,7 @@
 
 #include "frame_fixture.h"
 #include "platform/console.h"
+#include "tests/support/devices.h"
 
 namespace frametest {
 namespace {
@@ -436,9 +437,9 @@ TEST_F(CallerLogTest, NoLogNameOrUnopenableLogIsSilent) {
 TEST_F(CallerLogTest, LogMessageShowsInWhiteToTheCaller) {
     make_board(SysFixture{}, {UserFixture{}, UserFixture{}});
     start_remote();
-    kit::serial_use_script();
+    bbtest::attach_scripted_line();
     kit::log_message("Carrier Lost ...", true);
-    EXPECT_EQ(kit::serial_script_sent(), "\x1b[1;37mCarrier Lost ...\r\n");
+    EXPECT_EQ(bbtest::line_sent(), "\x1b[1;37mCarrier Lost ...\r\n");
 }
 
 // --- macro values --------------------------------------------------------------

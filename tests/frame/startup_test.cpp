@@ -5,6 +5,7 @@
 #include "frame_fixture.h"
 #include "doorkit/io/paging.h"
 #include "platform/wait.h"
+#include "tests/support/devices.h"
 
 namespace frametest {
 namespace {
@@ -207,15 +208,15 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
         kit::door_startup();
     };
     auto carrier_lost = [] {
-        kit::serial_use_script();
+        bbtest::attach_scripted_line();
         kit::door.no_caller = false;
-        kit::serial_script_set_carrier(false);
+        bbtest::line_set_carrier(false);
     };
     EXPECT_EXIT(
         {
             session();
             const bool first_notice = !kit::reduction_notice_pending;
-            platform::keyboard_push(platform::keys::F(10));
+            bbtest::keyboard_push(platform::keys::F(10));
             kit::local_read_key();
             kit::command_line = "WORD REST";
             kit::first_word();
@@ -226,7 +227,7 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
             } catch (int) {
             }
             platform::wait_remove_before_block(hook);
-            kit::serial_use_none();
+            bbtest::detach_line();
 
             session();
             bool clean = !kit::reduction_notice_pending && !kit::local_key_pressed() &&

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "game/questions.h"
+#include "tests/support/devices.h"
 
 using namespace game;
 
@@ -40,12 +41,12 @@ TEST(Categories, FilesTitlesAndMessages) {
 TEST(FreshRandom, SeededFromTheTimeOfDay) {
     const auto t = platform::make_date_time(2026, 12, 22, 10, 30, 15, 42);
     EXPECT_EQ(seed_from_time(t), (10u << 24) | (30u << 16) | (15u << 8) | 42u);
-    platform::use_fake_clock(t);
+    bbtest::use_fake_clock(t);
     const int a = fresh_random(51);
     const int b = fresh_random(51);  // same hundredth: same number
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, draw_from_seed(seed_from_time(t), 51));
-    platform::use_real_clock();
+    bbtest::use_real_clock();
 }
 
 TEST(FreshRandom, EveryOutcomeInRangeAndRoughlyEven) {

@@ -21,6 +21,7 @@
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 #include "platform/wait.h"
+#include "tests/support/devices.h"
 
 namespace iotest {
 
@@ -31,10 +32,10 @@ protected:
     void SetUp() override {
         ::unsetenv("CAP");
         ::unsetenv("OVCRT");
-        platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
-        platform::keyboard_use_script();
-        platform::keyboard_clear();
-        kit::serial_use_none();
+        bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+        bbtest::keyboard_use_script();
+        bbtest::keyboard_clear();
+        bbtest::detach_line();
         platform::screen().resize(25);
         platform::screen().clear(0x07);
         platform::screen().set_cursor(0, 0);
@@ -76,15 +77,15 @@ protected:
     }
 
     void TearDown() override {
-        kit::serial_use_none();
+        bbtest::detach_line();
         kit::close_debug_log();
-        platform::keyboard_clear();
-        platform::use_real_clock();
+        bbtest::keyboard_clear();
+        bbtest::use_real_clock();
     }
 
     // A caller on a scripted line with carrier.
     void caller_on_line() {
-        kit::serial_use_script();
+        bbtest::attach_scripted_line();
         kit::door.no_caller = false;
     }
 

@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/wait.h"
 #include "pty_terminal.h"
+#include "tests/support/devices.h"
 
 using platform::Key;
 namespace keys = platform::keys;
@@ -62,10 +63,10 @@ TEST(Keyboard, OrdinaryKeysCarryTheirUsScanCodes) {
 }
 
 TEST(Keyboard, ScriptedKeysComeInOrderAndNeverBlockTheCheck) {
-    platform::keyboard_use_script();
+    bbtest::keyboard_use_script();
     EXPECT_FALSE(platform::key_available());
-    platform::keyboard_push_text("Ab");
-    platform::keyboard_push(keys::F(10));
+    bbtest::keyboard_push_text("Ab");
+    bbtest::keyboard_push(keys::F(10));
     EXPECT_TRUE(platform::key_available());
     EXPECT_EQ(platform::read_key(), (Key{'A', 0x1E}));
     EXPECT_EQ(platform::read_key(), (Key{'b', 0x30}));
@@ -76,11 +77,11 @@ TEST(Keyboard, ScriptedKeysComeInOrderAndNeverBlockTheCheck) {
 
 TEST(Keyboard, TimedKeysArriveWhenTheFakeClockGetsThere) {
     platform::wait_reset();
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
-    platform::keyboard_use_script();
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    bbtest::keyboard_use_script();
     const std::int64_t t0 = platform::monotonic_ms();
-    platform::keyboard_push_at(t0 + 5000, Key{'y', 0x15});
-    platform::keyboard_push_at(t0 + 2000, Key{'x', 0x2D});
+    bbtest::keyboard_push_at(t0 + 5000, Key{'y', 0x15});
+    bbtest::keyboard_push_at(t0 + 2000, Key{'x', 0x2D});
     EXPECT_FALSE(platform::key_available());
     // A wait ends when the first key is due, not before and not at its timeout.
     EXPECT_TRUE(platform::wait_for_input(10000));
@@ -91,35 +92,35 @@ TEST(Keyboard, TimedKeysArriveWhenTheFakeClockGetsThere) {
     EXPECT_EQ(platform::read_key().ch, 'y');
     EXPECT_EQ(platform::monotonic_ms(), t0 + 5000);
     // Keys queued before a reset of the wait sources still end a wait.
-    platform::keyboard_push_at(t0 + 6000, Key{'z', 0x2C});
+    bbtest::keyboard_push_at(t0 + 6000, Key{'z', 0x2C});
     platform::wait_reset();
     EXPECT_FALSE(platform::key_available());
     EXPECT_TRUE(platform::wait_for_input(60000));
     EXPECT_EQ(platform::monotonic_ms(), t0 + 6000);
-    platform::keyboard_clear();
-    platform::use_real_clock();
+    bbtest::keyboard_clear();
+    bbtest::use_real_clock();
 }
 
 // Back to the terminal (headless here): the script's keys are gone, and
 // neither they nor keys due later end a wait.
 TEST(Keyboard, ReturnToTheTerminalDropsTheScript) {
     platform::wait_reset();
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
-    platform::keyboard_use_script();
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    bbtest::keyboard_use_script();
     const std::int64_t t0 = platform::monotonic_ms();
-    platform::keyboard_push_text("a");
-    platform::keyboard_push_at(t0 + 1000, Key{'b', 0x30});
-    platform::keyboard_use_terminal();
+    bbtest::keyboard_push_text("a");
+    bbtest::keyboard_push_at(t0 + 1000, Key{'b', 0x30});
+    bbtest::keyboard_use_terminal();
     EXPECT_FALSE(platform::key_available());
     EXPECT_FALSE(platform::wait_for_input(5000));
     EXPECT_EQ(platform::monotonic_ms(), t0 + 5000);
     EXPECT_FALSE(platform::key_available());
-    platform::use_real_clock();
+    bbtest::use_real_clock();
 }
 
 // The real path: bytes a terminal sends, through ncurses, to BIOS pairs.
 TEST(Keyboard, TerminalInputGivesBiosPairs) {
-    platform::keyboard_use_terminal();
+    bbtest::keyboard_use_terminal();
     PtyTerminal term;
     ASSERT_TRUE(term.ok());
     struct Case {

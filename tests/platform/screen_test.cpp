@@ -126,6 +126,7 @@ TEST(TextScreen, ResizeKeepsWhatFits) {
 #include "platform/console.h"
 #include "platform/renderer.h"
 #include "pty_terminal.h"
+#include "tests/support/devices.h"
 
 TEST(Renderer, HeadlessWithoutATerminal) {
     EXPECT_TRUE(platform::console_is_headless());
@@ -158,18 +159,18 @@ TEST(Renderer, DrawsOnlyWhatChanged) {
 TEST(Renderer, LongOutputIsDrawnWithoutWaitsButNotPerWrite) {
     PtyTerminal term;
     ASSERT_TRUE(term.ok());
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
     platform::console_write("\x1b[2J");
     platform::renderer_refresh();
     term.drain();
     platform::console_write("abc");
-    platform::advance_fake_clock(20);
+    bbtest::advance_fake_clock(20);
     platform::console_write("d");
     EXPECT_EQ(term.drain().find("ab"), std::string::npos);
-    platform::advance_fake_clock(40);
+    bbtest::advance_fake_clock(40);
     platform::console_write("e");
     EXPECT_NE(term.drain().find("abcde"), std::string::npos);
-    platform::use_real_clock();
+    bbtest::use_real_clock();
 }
 
 TEST(Renderer, MonochromeTerminalsGetReverseVideo) {
@@ -232,8 +233,8 @@ TEST(Renderer, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
 TEST(Renderer, ATerminalThatHangsUpIsDroppedAndTheProgramGoesOnHeadless) {
     PtyTerminal term;
     ASSERT_TRUE(term.ok());
-    platform::keyboard_use_terminal();
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    bbtest::keyboard_use_terminal();
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
     term.hang_up();
     // A hung-up terminal reads as ready for ever: seen once at most, then dropped.
     int ready = 0;
@@ -249,7 +250,7 @@ TEST(Renderer, ATerminalThatHangsUpIsDroppedAndTheProgramGoesOnHeadless) {
     EXPECT_FALSE(platform::key_available());
     EXPECT_EQ(platform::terminal_rows(), 25);
     platform::console_close();
-    platform::use_real_clock();
+    bbtest::use_real_clock();
 }
 
 TEST(Renderer, ATerminalThatStopsReadingDoesNotStallTheProgram) {

@@ -1,12 +1,15 @@
 #include "platform/wait.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -14,11 +17,11 @@ class Wait : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::wait_reset();
-        platform::use_fake_clock(platform::make_date_time(2025, 1, 1, 12));
+        bbtest::use_fake_clock(platform::make_date_time(2025, 1, 1, 12));
     }
     void TearDown() override {
         platform::wait_reset();
-        platform::use_real_clock();
+        bbtest::use_real_clock();
     }
 };
 
@@ -107,7 +110,7 @@ TEST_F(Wait, EndlessFakeWaitsStopTheTest) {
         "waits for input that never comes");
     // Ready input, or a fresh fake clock, starts the count again.
     for (int day = 0; day < 4; ++day) {
-        platform::use_fake_clock(platform::make_date_time(2025, 1, 1));
+        bbtest::use_fake_clock(platform::make_date_time(2025, 1, 1));
         platform::sleep_ms(24 * 3600 * 1000);
     }
 }

@@ -91,6 +91,31 @@ TEST_F(Wait, DescriptorWithDataIsReady) {
     close(p[1]);
 }
 
+// An output descriptor wakes the wait when it has room, and only then.
+TEST_F(Wait, OutputDescriptorIsReadyWhenItHasRoom) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+    std::string filler(4096, '.');
+    while (write(p[1], filler.data(), filler.size()) > 0) {
+    }
+    platform::wait_add_output_fd(p[1]);
+    EXPECT_FALSE(platform::wait_for_input(100));
+    char buf[65536];
+    while (read(p[0], buf, sizeof buf) > 0) {
+    }
+    EXPECT_TRUE(platform::wait_for_input(100));
+    EXPECT_TRUE(platform::wait_fd_was_ready(p[1]));
+    // Input interest on the same descriptor stays when output interest goes.
+    platform::wait_add_fd(p[0]);
+    platform::wait_remove_output_fd(p[1]);
+    EXPECT_FALSE(platform::wait_for_input(100));
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    EXPECT_TRUE(platform::wait_for_input(100));
+    EXPECT_TRUE(platform::wait_fd_was_ready(p[0]));
+    close(p[0]);
+    close(p[1]);
+}
+
 TEST_F(Wait, ADescriptorClosedBehindTheWaitsBackIsDropped) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/frame/time_limits.h"
@@ -27,8 +28,8 @@
 
 namespace kit {
 
-bool logoff_done = false;
-bool quiet_logoff = false;
+bool& logoff_done = kit_context.exit.logoff_done;
+bool& quiet_logoff = kit_context.exit.quiet_logoff;
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/file_services.h"
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/frame/readers.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/frame/time_limits.h"
@@ -15,10 +16,10 @@
 
 namespace kit {
 
-PcboardSys pcb_sys;
-UsersRecord user_rec;
-PcbDat pcb_dat;
-bb::PString<254> caller_log_name;
+PcboardSys& pcb_sys = kit_context.pcboard.pcb_sys;
+UsersRecord& user_rec = kit_context.pcboard.user_rec;
+PcbDat& pcb_dat = kit_context.pcboard.pcb_dat;
+bb::PString<254>& caller_log_name = kit_context.pcboard.caller_log_name;
 
 namespace {
 

@@ -189,10 +189,11 @@ struct PcbDat {
     std::int32_t printer_port = 0;        // 119, 1-based; 0 = none
 };
 
-extern PcboardSys pcb_sys;
-extern UsersRecord user_rec;
-extern PcbDat pcb_dat;
-extern bb::PString<254> caller_log_name;  // line 30, plus the node number when networked
+// Bound to kit_context.pcboard.
+extern PcboardSys& pcb_sys;
+extern UsersRecord& user_rec;
+extern PcbDat& pcb_dat;
+extern bb::PString<254>& caller_log_name;  // line 30, plus the node number when networked
 
 // Files.
 void read_pcboard_sys();          // start-up: validity, derived caller data

@@ -8,6 +8,7 @@
 
 #include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/file_services.h"
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/readers.h"
 #include "doorkit/frame/settings.h"
@@ -25,8 +26,6 @@ namespace kit {
 
 namespace {
 
-volatile sig_atomic_t hangup_seen = 0;
-
 // The line or the terminal went away, or the sysop asked the door to stop.
 // The door ends through its usual paths; when it has to end (a stop request,
 // or no caller whose line could still be up), half a minute later the
@@ -34,7 +33,7 @@ volatile sig_atomic_t hangup_seen = 0;
 volatile sig_atomic_t watchdog_armed = 0;
 
 void on_hangup(int sig) {
-    hangup_seen = 1;
+    kit_context.signals.hangup_seen = 1;
     if (!watchdog_armed && (sig == SIGTERM || door.no_caller)) {
         watchdog_armed = 1;
         alarm(30);
@@ -63,11 +62,11 @@ void disk_space_message(std::string_view text) { log_message(text, true); }
 
 }  // namespace
 
-bool hangup_signalled() { return hangup_seen != 0; }
+bool hangup_signalled() { return kit_context.signals.hangup_seen != 0; }
 
 void check_hangup() {
     // With a caller on line the carrier check takes it from here.
-    if (hangup_seen && door.no_caller && !must_end) must_end = true;
+    if (kit_context.signals.hangup_seen && door.no_caller && !must_end) must_end = true;
 }
 
 void install_break_protection() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/readers.h"
 #include "doorkit/frame/settings.h"
@@ -13,13 +14,11 @@
 
 namespace kit {
 
-bool reduction_notice_pending = true;
-bool event_ran = false;
+bool& reduction_notice_pending = kit_context.time.reduction_notice_pending;
+bool& event_ran = kit_context.time.event_ran;
 
 namespace {
 
-bool checking_time = false;
-bool adjusting_time = false;
 
 // Up to two characters of the event time: leading spaces allowed, anything
 // else that is not a digit makes the part 0.
@@ -97,8 +96,8 @@ bool event_check(bool bounds) {
 }
 
 void check_time_exceeded() {
-    if (checking_time) return;
-    Guard g(checking_time);
+    if (kit_context.time.checking_time) return;
+    Guard g(kit_context.time.checking_time);
     check_hangup();
     if (!mode_enforces_time() || chat_active || must_end) return;
     if (time_left() > 0) return;
@@ -108,8 +107,8 @@ void check_time_exceeded() {
 }
 
 void adjust_time(std::int32_t seconds) {
-    if (adjusting_time) return;
-    Guard g(adjusting_time);
+    if (kit_context.time.adjusting_time) return;
+    Guard g(kit_context.time.adjusting_time);
     std::int32_t minutes = seconds / 60;
     pcb_sys.set_time_credit(static_cast<std::int16_t>(pcb_sys.time_credit() + minutes));
     if (minutes > 0) event_check(true);
@@ -132,11 +131,6 @@ void run_due_event() {
     event_ran = true;
 }
 
-void reset_time_state() {
-    reduction_notice_pending = true;
-    event_ran = false;
-    checking_time = false;
-    adjusting_time = false;
-}
+void reset_time_state() { kit_context.time = TimeState{}; }
 
 }  // namespace kit

@@ -6,8 +6,9 @@
 
 namespace kit {
 
-extern bool reduction_notice_pending;  // the event notice is shown once a run
-extern bool event_ran;                 // an event fell due at log-off
+// Bound to kit_context.time.
+extern bool& reduction_notice_pending;  // the event notice is shown once a run
+extern bool& event_ran;                 // an event fell due at log-off
 
 std::int16_t current_minute();         // hour * 60 + minute of the clock
 std::int16_t minutes_used();           // one midnight allowed for

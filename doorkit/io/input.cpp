@@ -2,6 +2,7 @@
 
 #include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/file_services.h"
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/frame/startup.h"
@@ -18,16 +19,16 @@
 
 namespace kit {
 
-bool must_end = false;
-bool last_key_remote = false;
-bb::PString<255> saved_prompt;
-bb::PString<255> command_line;
-std::int16_t last_warned_minutes = 99;
+bool& must_end = kit_context.input.must_end;
+bool& last_key_remote = kit_context.input.last_key_remote;
+bb::PString<255>& saved_prompt = kit_context.input.saved_prompt;
+bb::PString<255>& command_line = kit_context.input.command_line;
+std::int16_t& last_warned_minutes = kit_context.input.last_warned_minutes;
 
 namespace {
-SharedTextFile input_file;
-bool input_file_is_open = false;
-bool carrier_check_busy = false;
+SharedTextFile& input_file = kit_context.input.input_file;
+bool& input_file_is_open = kit_context.input.input_file_is_open;
+bool& carrier_check_busy = kit_context.input.carrier_check_busy;
 
 // Blocks until a source is ready or the clock's second changes: the wait
 // loop has work only once a second.
@@ -309,8 +310,6 @@ void check_carrier() {
     }
     carrier_check_busy = false;
 }
-
-void reset_carrier_check() { carrier_check_busy = false; }
 
 void keyboard_time_expired() {
     display_newline();

@@ -15,11 +15,12 @@ constexpr std::uint8_t key_nothing = 255;
 constexpr std::uint8_t key_aborted = 11;
 constexpr std::uint8_t key_enter = 13;
 
-extern bool must_end;                   // the caller is to be logged off
-extern bool last_key_remote;            // the last key came from the caller
-extern bb::PString<255> saved_prompt;   // the line's text when a line input began
-extern bb::PString<255> command_line;   // answer of read_command_line
-extern std::int16_t last_warned_minutes;
+// Bound to kit_context.input.
+extern bool& must_end;                   // the caller is to be logged off
+extern bool& last_key_remote;            // the last key came from the caller
+extern bb::PString<255>& saved_prompt;   // the line's text when a line input began
+extern bb::PString<255>& command_line;   // answer of read_command_line
+extern std::int16_t& last_warned_minutes;
 
 std::uint8_t get_key();
 bool key_ready();
@@ -42,8 +43,6 @@ void redisplay_prompt();
 void force_redisplay();
 void disconnect_warning();
 void check_carrier();
-// A new session's carrier check starts unguarded, whatever cut the last one short.
-void reset_carrier_check();
 void keyboard_time_expired();
 
 // Keys from a text file the sysop feeds in (sysop key "Input from what file:").

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "doorkit/frame/file_services.h"
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/io/input.h"
@@ -16,21 +17,21 @@
 
 namespace kit {
 
-bool graphics_mode = false;
-bb::PString<8> color_codes[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
-bb::PString<8> last_color = "none";
-std::int16_t line_count = 1;
-bb::PString<255> current_line;
-bb::PString<128> typeahead;
-bool printer_echo = false;
-bool status_line_shown = false;
-bb::PString<65> macro_text_param;
-std::uint16_t macro_number_param = 0;
+bool& graphics_mode = kit_context.output.graphics_mode;
+bb::PString<8> (&color_codes)[9] = kit_context.output.color_codes;
+bb::PString<8>& last_color = kit_context.output.last_color;
+std::int16_t& line_count = kit_context.output.line_count;
+bb::PString<255>& current_line = kit_context.output.current_line;
+bb::PString<128>& typeahead = kit_context.output.typeahead;
+bool& printer_echo = kit_context.output.printer_echo;
+bool& status_line_shown = kit_context.output.status_line_shown;
+bb::PString<65>& macro_text_param = kit_context.output.macro_text_param;
+std::uint16_t& macro_number_param = kit_context.output.macro_number_param;
 
 namespace {
 constexpr std::size_t max_text = 240;
-SharedTextFile debug_log;
-bool debug_log_is_open = false;
+SharedTextFile& debug_log = kit_context.output.debug_log;
+bool& debug_log_is_open = kit_context.output.debug_log_is_open;
 
 bool local_copy_on() { return pcb_sys.display_on() && door.kit_draws_local; }
 

@@ -4,6 +4,7 @@
 
 #include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/file_services.h"
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/frame/time_limits.h"
@@ -16,8 +17,8 @@
 
 namespace kit {
 
-bb::PString<128> command_word;
-std::int16_t command_number = 0;
+bb::PString<128>& command_word = kit_context.paging.command_word;
+std::int16_t& command_number = kit_context.paging.command_number;
 
 namespace {
 

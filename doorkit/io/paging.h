@@ -8,8 +8,9 @@
 
 namespace kit {
 
-extern bb::PString<128> command_word;
-extern std::int16_t command_number;
+// Bound to kit_context.paging.
+extern bb::PString<128>& command_word;
+extern std::int16_t& command_number;
 
 bool more_check();                                  // true: stop output now
 void display_file(std::string_view name, int mode);

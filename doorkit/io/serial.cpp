@@ -1,31 +1,20 @@
 #include "doorkit/io/serial.h"
 
-#include <deque>
+#include <new>
 #include <string>
 
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/io/output.h"
 #include "platform/wait.h"
 
 namespace kit {
 
-int port_index = -1;
-std::uint8_t xoff_char = 19;
+int& port_index = kit_context.line.port_index;
+std::uint8_t& xoff_char = kit_context.line.xoff_char;
 
 namespace {
 
-struct Driver {
-    std::unique_ptr<platform::HostLine> line;
-    std::deque<std::uint8_t> receive;   // the receive queue
-    std::string transmit;               // bytes the host has not taken yet
-    bool carrier = false;
-    bool carrier_news = false;          // a drop nobody has looked at yet
-    int check_id = -1;
-    unsigned generation = 0;
-    int in_fd = -1;
-    int out_fd = -1;
-    bool watching_output = false;
-};
-Driver drv;
+LineState& drv = kit_context.line;
 
 void send_waiting() {
     while (!drv.transmit.empty()) {
@@ -84,15 +73,6 @@ void watch_line() {
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
 }
 
-void unwatch_line() {
-    if (drv.check_id >= 0 && drv.generation == platform::wait_generation()) {
-        platform::wait_remove_check(drv.check_id);
-        if (drv.in_fd >= 0) platform::wait_remove_fd(drv.in_fd);
-        if (drv.out_fd >= 0) platform::wait_remove_fd(drv.out_fd);
-    }
-    drv.check_id = -1;
-}
-
 bool ready_now() {
     watch_line();
     service();
@@ -113,8 +93,13 @@ void drain_to(std::size_t count) {
 }  // namespace
 
 void attach_line(std::unique_ptr<platform::HostLine> line) {
-    unwatch_line();
-    drv = Driver{};
+    // A fresh driver state; the old one takes its sources out of the wait.
+    const int port = drv.port_index;
+    const std::uint8_t xoff = drv.xoff_char;
+    drv.~LineState();
+    new (&drv) LineState();
+    drv.port_index = port;
+    drv.xoff_char = xoff;
     drv.line = std::move(line);
     if (!drv.line) return;
     drv.in_fd = drv.line->in_fd();

@@ -11,8 +11,9 @@ namespace kit {
 
 constexpr int serial_queue_size = 3000;
 
-extern int port_index;                 // 0..2, -1 for none
-extern std::uint8_t xoff_char;         // 19 while sending, 255 while get_key waits
+// Bound to kit_context.line.
+extern int& port_index;                 // 0..2, -1 for none
+extern std::uint8_t& xoff_char;         // 19 while sending, 255 while get_key waits
 
 // The one way a line reaches the kit; nullptr takes it away (no caller).
 void attach_line(std::unique_ptr<platform::HostLine> line);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/frame/startup.h"
@@ -179,25 +180,16 @@ protected:
         bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 30, 0));
         bbtest::keyboard_use_script();
         bbtest::keyboard_clear();
-        bbtest::detach_line();
         platform::screen().resize(25);
         platform::screen().clear(0x07);
         platform::screen().set_cursor(0, 0);
         platform::console().reset();
+        kit::reset_kit_context();
         kit::local_screen_init();
-        kit::close_debug_log();
-        kit::must_end = false;
-        kit::chat_active = false;
-        kit::command_line = "";
-        kit::line_count = 1;
-        kit::last_color = "none";
-        kit::graphics_mode = false;
-        kit::printer_echo = false;
-        kit::typeahead = "";
     }
 
     void TearDown() override {
-        bbtest::detach_line();
+        kit::reset_kit_context();
         bbtest::keyboard_clear();
         bbtest::use_real_clock();
         fs::current_path(old_cwd);

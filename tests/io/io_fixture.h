@@ -9,6 +9,7 @@
 #include <string>
 
 #include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/kit_context.h"
 #include "doorkit/frame/pcboard.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/io/input.h"
@@ -35,50 +36,23 @@ protected:
         bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
         bbtest::keyboard_use_script();
         bbtest::keyboard_clear();
-        bbtest::detach_line();
         platform::screen().resize(25);
         platform::screen().clear(0x07);
         platform::screen().set_cursor(0, 0);
         platform::console().reset();
 
-        kit::door = kit::DoorSettings{};
-        kit::door.no_caller = true;
-        kit::door.kit_draws_local = true;
+        kit::reset_kit_context();
         // 'K' (local) shows no disconnect warnings and enforces no time limit.
         kit::door.mode_letter = 'K';
         kit::pcb_sys.fill(' ');
         kit::pcb_sys.set_display(true);
         kit::pcb_sys.set_caller_alarm(true);
         kit::pcb_sys.set_printer(false);
-        kit::pcb_dat = kit::PcbDat{};
-        kit::logoff_done = false;
-
         kit::local_screen_init();
-        kit::text_attr = 0x07;
-        kit::graphics_mode = false;
-        kit::last_color = "none";
-        kit::line_count = 1;
-        kit::current_line = "";
-        kit::typeahead = "";
-        kit::printer_echo = false;
-        kit::status_line_shown = false;
-        kit::macro_text_param = "";
-        kit::macro_number_param = 0;
-        kit::close_debug_log();
-
-        kit::must_end = false;
-        kit::last_key_remote = false;
-        kit::saved_prompt = "";
-        kit::command_line = "";
-        kit::last_warned_minutes = 99;
-        kit::close_input_file();
-        kit::activity_code = '0';
-        kit::chat_active = false;
     }
 
     void TearDown() override {
-        bbtest::detach_line();
-        kit::close_debug_log();
+        kit::reset_kit_context();
         bbtest::keyboard_clear();
         bbtest::use_real_clock();
     }

@@ -101,8 +101,14 @@ private:
 
 ScriptedLine* current = nullptr;
 
+// The kit may have dropped the line since (a reset of its context).
+ScriptedLine* attached() {
+    if (current && kit::attached_line() != current) current = nullptr;
+    return current;
+}
+
 ScriptedLine& line() {
-    if (!current) attach_scripted_line();
+    if (!attached()) attach_scripted_line();
     return *current;
 }
 
@@ -133,18 +139,18 @@ void line_carrier_at(std::int64_t at, bool on) { line().carrier_at(at, on); }
 
 std::string line_sent() {
     std::string all;
-    if (!current) return all;
+    if (!attached()) return all;
     for (const auto& s : current->sends()) all += s.second;
     return all;
 }
 
 const std::vector<std::pair<std::int64_t, std::string>>& line_sends() {
     static const std::vector<std::pair<std::int64_t, std::string>> none;
-    return current ? current->sends() : none;
+    return attached() ? current->sends() : none;
 }
 
 void line_clear_sent() {
-    if (current) current->sends().clear();
+    if (attached()) current->sends().clear();
 }
 
 }  // namespace bbtest

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
 #include "platform/keyboard.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"

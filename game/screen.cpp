@@ -1,9 +1,10 @@
 #include "game/screen.h"
 
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
+#include "doorkit/io/paging.h"
 
 namespace game {
 

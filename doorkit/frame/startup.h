@@ -11,6 +11,9 @@ bool door_startup();
 // Parts of door_startup, callable alone for tests.
 void install_break_protection();   // Ctrl-C / Ctrl-Break never stop the door
 void local_setup();                // replaces the PCBOARD.SYS and config reads
+void read_pcboard_sys();           // validity, derived caller data; a missing file is fatal
+void read_pcboard_dat();           // system dir + PCBOARD.DAT; a missing file is fatal
+void read_user_record();           // record from PCBOARD.SYS (1 local), security level
 void read_config_file();
 void build_work_file_names();
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "doorkit/frame/kit_context.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/readers.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/readers.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/utils.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/sysop_keys.h"
@@ -18,7 +18,6 @@ bool& reduction_notice_pending = kit_context.time.reduction_notice_pending;
 bool& event_ran = kit_context.time.event_ran;
 
 namespace {
-
 
 // Up to two characters of the event time: leading spaces allowed, anything
 // else that is not a digit makes the part 0.
@@ -41,23 +40,6 @@ struct Guard {
 };
 
 }  // namespace
-
-std::int16_t current_minute() { return minute_of_day(); }
-
-std::int16_t minutes_used() {
-    int now = current_minute();
-    int logon = pcb_sys.logon_minute();
-    if (now < logon) now += 1440;
-    return static_cast<std::int16_t>(now - logon);
-}
-
-std::int16_t time_left() {
-    int left = pcb_sys.time_limit() + pcb_sys.conf_add_time() + pcb_sys.time_credit() +
-               pcb_sys.extra_minutes() - minutes_used();
-    auto v = static_cast<std::int16_t>(left);
-    pcb_sys.set_minutes_left(v);
-    return v;
-}
 
 std::int16_t minutes_to_event() {
     if (!pcb_dat.event_active) return 9999;
@@ -112,15 +94,6 @@ void adjust_time(std::int32_t seconds) {
     std::int32_t minutes = seconds / 60;
     pcb_sys.set_time_credit(static_cast<std::int16_t>(pcb_sys.time_credit() + minutes));
     if (minutes > 0) event_check(true);
-}
-
-void show_time_left(bool with_used) {
-    show_yellow("(");
-    macro_number_param = static_cast<std::uint16_t>(minutes_used());
-    if (with_used) show_green("$5W$ used, ");
-    macro_text_param = int_text(time_left());
-    show_red("$3$ left");
-    show_yellow(") ");
 }
 
 void run_due_event() {

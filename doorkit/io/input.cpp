@@ -1,13 +1,10 @@
 #include "doorkit/io/input.h"
 
-#include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/file_services.h"
-#include "doorkit/frame/kit_context.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
-#include "doorkit/frame/startup.h"
-#include "doorkit/frame/time_limits.h"
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
+#include "doorkit/base/utils.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/node_status.h"
 #include "doorkit/io/output.h"
@@ -26,6 +23,7 @@ bb::PString<255>& command_line = kit_context.input.command_line;
 std::int16_t& last_warned_minutes = kit_context.input.last_warned_minutes;
 
 namespace {
+TimeCheck time_check = nullptr;
 SharedTextFile& input_file = kit_context.input.input_file;
 bool& input_file_is_open = kit_context.input.input_file_is_open;
 bool& carrier_check_busy = kit_context.input.carrier_check_busy;
@@ -42,7 +40,7 @@ bool caller_on_line() { return !door.no_caller; }
 
 // A hang-up signal on the caller's line counts as the carrier going away,
 // also while the line itself still looks up.
-bool carrier_present() { return carrier_detect() && !hangup_signalled(); }
+bool carrier_present() { return carrier_detect() && kit_context.signals.hangup_seen == 0; }
 
 void undo_driver_echo(std::uint8_t c) {
     if (door.kit_draws_local) return;
@@ -59,7 +57,7 @@ std::uint8_t wait_for_key() {
     std::int32_t last = 0;
     const std::int32_t limit = pcb_dat.keyboard_timeout * 60;
     for (;;) {
-        check_time_exceeded();
+        run_time_check();
         if (must_end) return key_no_more_input;
         if (local_key_pressed()) {
             last_key_remote = false;
@@ -130,6 +128,12 @@ void erase_last(std::string& buffer) {
     display_text("\b \b");
 }
 }  // namespace
+
+void set_time_check(TimeCheck check) { time_check = check; }
+
+void run_time_check() {
+    if (time_check != nullptr) time_check();
+}
 
 std::uint8_t get_key() {
     const char activity = activity_code;
@@ -296,7 +300,7 @@ void disconnect_warning() {
 
 void check_carrier() {
     if (carrier_check_busy) return;
-    if (!caller_on_line() || must_end || logoff_done) return;
+    if (!caller_on_line() || must_end || kit_context.exit.logoff_done) return;
     if (carrier_present()) return;
     carrier_check_busy = true;
     delay_ms(2000);

@@ -22,6 +22,12 @@ extern bb::PString<255>& saved_prompt;   // the line's text when a line input be
 extern bb::PString<255>& command_line;   // answer of read_command_line
 extern std::int16_t& last_warned_minutes;
 
+// The time check the key wait and the page stop run (time limit, hang-up in
+// a local call); the door registers its own. None: nothing is checked.
+using TimeCheck = void (*)();
+void set_time_check(TimeCheck check);
+void run_time_check();
+
 std::uint8_t get_key();
 bool key_ready();
 

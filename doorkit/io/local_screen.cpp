@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "doorkit/frame/kit_context.h"
+#include "doorkit/base/kit_context.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"

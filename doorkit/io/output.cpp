@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "doorkit/frame/file_services.h"
-#include "doorkit/frame/kit_context.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/sysop_keys.h"
-#include "platform/printer.h"
 #include "platform/runtime_error.h"
 
 namespace kit {
@@ -25,8 +24,7 @@ bb::PString<255>& current_line = kit_context.output.current_line;
 bb::PString<128>& typeahead = kit_context.output.typeahead;
 bool& printer_echo = kit_context.output.printer_echo;
 bool& status_line_shown = kit_context.output.status_line_shown;
-bb::PString<65>& macro_text_param = kit_context.output.macro_text_param;
-std::uint16_t& macro_number_param = kit_context.output.macro_number_param;
+
 
 namespace {
 constexpr std::size_t max_text = 240;
@@ -204,33 +202,12 @@ void show_magenta(std::string_view t) { show(5, t); }
 void show_cyan(std::string_view t) { show(6, t); }
 void show_white(std::string_view t) { show(7, t); }
 
-void expand_macros(std::string& text) {
-    if (text.find_first_of("$@") == std::string::npos) return;
-    if (text.size() > 255) text.resize(255);
-    for (std::string_view token : macro_tokens) {
-        token = token.substr(0, 65);
-        std::string value = macro_value(token).substr(0, 65);
-        // The search starts over each time, so a value holding its own
-        // token is replaced again, up to the same ten times.
-        for (int i = 0; i < 10; ++i) {
-            std::size_t p = text.find(token);
-            if (p == std::string::npos) break;
-            text.replace(p, token.size(), value);
-            if (text.size() > 255) text.resize(255);
-        }
+void log_message(std::string_view text, bool show) {
+    if (show) {
+        show_white(text);
+        display_newline();
     }
-}
-
-void print_text(std::string_view text) {
-    int printer = pcb_dat.printer_port;
-    if (printer == 0) return;
-    for (char c : text.substr(0, 128)) {
-        if (!platform::printer_write(printer, static_cast<std::uint8_t>(c))) {
-            pcb_sys.set_printer(false);
-            printer_echo = false;
-            return;
-        }
-    }
+    log_line("      " + std::string(text));
 }
 
 void abort_output() {

@@ -12,6 +12,8 @@ namespace kit {
 extern bb::PString<128>& command_word;
 extern std::int16_t& command_number;
 
+// "(12 used, 48 left) " or "(48 left) " in colour.
+void show_time_left(bool with_used);
 bool more_check();                                  // true: stop output now
 void display_file(std::string_view name, int mode);
 void display_file_plain(std::string_view name);

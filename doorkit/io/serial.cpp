@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "doorkit/frame/kit_context.h"
+#include "doorkit/base/kit_context.h"
 #include "doorkit/io/output.h"
 #include "platform/wait.h"
 

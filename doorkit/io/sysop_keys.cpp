@@ -1,6 +1,6 @@
 #include "doorkit/io/sysop_keys.h"
 
-#include "doorkit/frame/kit_context.h"
+#include "doorkit/base/kit_context.h"
 #include "doorkit/io/status_line.h"
 
 namespace kit {

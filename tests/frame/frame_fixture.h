@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/kit_context.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/io/input.h"

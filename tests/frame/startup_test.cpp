@@ -239,6 +239,25 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
         ::testing::ExitedWithCode(5), "");
 }
 
+// The key wait and the page stop run the door's time check once the door
+// has started.
+TEST_F(StartupTest, StartUpHooksTheTimeCheckIntoTheKeyWait) {
+    SysFixture sys;
+    sys.speed = "Local";
+    make_board(sys, {UserFixture{}, UserFixture{}});
+    init({"NONE", board()});
+    EXPECT_EXIT(
+        {
+            kit::door_startup();
+            set_clock(11, 30);
+            bool ok = kit::get_key() == kit::key_no_more_input && kit::must_end;
+            kit::must_end = false;
+            ok = ok && kit::more_check() && kit::must_end;
+            std::exit(ok ? 5 : 6);
+        },
+        ::testing::ExitedWithCode(5), "");
+}
+
 TEST_F(StartupTest, CtrlCAndBreakDoNotStopTheDoor) {
     EXPECT_EXIT(
         {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "io_fixture.h"
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
 #include "doorkit/io/paging.h"
 #include "tests/support/devices.h"
 

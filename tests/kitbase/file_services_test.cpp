@@ -1,4 +1,4 @@
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

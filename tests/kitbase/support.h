@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
 #include "platform/clock.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"

@@ -1,4 +1,4 @@
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/utils.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -25,6 +25,11 @@ void console_line(std::string_view text);   // text + CR LF through the writer
 using FatalHandler = void (*)(std::string_view message);
 void set_fatal_handler(FatalHandler h);
 [[noreturn]] void kit_fatal(std::string_view message);
+// Error stops of the kit's layers below the door ("Can't open: ..."): the
+// door points this at door_error (two bells, "Error: " + message, its fatal
+// path); the default goes to kit_fatal with the same "Error: " text.
+void set_error_handler(FatalHandler h);
+[[noreturn]] void kit_error(std::string_view message);
 
 // Operation numbers of the error report.
 enum FileOperation { op_open = 0, op_creat, op_close, op_times, op_read, op_write,

@@ -1,4 +1,4 @@
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/utils.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -58,6 +58,17 @@ void console_line(std::string_view text) {
 }
 
 void set_fatal_handler(FatalHandler h) { fatal_handler = h; }
+
+namespace {
+FatalHandler error_handler = nullptr;
+}
+
+void set_error_handler(FatalHandler h) { error_handler = h; }
+
+void kit_error(std::string_view message) {
+    if (error_handler != nullptr) error_handler(message);
+    kit_fatal("Error: " + std::string(message));
+}
 
 void kit_fatal(std::string_view message) {
     if (fatal_handler != nullptr) fatal_handler(message);

@@ -1,10 +1,10 @@
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/settings.h"
 
 #include <cstdlib>
 
-#include "doorkit/frame/kit_context.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/utils.h"
 
 namespace kit {
 

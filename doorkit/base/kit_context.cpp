@@ -1,4 +1,4 @@
-#include "doorkit/frame/kit_context.h"
+#include "doorkit/base/kit_context.h"
 
 #include <new>
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "doorkit/frame/file_services.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "platform/host_line.h"
 #include "shared/pstring.h"
 

@@ -45,6 +45,14 @@ unsigned generation = 0;
 int walking = 0;
 bool removed_some = false;
 
+// Devices held by other static objects may leave the wait as the program
+// ends, after the lists above are gone: from then on removals are no-ops.
+bool lists_gone = false;
+struct ListsGuard {
+    ~ListsGuard() { lists_gone = true; }
+};
+ListsGuard lists_guard;
+
 void drop_removed() {
     if (walking > 0 || !removed_some) return;
     removed_some = false;
@@ -220,13 +228,16 @@ int wait_add_fd(int fd) {
 }
 
 void wait_remove_fd(int fd) {
+    if (lists_gone) return;
     forget_fd(fd);
     ready_fds.erase(std::remove(ready_fds.begin(), ready_fds.end(), fd), ready_fds.end());
 }
 
 void wait_add_output_fd(int fd) { watch_fd(fd, POLLOUT); }
 
-void wait_remove_output_fd(int fd) { unwatch_fd(fd, POLLOUT); }
+void wait_remove_output_fd(int fd) {
+    if (!lists_gone) unwatch_fd(fd, POLLOUT);
+}
 
 int wait_add_check(std::function<bool()> ready, std::function<std::int64_t()> next_due) {
     int id = next_id++;
@@ -235,6 +246,7 @@ int wait_add_check(std::function<bool()> ready, std::function<std::int64_t()> ne
 }
 
 void wait_remove_check(int id) {
+    if (lists_gone) return;
     for (Check& c : checks)
         if (c.id == id) {
             c.id = 0;
@@ -252,6 +264,7 @@ int wait_add_before_block_id(std::function<void()> fn) {
 }
 
 void wait_remove_before_block(int id) {
+    if (lists_gone) return;
     for (Hook& h : before_block)
         if (h.id == id) {
             h.id = 0;

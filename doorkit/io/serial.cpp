@@ -33,8 +33,9 @@ void send_waiting() {
 }
 
 // The line's service routine: carrier, received bytes, bytes waiting to go.
-// Ctrl-K aborts the output at once, 227 (the kit's own "no more input")
-// never enters the queue, and a full queue drops what comes.
+// A byte with a line error is dropped, Ctrl-K aborts the output at once,
+// 227 (the kit's own "no more input") never enters the queue, and a full
+// queue drops what comes.
 void service() {
     if (!drv.line) return;
     const bool dcd = drv.line->modem_status().dcd;
@@ -47,7 +48,9 @@ void service() {
         if (n == 0) break;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t c = data[i];
-            if (c == 11)
+            if (errors[i] != 0)
+                continue;
+            else if (c == 11)
                 abort_output();
             else if (c == 227)
                 continue;

@@ -190,6 +190,19 @@ TEST_F(Input, CarrierBackWithinTheGraceKeepsTheCall) {
     EXPECT_EQ(since_start(), 4000);
 }
 
+// A byte that arrives with a line error (overrun, parity, framing, break)
+// is dropped without a word; the next clean one comes through.
+TEST_F(Input, BytesWithLineErrorsAreDropped) {
+    caller_on_line();
+    t0 = platform::monotonic_ms();
+    for (std::uint8_t e : {platform::line_error::overrun, platform::line_error::parity,
+                           platform::line_error::framing, platform::line_error::brk})
+        bbtest::line_receive_at(t0 + 100, 'x', e);
+    bbtest::line_receive_at(t0 + 200, 'y');
+    EXPECT_EQ(kit::get_key(), 'y');
+    EXPECT_EQ(kit::receive_count(), 0);
+}
+
 // The grace period's guard is lifted when the carrier comes back, so a
 // later loss in the same call is noticed and ends it.
 TEST_F(Input, SecondCarrierLossAfterTheCarrierCameBackEndsTheCall) {

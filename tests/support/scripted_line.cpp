@@ -26,9 +26,9 @@ public:
         watch();
         const std::int64_t now = platform::monotonic_ms();
         std::size_t n = 0;
-        while (n < max && !incoming_.empty() && incoming_.front().first <= now) {
-            data[n] = incoming_.front().second;
-            errors[n] = 0;
+        while (n < max && !incoming_.empty() && incoming_.front().at <= now) {
+            data[n] = incoming_.front().ch;
+            errors[n] = incoming_.front().errors;
             incoming_.pop_front();
             ++n;
         }
@@ -56,10 +56,10 @@ public:
     void set_rts(bool) override {}
     std::string name() const override { return "script"; }
 
-    void receive_at(std::int64_t at, std::uint8_t ch) {
+    void receive_at(std::int64_t at, std::uint8_t ch, std::uint8_t errors) {
         auto it = incoming_.begin();
-        while (it != incoming_.end() && it->first <= at) ++it;
-        incoming_.insert(it, {at, ch});
+        while (it != incoming_.end() && it->at <= at) ++it;
+        incoming_.insert(it, Incoming{at, ch, errors});
         watch();
     }
     void set_carrier(bool on) {
@@ -78,7 +78,7 @@ private:
     // The next moment something falls due, for waits under the fake clock.
     std::int64_t next_due() const {
         std::int64_t due = -1;
-        if (!incoming_.empty()) due = incoming_.front().first;
+        if (!incoming_.empty()) due = incoming_.front().at;
         if (!carrier_changes_.empty()) {
             std::int64_t c = carrier_changes_.front().first;
             if (due < 0 || c < due) due = c;
@@ -93,7 +93,12 @@ private:
 
     bool carrier_ = true;
     std::deque<std::pair<std::int64_t, bool>> carrier_changes_;
-    std::deque<std::pair<std::int64_t, std::uint8_t>> incoming_;
+    struct Incoming {
+        std::int64_t at;
+        std::uint8_t ch;
+        std::uint8_t errors;
+    };
+    std::deque<Incoming> incoming_;
     std::vector<std::pair<std::int64_t, std::string>> sends_;
     int check_id_ = -1;
     unsigned generation_ = 0;
@@ -130,10 +135,10 @@ void detach_line() {
 
 void line_receive(std::string_view text) {
     const std::int64_t now = platform::monotonic_ms();
-    for (char c : text) line().receive_at(now, static_cast<std::uint8_t>(c));
+    for (char c : text) line().receive_at(now, static_cast<std::uint8_t>(c), 0);
 }
 
-void line_receive_at(std::int64_t at, std::uint8_t ch) { line().receive_at(at, ch); }
+void line_receive_at(std::int64_t at, std::uint8_t ch, std::uint8_t errors) { line().receive_at(at, ch, errors); }
 void line_set_carrier(bool on) { line().set_carrier(on); }
 void line_carrier_at(std::int64_t at, bool on) { line().carrier_at(at, on); }
 

@@ -15,7 +15,8 @@ void attach_scripted_line();
 void detach_line();   // no line: no caller
 
 void line_receive(std::string_view text);                          // due now
-void line_receive_at(std::int64_t at_monotonic_ms, std::uint8_t ch);
+// errors: platform::line_error bits the byte arrives with.
+void line_receive_at(std::int64_t at_monotonic_ms, std::uint8_t ch, std::uint8_t errors = 0);
 void line_set_carrier(bool on);                                    // now; drops scheduled changes
 void line_carrier_at(std::int64_t at_monotonic_ms, bool on);
 std::string line_sent();

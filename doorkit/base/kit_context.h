@@ -1,6 +1,8 @@
-// The door kit's run state, all of it: one struct per module, gathered in
-// one context. Modules reach their fields through the names their headers
-// declare (kit::door, kit::line_count, ...), which are bound to these.
+// The door kit's run state: one struct per module, gathered in one context,
+// the caller's line among them. Modules reach their fields through the names
+// their headers declare (kit::door, kit::line_count, ...), which are bound
+// to these. The file layer keeps its own bookkeeping (last result, memory
+// blocks, the line file) with it.
 #pragma once
 #include <csignal>
 #include <cstdint>

@@ -156,7 +156,7 @@ TEST(Keyboard, TerminalInputGivesBiosPairs) {
 // Linux-console sequences are keys, and any other complete CSI or SS3
 // sequence is dropped instead of typed.
 TEST(Keyboard, SequencesOfOtherTerminalsAreKeysOrNothing) {
-    platform::keyboard_use_terminal();
+    bbtest::keyboard_use_terminal();
     struct Case {
         const char* bytes;
         Key key;

@@ -123,7 +123,7 @@ void category_menu() {
     for (;;) {
         show_time_left_with_used();
         show_text(Color::yellow, " Category? ");
-        const char key = upcase(static_cast<char>(wait_key()));
+        const char key = upcase(static_cast<char>(prompt_key()));
         // The call is over (carrier, time, sysop): nobody is left to answer.
         if (static_cast<std::uint8_t>(key) == kEndOfInput) end_game();
         show_line(Color::white, std::string(1, key));

@@ -92,6 +92,23 @@ TEST_F(Screens, ReadingTheLogInPagesOf23) {
     }
 }
 
+// Ctrl-K while reading the log stops the output: the page prompts and the
+// menu after it still wait for the caller instead of taking the stop as a key.
+TEST_F(Screens, StoppedOutputNeverAnswersThePagePromptsOrTheMenu) {
+    { std::ofstream("BRNBRWL.LOG", std::ios::binary | std::ios::trunc) << log_of(24); }
+    open_activity_log();
+    kit::serial_script_receive("\x0b");
+    kit::serial_script_receive("ab3");
+    read_activity_log();
+    EXPECT_NE(sent().find("^K\r\n"), std::string::npos);
+    EXPECT_EQ(count_of(sent(), " Press a key "), 2);
+    kit::serial_script_clear_sent();
+    kit::line_count = kit::line_count_stop;
+    category_menu();
+    EXPECT_EQ(count_of(sent(), " Category? "), 1);
+    EXPECT_EQ(state().category, '3');
+}
+
 TEST_F(Screens, LogLinesLongerThan255AreCut) {
     { std::ofstream("BRNBRWL.LOG", std::ios::binary) << std::string(300, 'A') << "\r\nB\r\n"; }
     open_activity_log();

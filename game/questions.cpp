@@ -67,8 +67,10 @@ std::uint32_t seed_from_time(const platform::DateTime& t) {
 
 int draw_from_seed(std::uint32_t seed, int n) {
     if (n <= 0) return 0;
-    // splitmix64: neighbouring moments of the clock give unrelated draws
-    std::uint64_t x = seed + 0x9E3779B97F4A7C15ull;
+    // splitmix64: neighbouring moments of the clock give unrelated draws.
+    // The range goes into the seed too: the random category and its record
+    // are drawn in the same hundredth, and must not decide each other.
+    std::uint64_t x = (static_cast<std::uint64_t>(n) << 32 | seed) + 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     x ^= x >> 31;

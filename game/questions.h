@@ -25,7 +25,7 @@ std::string revealed_answer(std::string_view answer, std::string_view guess);
 
 // A draw 0..n-1 from a generator seeded afresh from the time of day.
 int fresh_random(int n);
-int draw_from_seed(std::uint32_t seed, int n);       // the generator itself
+int draw_from_seed(std::uint32_t seed, int n);       // the generator itself; each range its own stream
 std::uint32_t seed_from_time(const platform::DateTime& t);
 
 void play_question(char category);

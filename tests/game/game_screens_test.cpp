@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/base/pcboard.h"
-#include "doorkit/base/settings.h"
+#include "doorkit/frame/pcboard.h"
+#include "doorkit/frame/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
@@ -27,7 +27,6 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
-#include "tests/support/devices.h"
 
 using namespace game;
 using gametest::padded;
@@ -97,12 +96,12 @@ TEST_F(Screens, ReadingTheLogInPagesOf23) {
 TEST_F(Screens, StoppedOutputNeverAnswersThePagePromptsOrTheMenu) {
     { std::ofstream("BRNBRWL.LOG", std::ios::binary | std::ios::trunc) << log_of(24); }
     open_activity_log();
-    kit::serial_script_receive("\x0b");
-    kit::serial_script_receive("ab3");
+    bbtest::line_receive("\x0b");
+    bbtest::line_receive("ab3");
     read_activity_log();
     EXPECT_NE(sent().find("^K\r\n"), std::string::npos);
     EXPECT_EQ(count_of(sent(), " Press a key "), 2);
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     kit::line_count = kit::line_count_stop;
     category_menu();
     EXPECT_EQ(count_of(sent(), " Category? "), 1);
@@ -319,8 +318,11 @@ TEST_F(Screens, LevelAndInstructions) {
 }
 
 TEST_F(Screens, FailedAttackEndsWithNothingAfterTheKeyWhenGraphicsAreOff) {
-    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 1, 0));
-    ASSERT_LE(draw_from_seed(seed_from_time(platform::now()), 51), 24);
+    // A moment whose draw fails the attack.
+    int c = 0;
+    while (draw_from_seed(seed_from_time(platform::make_date_time(2026, 12, 22, 10, 0, 1, c)), 51) > 24) ++c;
+    ASSERT_LT(c, 100);
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 1, c));
     gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 100, 1), player(padded("BOB"), 200, 1)});
     open_activity_log();
     state().level = 1;

@@ -128,6 +128,16 @@ TEST_F(Input, NoTimeOutWhenZero) {
     EXPECT_FALSE(kit::must_end);
 }
 
+TEST_F(Input, NineDigitTimeOutIsJustLong) {
+    caller_on_line();
+    kit::pcb_dat.keyboard_timeout = 999999999;
+    t0 = platform::monotonic_ms();
+    kit::serial_script_receive_at(t0 + 2 * 60 * 60 * 1000, 'q');
+    EXPECT_EQ(kit::get_key(), 'q');
+    EXPECT_EQ(kit::serial_script_sent(), "");
+    EXPECT_FALSE(kit::must_end);
+}
+
 TEST_F(Input, ChatRestartsTheCount) {
     caller_on_line();
     kit::pcb_dat.keyboard_timeout = 1;

@@ -172,7 +172,11 @@ void logoff_processing() {
         static_cast<std::int16_t>(user_rec.minutes_today() + today_part - pcb_sys.time_credit()));
 
     line_count = -10000;
-    if (!quiet_logoff) display_file(pcb_dat.logoff_screen.view(), 2);
+    if (!quiet_logoff) {
+        showing_logoff_screen = true;
+        display_file(pcb_dat.logoff_screen.view(), 2);
+        showing_logoff_screen = false;
+    }
 
     display_newline();
     macro_number_param = static_cast<std::uint16_t>(used);

@@ -198,6 +198,22 @@ TEST_F(ExitTest, QuietLogOff) {
     EXPECT_FALSE(kit::quiet_logoff);
 }
 
+TEST_F(ExitTest, ForcedLogOffShowsTheLogOffScreenUnlessQuiet) {
+    write_file(path("LOGOFF"), "Bye $FIRST$\r\n;line two\r\n");
+    make_board(SysFixture{}, {UserFixture{}, UserFixture{}}, {{47, (dir / "LOGOFF").string()}});
+    struct Case { const char* command; bool shown; } cases[] = {{"", true}, {"G", true}, {"QUIT", false}};
+    for (const auto& c : cases) {
+        start_remote();
+        bbtest::attach_scripted_line();
+        kit::must_end = true;
+        kit::command_line = c.command;
+        kit::logoff_processing();
+        const std::string out = bbtest::line_sent();
+        EXPECT_EQ(out.find("Bye ADA\r\n line two\r\n") != std::string::npos, c.shown) << c.command << out;
+        EXPECT_NE(out.find("Minutes Used: "), std::string::npos);
+    }
+}
+
 TEST_F(ExitTest, ConferenceRule) {
     struct Case { int conference; const char* extconf; int result; };
     const Case cases[] = {{45, nullptr, 0}, {45, "ON", 45}, {45, "on", 45}, {45, "OFF", 0},

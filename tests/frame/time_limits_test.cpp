@@ -97,10 +97,10 @@ TEST_F(TimeTest, NoticeOfAnEventAlreadyDueSaysZeroMinutes) {
         pcb_sys.set_time_limit(60);
         event(c.at, 5);
         set_clock(10, 30);
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         kit::event_check(true);
-        EXPECT_NE(kit::serial_script_sent().find(std::string("scheduled in ") + c.minutes + " minutes.\r\n"),
-                  std::string::npos) << c.at << kit::serial_script_sent();
+        EXPECT_NE(bbtest::line_sent().find(std::string("scheduled in ") + c.minutes + " minutes.\r\n"),
+                  std::string::npos) << c.at << bbtest::line_sent();
     }
 }
 

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
@@ -27,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
+#include "tests/support/devices.h"
 
 using namespace game;
 using gametest::padded;

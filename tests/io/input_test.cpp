@@ -132,9 +132,9 @@ TEST_F(Input, NineDigitTimeOutIsJustLong) {
     caller_on_line();
     kit::pcb_dat.keyboard_timeout = 999999999;
     t0 = platform::monotonic_ms();
-    kit::serial_script_receive_at(t0 + 2 * 60 * 60 * 1000, 'q');
+    bbtest::line_receive_at(t0 + 2 * 60 * 60 * 1000, 'q');
     EXPECT_EQ(kit::get_key(), 'q');
-    EXPECT_EQ(kit::serial_script_sent(), "");
+    EXPECT_EQ(bbtest::line_sent(), "");
     EXPECT_FALSE(kit::must_end);
 }
 

@@ -98,9 +98,9 @@ TEST_F(Paging, NoPageStopsShowTheWholeFile) {
         page_length(c.page_length);
         kit::door.prompts_off = c.prompts_off;
         kit::line_count = 1;
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         kit::display_file(path, 1);
-        EXPECT_EQ(kit::serial_script_sent(), content) << c.page_length;
+        EXPECT_EQ(bbtest::line_sent(), content) << c.page_length;
         EXPECT_LT(kit::line_count, kit::line_count_stop);
     }
 }

@@ -37,6 +37,8 @@ void on_hangup(int sig) {
     kit_context.signals.hangup_seen = 1;
     if (!watchdog_armed && (sig == SIGTERM || door.no_caller)) {
         watchdog_armed = 1;
+        // The exit's files must be done well within the alarm's time.
+        set_open_retries(false);
         alarm(30);
     }
 }

@@ -287,6 +287,18 @@ class HangUps(Door):
                 self.assertEqual(log[1], "12-22-26 (10:00)  ADA LOVELACE Off Abnormally".ljust(62))
                 self.assertEqual(self.read("pcb/PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
 
+    def test_stop_request_writes_the_files_back_though_the_caller_log_is_refused(self):
+        # A caller log that refuses to open (a directory) costs its retries on
+        # every line; the stop request still ends through the door's exit.
+        self.write("pcb/PCBOARD.SYS", pcboard_sys(2, "ADA LOVELACE", speed="Local", logon="09:55"))
+        os.mkdir(self.path("pcb/CALLER"))
+        self.start("NONE", self.board)
+        self.term.wait_for("Press any key")
+        os.kill(self.pid(), signal.SIGTERM)
+        self.assertEqual(self.term.exit_code(timeout=90), 0)
+        self.assertEqual(self.read("pcb/PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
+        self.assertEqual(self.user(2)[87:93], b"261222", "USERS written back")
+
     def test_local_terminal_gone_ends_a_local_run(self):
         users = bytearray(self.read("pcb/USERS"))
         users[192] = 45

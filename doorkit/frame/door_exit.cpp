@@ -100,7 +100,7 @@ void on_terminate() {
 
 void restore_terminal_at_exit() { platform::console_close(); }
 
-void local_console(std::string_view text) { std_output_write(text); }
+void local_console(std::string_view text) { local_message(text); }
 
 std::string logoff_line() {
     std::string s = "@SYSDATE@ (@SYSTIME@) ";

@@ -58,7 +58,7 @@ std::string current_directory() {
     return buf;
 }
 
-void local_console_line(std::string_view text) { std_output_write(std::string(text) + "\r\n"); }
+void local_console_line(std::string_view text) { local_message(std::string(text) + "\r\n"); }
 
 [[noreturn]] void cant_open(std::string_view path) { door_error("Can't open: " + std::string(path)); }
 
@@ -210,7 +210,7 @@ bool door_startup() {
     set_error_handler(error_adapter);
     set_time_check(check_time_exceeded);
     set_message_sink(disk_space_message);
-    set_console_writer(std_output_write);
+    set_console_writer(local_message);
 
     if (door.args.size() < 2) {
         local_console_line("");

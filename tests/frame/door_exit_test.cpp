@@ -248,6 +248,42 @@ TEST_F(ExitTest, FatalWritesDoorErrAndExits99) {
     EXPECT_EQ(read_file(path("USERS")), users_before);
 }
 
+// The local screen's rows with the attribute of their first character,
+// written when a death test's child ends.
+std::string g_screen_path;
+void dump_screen() {
+    std::string out;
+    for (int r = 0; r < platform::screen().rows(); ++r)
+        out += std::to_string(platform::screen().at(0, r).attr) + " " + platform::screen().row_text(r) + "\n";
+    write_file(g_screen_path, out);
+}
+
+// After the caller's yellow the kit's own lines still come in the normal
+// attribute: the usage text, the file layer's error line, the fatal header.
+TEST_F(ExitTest, KitMessagesIgnoreTheCallersLastColour) {
+    g_screen_path = (dir / "screen.out").string();
+    fs::create_directory(path("PCBOARD.SYS"));   // refuses to open as a file
+    struct Case { std::vector<std::string> args; const char* line; } cases[] = {
+        {{"NONE"}, "Usage:   PROGRAM"},
+        {{"NONE", board()}, " DOS error [ACCESS DENIED]"},
+        {{"NONE", board()}, "12-22-26 10:30 Lintel"},
+    };
+    for (const auto& c : cases) {
+        init(c.args);
+        EXPECT_EXIT(
+            {
+                std::atexit(dump_screen);
+                platform::console_write("\x1b[1;33mYELLOW");
+                kit::door_startup();
+            },
+            ::testing::ExitedWithCode(99), "");
+        const std::string screen = read_file(g_screen_path);
+        const auto at = screen.find(std::string(" ") + c.line);
+        ASSERT_NE(at, std::string::npos) << screen;
+        EXPECT_EQ(screen.substr(screen.rfind('\n', at) + 1, at - screen.rfind('\n', at) - 1), "15") << c.line;
+    }
+}
+
 TEST_F(ExitTest, FatalAppendsToAnExistingErrorFile) {
     write_file(path("$door.err"), "old\r\n");
     init({"NONE", board()});

@@ -3,6 +3,8 @@
 // runs until door_exit.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -17,16 +19,29 @@
 
 namespace {
 
+// A local run is played on the sysop's terminal; one whose type cannot be
+// drawn on would leave a blank screen that only echoes the keys.
+void stop_without_a_terminal_type() {
+    const char* term = std::getenv("TERM");
+    const std::string_view type = term ? term : "";
+    if (!type.empty() && type != "dumb") return;
+    std::fprintf(stderr, "brainbrawl: a local run needs a terminal to show its screen, and TERM %s.\n"
+                 "Set TERM to the terminal's type (for example TERM=xterm) and start again.\n",
+                 type.empty() ? "is not set" : "is \"dumb\"");
+    std::exit(99);
+}
+
 // The local screen goes to LTLCONSOLE when set; else to the door's own
 // terminal, unless that terminal may be the caller's line (a line set to
 // "stdio"), in which case the door runs headless.
 void open_sysop_console(int argc, char** argv) {
+    const bool local = argc > 1 && std::string_view(argv[argc - 1]) == "LOCAL";
+    if (local) stop_without_a_terminal_type();
     const std::string tty = platform::console_tty();
     if (!tty.empty()) {
         platform::console_open(tty);
         return;
     }
-    const bool local = argc > 1 && std::string_view(argv[argc - 1]) == "LOCAL";
     bool line_on_stdio = false;
     for (int n = 1; n <= 3; ++n) line_on_stdio = line_on_stdio || platform::com_line(n) == "stdio";
     if (local || (!line_on_stdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))) platform::console_open("");

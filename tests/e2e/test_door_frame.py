@@ -142,6 +142,14 @@ class CommandLine(Door):
                 self.assertEqual(self.term.exit_code(), 99)
                 self.assertEqual(self.door_err(), HEADER + "\r\n Error:  Invalid command parameters\r\n")
 
+    def test_local_run_without_a_usable_terminal_type_stops_at_once(self):
+        for term in ("dumb", ""):
+            with self.subTest(term=term):
+                self.start("NONE", self.board, "LOCAL", env={"TERM": term})
+                self.assertEqual(self.term.exit_code(), 99)
+                self.assertIn("a local run needs a terminal to show its screen", self.term.screen())
+                self.assertEqual(sorted(os.listdir(self.home)), sorted(QUESTION_FILES), os.listdir(self.home))
+
     def test_missing_pcboard_dat_cannot_be_opened(self):
         os.remove(os.path.join(self.board, "PCBOARD.DAT"))
         self.start("NONE", self.board, "LOCAL")

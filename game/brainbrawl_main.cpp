@@ -31,9 +31,19 @@ void stop_without_a_terminal_type() {
     std::exit(99);
 }
 
+bool own_terminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+// A line on standard I/O: the door's terminal is the caller's line unless
+// PCBOARD.SYS says the call is local, which only start-up reads.
+void open_console_once_caller_known() {
+    if (!kit::door.no_caller || !own_terminal()) return;
+    stop_without_a_terminal_type();
+    if (platform::console_open("")) kit::local_screen_init();
+}
+
 // The local screen goes to LTLCONSOLE when set; else to the door's own
 // terminal, unless that terminal may be the caller's line (a line set to
-// "stdio"), in which case the door runs headless.
+// "stdio"): then a local call still uses it, any other runs headless.
 void open_sysop_console(int argc, char** argv) {
     const bool local = argc > 1 && std::string_view(argv[argc - 1]) == "LOCAL";
     if (local) stop_without_a_terminal_type();
@@ -44,7 +54,10 @@ void open_sysop_console(int argc, char** argv) {
     }
     bool line_on_stdio = false;
     for (int n = 1; n <= 3; ++n) line_on_stdio = line_on_stdio || platform::com_line(n) == "stdio";
-    if (local || (!line_on_stdio && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))) platform::console_open("");
+    if (local || (!line_on_stdio && own_terminal()))
+        platform::console_open("");
+    else if (line_on_stdio)
+        kit::set_caller_known_hook(open_console_once_caller_known);
 }
 
 }  // namespace

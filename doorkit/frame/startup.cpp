@@ -27,6 +27,8 @@ namespace kit {
 
 namespace {
 
+CallerKnownHook caller_known_hook = nullptr;
+
 // The line or the terminal went away, or the sysop asked the door to stop.
 // The door ends through its usual paths; when it has to end (a stop request,
 // or no caller whose line could still be up), half a minute later the
@@ -77,6 +79,8 @@ void error_adapter(std::string_view message) { door_error(message); }
 void disk_space_message(std::string_view text) { log_message(text, true); }
 
 }  // namespace
+
+void set_caller_known_hook(CallerKnownHook hook) { caller_known_hook = hook; }
 
 bool hangup_signalled() { return kit_context.signals.hangup_seen != 0; }
 
@@ -228,6 +232,7 @@ bool door_startup() {
         read_config_file();
         read_user_record();
     }
+    if (caller_known_hook) caller_known_hook();
 
     port_index = door.no_caller ? -1 : pcb_dat.port_index;
     serial_open();

@@ -239,6 +239,19 @@ class Endings(Door):
         self.assertEqual(self.read("pcb/USERS"), users, "no log-off bookkeeping")
         self.assertFalse(os.path.exists(self.path("pcb/CALLER")), "the caller log gets nothing")
 
+    def test_local_call_with_a_stdio_line_plays_on_the_terminal(self):
+        # The guide's batch file sets LTLCOM1=stdio; PCBOARD.SYS says the
+        # call is the sysop's own, so the terminal is the local screen.
+        self.write("home/BRNBPLYR.DAT", player_today("ADA LOVELACE"))
+        self.write("pcb/PCBOARD.SYS", pcboard_sys(2, "ADA LOVELACE", speed="Local", logon="09:50"))
+        self.start("NONE", self.board, env={"LTLCOM1": "stdio"})
+        self.term.wait_for("Press any key")
+        self.term.send("x")
+        self.term.wait_for("Would you like to check the scoreboard (Y/n)? ")
+        self.term.send("n")
+        self.term.wait_for("Returning to system.  Please wait...")
+        self.assertEqual(self.term.exit_code(), 0)
+
     def test_time_over_logs_the_caller_off(self):
         # The sysop's own call at the BBS console (connect speed "Local"):
         # no line, but PCBoard's time rules.

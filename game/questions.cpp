@@ -1,5 +1,7 @@
 #include "game/questions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "game/game_flow.h"
@@ -39,6 +41,14 @@ const Category* category_for(char key) {
     for (const auto& c : kCategories)
         if (c.key == key) return &c;
     return nullptr;
+}
+
+bool any_question_file() {
+    for (const auto& c : kCategories) {
+        struct stat st {};
+        if (::stat(resolve_data_name(c.file).c_str(), &st) == 0) return true;
+    }
+    return false;
 }
 
 char mask_char(char c) {

@@ -16,6 +16,8 @@ struct Category {
 };
 // '1'..'5'; nullptr for any other key.
 const Category* category_for(char key);
+// Whether at least one of the five files is in the current directory.
+bool any_question_file();
 
 // Letters as "*", digits as "N", everything else as it is.
 char mask_char(char c);

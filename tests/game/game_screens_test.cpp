@@ -230,6 +230,7 @@ TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
     me.year = 2026, me.month = 12, me.day = 22, me.day_of_week = 5;
     gametest::write_players("BRNBPLYR.DAT", {me});
     { std::ofstream("BRNBRWL.LOG", std::ios::binary) << "OLD\r\n"; }
+    { std::ofstream("TV.DAT", std::ios::binary); }  // one question file is enough to start
     const std::string players = gametest::file_bytes("BRNBPLYR.DAT");
     kit::door.full_name = "SYSOP";
     kit::door.local_mode = true;
@@ -248,6 +249,24 @@ TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
     EXPECT_NE(out.find(expected), std::string::npos) << out;
     EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), players);
     EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), "OLD\r\n");
+}
+
+TEST_F(Screens, NoQuestionFileHereStopsBeforeTheGreeting) {
+    kit::door.full_name = "SYSOP";
+    kit::door.local_mode = true;
+    EXPECT_EXIT(
+        {
+            std::atexit(dump_sent_at_exit);
+            run_game();
+        },
+        ::testing::ExitedWithCode(99), "");
+    EXPECT_EQ(gametest::file_bytes("sent.bin").find("Welcome to"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("BRNBPLYR.DAT"));
+    EXPECT_FALSE(std::filesystem::exists("BRNBRWL.LOG"));
+    const std::string err = gametest::file_bytes("$door.err");
+    EXPECT_NE(err.find(" No question files (TV.DAT, SPORTS.DAT, GEOG.DAT, HIST.DAT, MUSIC.DAT) in " +
+                       std::filesystem::current_path().string() + "\r\n"),
+              std::string::npos) << err;
 }
 
 TEST_F(Screens, EnterAndYAreYesAtTheScoreboardQuestion) {

@@ -60,9 +60,40 @@ void open_sysop_console(int argc, char** argv) {
         kit::set_caller_known_hook(open_console_once_caller_known);
 }
 
+constexpr const char* kUsage =
+    "Usage: brainbrawl CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]\n"
+    "       brainbrawl --help | --version\n"
+    "\n"
+    "The Brainbrawl trivia door. A BBS starts it for a caller on line; the sysop\n"
+    "starts it with LOCAL to play at the console. The current directory holds the\n"
+    "question files, the player file and the activity log.\n"
+    "\n"
+    "  CONFIG_FILE  a configuration file, of which only the first letter of the\n"
+    "               first line counts, or NONE for none\n"
+    "  SYSTEM_DIR   PCBoard's directory with PCBOARD.SYS and PCBOARD.DAT: a DOS\n"
+    "               name such as C:\\PCB (the drive set by LTLDRIVE_C) or a Linux path\n"
+    "  MODE         optional; only its first letter counts: - (the default) or N\n"
+    "               end the call when its time is over, R and G never do, G logs\n"
+    "               a forced log-off as \"Off Automatically\"; a two-letter MODE\n"
+    "               ending in G (-G, RG) also turns the More: prompts off\n"
+    "  LOCAL        as the last argument: a local run at the console, no caller\n"
+    "               and no PCBOARD.SYS\n"
+    "\n"
+    "Exit status: 0 when the caller goes back to the board or was logged off,\n"
+    "99 on a fatal error (written to $door.err). The sysop guide docs/sysop.md\n"
+    "and docs/settings.md give the LTL settings.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::puts("brainbrawl (Brainbrawl 2.0), door kit Lintel 3.1\xC3\x9F of 09-22-89");
+        return 0;
+    }
     open_sysop_console(argc, argv);
     kit::local_screen_init();
     kit::init_file_names(argc, argv);

@@ -150,6 +150,19 @@ class CommandLine(Door):
                 self.assertIn("a local run needs a terminal to show its screen", self.term.screen())
                 self.assertEqual(sorted(os.listdir(self.home)), sorted(QUESTION_FILES), os.listdir(self.home))
 
+    def test_help_and_version_go_to_standard_output(self):
+        out = {}
+        for arg in ("--help", "--version"):
+            run = subprocess.run([bbterm.program("brainbrawl"), arg], cwd=self.home,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+            self.assertEqual(run.returncode, 0, arg)
+            out[arg] = run.stdout.decode()
+        self.assertEqual(sorted(os.listdir(self.home)), sorted(QUESTION_FILES), "no file written")
+        self.assertIn("Usage: brainbrawl CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]", out["--help"])
+        for word in ("CONFIG_FILE", "SYSTEM_DIR", "MODE", "LOCAL"):
+            self.assertIn("\n  " + word + " ", out["--help"])
+        self.assertTrue(out["--version"].startswith("brainbrawl (Brainbrawl 2.0)"), out["--version"])
+
     def test_missing_pcboard_dat_cannot_be_opened(self):
         os.remove(os.path.join(self.board, "PCBOARD.DAT"))
         self.start("NONE", self.board, "LOCAL")

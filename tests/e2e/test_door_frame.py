@@ -44,8 +44,8 @@ class Door(unittest.TestCase):
         os.makedirs(self.home)
         # a fresh demo board from its sources: the build's copy is shared with other tests
         src = os.path.join(bbterm.SOURCE, "demo", "pcboard")
-        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", self.board],
-                       check=True)
+        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", self.board,
+                        "--dir", self.board], check=True)
         for name in QUESTION_FILES:
             shutil.copy(os.path.join(bbterm.BUILD, "demo", "game", name), os.path.join(self.home, name))
         self.term = None
@@ -182,8 +182,8 @@ class LongSystemDirectory(Door):
     def long_board(self):
         deep = os.path.join(self.work, "a-rather-long-directory-name-for-the-pcboard-tree")
         src = os.path.join(bbterm.SOURCE, "demo", "pcboard")
-        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", deep],
-                       check=True)
+        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", deep,
+                        "--dir", deep], check=True)
         self.assertGreater(len(deep) + len("/PCBOARD.DAT"), 50)
         return deep
 
@@ -229,6 +229,27 @@ class Endings(Door):
         self.assertEqual(self.user(1)[:192], bytes(users[:192]))
         self.assertEqual(self.read("pcb/USERS")[400:], bytes(users[400:]))
         self.assertFalse(os.path.exists(self.path("pcb/CALLER")))
+
+    def test_a_copy_of_the_demo_board_is_a_board_of_its_own(self):
+        # The build's demo board names itself C:\PCB: a copy reached
+        # through LTLDRIVE_C reads and writes only its own files.
+        built = os.path.join(bbterm.BUILD, "demo", "pcb")
+        copy = os.path.join(self.work, "bbs", "pcb")
+        shutil.copytree(built, copy)
+        users = bytearray(self.read("bbs/pcb/USERS"))
+        users[192] = 45                  # last conference 45: cleared at exit
+        self.write("bbs/pcb/USERS", bytes(users))
+        before = open(os.path.join(built, "USERS"), "rb").read()
+        self.write("home/BRNBPLYR.DAT", player_today())
+        self.start("NONE", "C:\\PCB", "LOCAL", env={"LTLDRIVE_C": os.path.join(self.work, "bbs")})
+        self.term.wait_for("Press any key")
+        self.term.send("x")
+        self.term.wait_for("Would you like to check the scoreboard (Y/n)? ")
+        self.term.send("n")
+        self.term.wait_for("<LINTEL 3.1")
+        self.assertEqual(self.term.exit_code(), 0)
+        self.assertEqual(self.read("bbs/pcb/USERS")[192], 0, "the copy's USERS written back")
+        self.assertEqual(open(os.path.join(built, "USERS"), "rb").read(), before, "the build's left alone")
 
     def test_hand_back_rewrites_pcboard_sys_unchanged(self):
         # The sysop's own call at the board (no line): the game ends, the

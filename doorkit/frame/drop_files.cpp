@@ -1,0 +1,132 @@
+#include "doorkit/frame/drop_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace kit {
+
+namespace {
+
+bool is_space(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7F'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool all_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Trailing empty lines are dropped: no form ends in an empty field, and
+// boards differ in how many line ends they leave at the end.
+std::vector<std::string_view> split_lines(std::string_view b) {
+    if (!b.empty() && b.back() == '\x1A') b.remove_suffix(1);
+    std::vector<std::string_view> lines;
+    while (!b.empty()) {
+        std::size_t lf = b.find('\n');
+        std::string_view line = b.substr(0, lf);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (lf == std::string_view::npos) break;
+        b.remove_prefix(lf + 1);
+    }
+    while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
+    return lines;
+}
+
+// Reads one file's lines by number and keeps the first fault found.
+class LineReader {
+public:
+    LineReader(std::string_view file, std::vector<std::string_view> lines)
+        : file_(file), lines_(std::move(lines)) {}
+
+    std::size_t count() const { return lines_.size(); }
+    bool has(int n) const { return n >= 1 && static_cast<std::size_t>(n) <= lines_.size(); }
+    std::string_view raw(int n) const { return has(n) ? lines_[static_cast<std::size_t>(n - 1)] : ""; }
+    std::string_view text(int n) const { return trim(raw(n)); }
+
+    // Decimal digits only, at most nine of them.
+    std::int32_t number(int n, std::string_view what) {
+        std::string_view s = text(n);
+        if (s.empty() || s.size() > 9 || !all_digits(s)) {
+            fail(n, what, "is not a number");
+            return 0;
+        }
+        std::int32_t v = 0;
+        for (char c : s) v = v * 10 + (c - '0');
+        return v;
+    }
+
+    void fail(int n, std::string_view what, std::string_view fault) {
+        if (!error_.empty()) return;
+        error_ = std::string(file_) + " line " + std::to_string(n) + " (" + std::string(what) + ") " +
+                 std::string(fault);
+    }
+    void fail(std::string text) {
+        if (error_.empty()) error_ = std::string(file_) + " " + text;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string_view file_;
+    std::vector<std::string_view> lines_;
+    std::string error_;
+};
+
+std::string line_count_fault(std::size_t n, std::string_view expected) {
+    return "has " + std::to_string(n) + (n == 1 ? " line" : " lines") + ", " + std::string(expected) +
+           " expected";
+}
+
+// Both names empty leaves the image without a caller, which the kit
+// refuses as nobody on line; say so in the file's own terms.
+void require_name(LineReader& r, const DropCaller& c, int real_line, int handle_line) {
+    if (c.real_name.empty() && c.handle.empty())
+        r.fail("gives no caller name (lines " + std::to_string(real_line) + " and " +
+               std::to_string(handle_line) + " are empty)");
+}
+
+}  // namespace
+
+DropParse parse_door32_sys(std::string_view bytes) {
+    DropParse out;
+    DropCaller& c = out.caller;
+    c.format = DropFormat::door32_sys;
+    LineReader r("DOOR32.SYS", split_lines(bytes));
+    if (r.count() == 0) {
+        out.error = "DOOR32.SYS is empty";
+        return out;
+    }
+    if (r.count() < 11) {
+        out.error = "DOOR32.SYS " + line_count_fault(r.count(), "11");
+        return out;
+    }
+    std::int32_t type = r.number(1, "the comm type");
+    if (r.error().empty() && type > 2) r.fail(1, "the comm type", "is not 0, 1 or 2");
+    c.line = type == 2 ? LineKind::telnet : type == 1 ? LineKind::serial : LineKind::local;
+    std::int32_t handle = r.number(2, "the comm handle");
+    c.comm_handle = c.local() ? -1 : handle;
+    c.speed = r.number(3, "the speed");
+    c.board_name = r.text(4);
+    c.record_number = r.number(5, "the record number");
+    c.real_name = r.text(6);
+    c.handle = r.text(7);
+    c.security_level = r.number(8, "the security level");
+    std::int64_t minutes = r.number(9, "the minutes left");
+    c.seconds_left = static_cast<std::int32_t>(
+        std::min<std::int64_t>(minutes * 60, std::numeric_limits<std::int32_t>::max()));
+    c.graphics = r.number(10, "the emulation") == 0 ? Graphics::none : Graphics::ansi;
+    c.node = r.number(11, "the node number");
+    // TCP corrects errors itself; a serial line says nothing about it here.
+    c.error_free = c.line == LineKind::telnet;
+    require_name(r, c, 6, 7);
+    out.error = r.error();
+    return out;
+}
+
+}  // namespace kit

@@ -22,6 +22,14 @@ bool all_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_letters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return upper(x) == upper(y);
+           });
+}
+
 // Trailing empty lines are dropped: no form ends in an empty field, and
 // boards differ in how many line ends they leave at the end.
 std::vector<std::string_view> split_lines(std::string_view b) {
@@ -60,6 +68,29 @@ public:
         std::int32_t v = 0;
         for (char c : s) v = v * 10 + (c - '0');
         return v;
+    }
+
+    // MM/DD/YY, MM-DD-YY or with a four-digit year, as YYMMDD; empty or
+    // all zeros is no date.
+    std::string date(int n, std::string_view what) {
+        std::string_view s = text(n);
+        auto digits = [&](std::size_t at, std::size_t len) {
+            return at + len <= s.size() && all_digits(s.substr(at, len));
+        };
+        auto value = [&](std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+        if (s.empty()) return "000000";
+        bool shape = (s.size() == 8 || s.size() == 10) && digits(0, 2) && digits(3, 2) &&
+                     digits(6, s.size() - 6) && (s[2] == '/' || s[2] == '-') && s[5] == s[2];
+        if (shape) {
+            std::string yy(s.substr(s.size() - 2));
+            int month = value(0), day = value(3);
+            bool none = month == 0 && day == 0 && s.find_first_not_of("0/-") == std::string_view::npos;
+            if (none) return "000000";
+            if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
+                return yy + std::string(s.substr(0, 2)) + std::string(s.substr(3, 2));
+        }
+        fail(n, what, "is not a date MM/DD/YY");
+        return "000000";
     }
 
     void fail(int n, std::string_view what, std::string_view fault) {
@@ -125,6 +156,62 @@ DropParse parse_door32_sys(std::string_view bytes) {
     // TCP corrects errors itself; a serial line says nothing about it here.
     c.error_free = c.line == LineKind::telnet;
     require_name(r, c, 6, 7);
+    out.error = r.error();
+    return out;
+}
+
+DropParse parse_door_sys(std::string_view bytes) {
+    DropParse out;
+    DropCaller& c = out.caller;
+    c.format = DropFormat::door_sys;
+    LineReader r("DOOR.SYS", split_lines(bytes));
+    std::size_t n = r.count();
+    if (n == 0) {
+        out.error = "DOOR.SYS is empty";
+        return out;
+    }
+    if (n != 20 && n != 31 && n < 52) {
+        out.error = "DOOR.SYS " + line_count_fault(n, "20, 31 or 52");
+        return out;
+    }
+
+    std::string_view port = r.text(1);
+    if (!port.empty() && port.back() == ':') port.remove_suffix(1);
+    bool port_ok = port.size() >= 4 && port.size() <= 6 && same_letters(port.substr(0, 3), "COM") &&
+                   all_digits(port.substr(3));
+    if (port_ok) {
+        for (char ch : port.substr(3)) c.com_port = c.com_port * 10 + (ch - '0');
+    } else {
+        r.fail(1, "the port", "is not COM0:, COM1:, ...");
+    }
+    c.line = c.com_port == 0 ? LineKind::local : LineKind::serial;
+    c.speed = r.number(2, "the speed");
+    c.node = r.number(4, "the node number");
+    c.real_name = r.text(10);
+    c.city = r.text(11);
+    c.home_phone = r.text(12);
+    c.data_phone = r.text(13);
+    c.security_level = r.number(15, "the security level");
+    c.times_on = r.number(16, "the number of calls");
+    c.last_call_date = r.date(17, "the last call date");
+    c.seconds_left = r.number(18, "the seconds left");
+    r.number(19, "the minutes left");  // the seconds are the finer count
+    std::string_view gr = r.text(20);
+    if (same_letters(gr, "GR")) {
+        c.graphics = Graphics::ansi;
+    } else if (same_letters(gr, "NG")) {
+        c.graphics = Graphics::none;
+    } else if (same_letters(gr, "7E")) {
+        c.graphics = Graphics::seven_bit;
+    } else {
+        r.fail(20, "the graphics", "is not GR, NG or 7E");
+    }
+    if (r.has(21)) c.page_length = r.number(21, "the page length");
+    if (r.has(25)) c.expiration_date = r.date(25, "the expiration date");
+    if (r.has(26)) c.record_number = r.number(26, "the record number");
+    if (r.has(36)) c.handle = r.text(36);
+    if (r.has(38)) c.error_free = upper(r.text(38).empty() ? 'N' : r.text(38)[0]) == 'Y';
+    require_name(r, c, 10, 36);
     out.error = r.error();
     return out;
 }

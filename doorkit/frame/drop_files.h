@@ -52,5 +52,6 @@ struct DropParse {
 // The whole file as read; CR LF or LF line ends, a final DOS end-of-file
 // mark ignored.
 DropParse parse_door32_sys(std::string_view bytes);
+DropParse parse_door_sys(std::string_view bytes);
 
 }  // namespace kit

@@ -29,6 +29,19 @@ std::string door32(const std::map<int, std::string>& given = {}, const char* eol
                       given, eol);
 }
 
+// The 52-line form for a caller on COM1:.
+std::string door_sys(const std::map<int, std::string>& given = {}, std::size_t count = 52) {
+    std::vector<std::string> v = {
+        "COM1:", "38400", "8", "2", "38400", "Y", "N", "N", "Y", "Ada Lovelace",
+        "London", "020 7946 0000", "020 7946 0001", "SECRET", "30", "112", "12/20/26", "2700", "45", "GR",
+        "24", "N", "1,2,3", "1", "06/30/27", "17", "Z", "4", "9", "0",
+        "1024", "12/10/15", "C:\\PCB", "C:\\PCB\\GEN", "Sysop", "Countess", "00:00", "Y", "N", "Y",
+        "7", "0", "12/01/26", "10:00", "09:15", "100", "0", "10", "20", "A comment",
+        "12", "3"};
+    v.resize(count);
+    return lines_file(v, given);
+}
+
 // --- DOOR32.SYS ----------------------------------------------------------------
 
 TEST(Door32Sys, EveryFieldOfATelnetCaller) {
@@ -112,6 +125,116 @@ TEST(Door32Sys, DamagedFilesAreRefusedWithTheFault) {
     };
     for (const auto& c : cases) {
         auto p = kit::parse_door32_sys(c.file);
+        EXPECT_FALSE(p.ok()) << c.what;
+        EXPECT_EQ(p.error, c.error) << c.what;
+    }
+}
+
+// --- DOOR.SYS ------------------------------------------------------------------
+
+TEST(DoorSys, EveryFieldOfTheLongForm) {
+    auto p = kit::parse_door_sys(door_sys());
+    ASSERT_TRUE(p.ok()) << p.error;
+    const DropCaller& c = p.caller;
+    EXPECT_EQ(c.format, kit::DropFormat::door_sys);
+    EXPECT_EQ(c.line, LineKind::serial);
+    EXPECT_EQ(c.com_port, 1);
+    EXPECT_EQ(c.comm_handle, -1);
+    EXPECT_EQ(c.speed, 38400);
+    EXPECT_EQ(c.node, 2);
+    EXPECT_EQ(c.real_name, "Ada Lovelace");
+    EXPECT_EQ(c.city, "London");
+    EXPECT_EQ(c.home_phone, "020 7946 0000");
+    EXPECT_EQ(c.data_phone, "020 7946 0001");
+    EXPECT_EQ(c.security_level, 30);
+    EXPECT_EQ(c.times_on, 112);
+    EXPECT_EQ(c.last_call_date, "261220");
+    EXPECT_EQ(c.seconds_left, 2700);
+    EXPECT_EQ(c.graphics, Graphics::ansi);
+    EXPECT_EQ(c.page_length, 24);
+    EXPECT_EQ(c.expiration_date, "270630");
+    EXPECT_EQ(c.record_number, 17);
+    EXPECT_EQ(c.handle, "Countess");
+    EXPECT_TRUE(c.error_free);
+}
+
+TEST(DoorSys, OlderShortFormsTakeDefaultsForTheMissingLines) {
+    for (std::size_t count : {20u, 31u}) {
+        auto p = kit::parse_door_sys(door_sys({}, count));
+        ASSERT_TRUE(p.ok()) << count << ": " << p.error;
+        const DropCaller& c = p.caller;
+        EXPECT_EQ(c.seconds_left, 2700) << count;
+        EXPECT_EQ(c.graphics, Graphics::ansi) << count;
+        EXPECT_EQ(c.page_length, count == 20 ? 23 : 24) << count;
+        EXPECT_EQ(c.expiration_date, count == 20 ? "000000" : "270630") << count;
+        EXPECT_EQ(c.record_number, count == 20 ? 0 : 17) << count;
+        EXPECT_EQ(c.handle, "") << count;
+        EXPECT_FALSE(c.error_free) << count;
+    }
+}
+
+TEST(DoorSys, GoodVariants) {
+    struct Case {
+        const char* what;
+        std::map<int, std::string> given;
+        LineKind line;
+        int port;
+        Graphics graphics;
+        std::string last_call, expires;
+    };
+    const Case cases[] = {
+        {"COM0: is local", {{1, "COM0:"}}, LineKind::local, 0, Graphics::ansi, "261220", "270630"},
+        {"lower case, no colon", {{1, "com2"}}, LineKind::serial, 2, Graphics::ansi, "261220", "270630"},
+        {"no graphics", {{20, "NG"}}, LineKind::serial, 1, Graphics::none, "261220", "270630"},
+        {"seven-bit, lower case", {{20, "7e"}}, LineKind::serial, 1, Graphics::seven_bit, "261220", "270630"},
+        {"dates with dashes and long years", {{17, "01-02-2027"}, {25, "12-31-1999"}}, LineKind::serial, 1,
+         Graphics::ansi, "270102", "991231"},
+        {"no expiration", {{25, "00/00/00"}}, LineKind::serial, 1, Graphics::ansi, "261220", "000000"},
+        {"empty dates", {{17, ""}, {25, " "}}, LineKind::serial, 1, Graphics::ansi, "000000", "000000"},
+    };
+    for (const auto& c : cases) {
+        auto p = kit::parse_door_sys(door_sys(c.given));
+        ASSERT_TRUE(p.ok()) << c.what << ": " << p.error;
+        EXPECT_EQ(p.caller.line, c.line) << c.what;
+        EXPECT_EQ(p.caller.com_port, c.port) << c.what;
+        EXPECT_EQ(p.caller.graphics, c.graphics) << c.what;
+        EXPECT_EQ(p.caller.last_call_date, c.last_call) << c.what;
+        EXPECT_EQ(p.caller.expiration_date, c.expires) << c.what;
+    }
+    EXPECT_TRUE(kit::parse_door_sys(door_sys({}, 60)).ok()) << "lines after the 52nd";
+}
+
+TEST(DoorSys, DamagedFilesAreRefusedWithTheFault) {
+    struct Case { const char* what; std::string file; std::string error; };
+    const Case cases[] = {
+        {"empty", "", "DOOR.SYS is empty"},
+        {"19 lines", door_sys({}, 19), "DOOR.SYS has 19 lines, 20, 31 or 52 expected"},
+        {"between the forms", door_sys({}, 40), "DOOR.SYS has 40 lines, 20, 31 or 52 expected"},
+        {"a long form cut short", door_sys({}, 51), "DOOR.SYS has 51 lines, 20, 31 or 52 expected"},
+        {"garbage", std::string(60, '\xFF') + "\n" + std::string(60, '\n') + "x",
+         "DOOR.SYS line 1 (the port) is not COM0:, COM1:, ..."},
+        {"printer port", door_sys({{1, "LPT1:"}}), "DOOR.SYS line 1 (the port) is not COM0:, COM1:, ..."},
+        {"no port number", door_sys({{1, "COM:"}}), "DOOR.SYS line 1 (the port) is not COM0:, COM1:, ..."},
+        {"speed", door_sys({{2, "38,400"}}), "DOOR.SYS line 2 (the speed) is not a number"},
+        {"node", door_sys({{4, ""}}), "DOOR.SYS line 4 (the node number) is not a number"},
+        {"security", door_sys({{15, "high"}}), "DOOR.SYS line 15 (the security level) is not a number"},
+        {"calls", door_sys({{16, "-3"}}), "DOOR.SYS line 16 (the number of calls) is not a number"},
+        {"month 13", door_sys({{17, "13/01/26"}}), "DOOR.SYS line 17 (the last call date) is not a date MM/DD/YY"},
+        {"one-digit month", door_sys({{17, "1/02/26"}}),
+         "DOOR.SYS line 17 (the last call date) is not a date MM/DD/YY"},
+        {"mixed separators", door_sys({{17, "01/02-26"}}),
+         "DOOR.SYS line 17 (the last call date) is not a date MM/DD/YY"},
+        {"seconds", door_sys({{18, "-5"}}), "DOOR.SYS line 18 (the seconds left) is not a number"},
+        {"minutes", door_sys({{19, "lots"}}), "DOOR.SYS line 19 (the minutes left) is not a number"},
+        {"graphics", door_sys({{20, "RIP"}}), "DOOR.SYS line 20 (the graphics) is not GR, NG or 7E"},
+        {"page length", door_sys({{21, "x"}}, 31), "DOOR.SYS line 21 (the page length) is not a number"},
+        {"expiration", door_sys({{25, "06/31"}}), "DOOR.SYS line 25 (the expiration date) is not a date MM/DD/YY"},
+        {"record number", door_sys({{26, "#17"}}), "DOOR.SYS line 26 (the record number) is not a number"},
+        {"no name at all", door_sys({{10, ""}, {36, ""}}),
+         "DOOR.SYS gives no caller name (lines 10 and 36 are empty)"},
+    };
+    for (const auto& c : cases) {
+        auto p = kit::parse_door_sys(c.file);
         EXPECT_FALSE(p.ok()) << c.what;
         EXPECT_EQ(p.error, c.error) << c.what;
     }

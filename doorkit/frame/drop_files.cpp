@@ -10,6 +10,10 @@ namespace kit {
 
 namespace {
 
+// Longer than this the time limit could wrap the kit's 16-bit minute count
+// once the sysop adds time; a board's "unlimited" is often 32767 or more.
+constexpr std::int32_t max_minutes = 30000;
+
 bool is_space(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7F'; }
 
 std::string_view trim(std::string_view s) {
@@ -122,6 +126,18 @@ void require_name(LineReader& r, const DropCaller& c, int real_line, int handle_
                std::to_string(handle_line) + " are empty)");
 }
 
+std::string speed_text(std::int32_t speed) {
+    if (speed <= 99999) return std::to_string(speed);
+    // Five characters: 115200 shows as "115K".
+    return std::to_string(std::min<std::int32_t>(speed / 1000, 9999)) + "K";
+}
+
+std::string hhmm(int minute_of_day) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", (minute_of_day / 60) % 100, minute_of_day % 60);
+    return buf;
+}
+
 }  // namespace
 
 DropParse parse_door32_sys(std::string_view bytes) {
@@ -214,6 +230,57 @@ DropParse parse_door_sys(std::string_view bytes) {
     require_name(r, c, 10, 36);
     out.error = r.error();
     return out;
+}
+
+void fill_pcboard_images(const DropCaller& c, std::int16_t logon_minute, PcboardSys& sys, UsersRecord& user,
+                         NameSource name_source) {
+    std::string_view name = c.real_name.view();
+    if (name.empty() || (name_source == NameSource::handle && !c.handle.empty())) name = c.handle.view();
+    std::int32_t minutes = std::min(c.seconds_left / 60, max_minutes);
+    std::int32_t security = std::clamp<std::int32_t>(c.security_level, 0, 255);
+
+    sys.fill(' ');
+    sys.set_display(true);
+    sys.set_printer(false);
+    sys.set_page_bell(false);
+    sys.set_caller_alarm(true);
+    sys.set_next_call_flag(' ');
+    sys.set_text(PcboardSys::o_error_corrected, 2, c.error_free ? flag_on_text : flag_off_text);
+    sys.set_graphics(c.graphics == Graphics::ansi ? 'Y' : c.graphics == Graphics::seven_bit ? '7' : 'N');
+    sys.set_opening_speed(speed_text(c.speed));
+    sys.set_connect_speed(c.local() ? "Local" : speed_text(c.speed));
+    // Record numbers the kit would not write back (and 8224, whose bytes
+    // read as two spaces, an invalid image) become 0: no record.
+    bool kept = c.record_number >= 1 && c.record_number < 8000;
+    sys.set_user_record(static_cast<std::int16_t>(kept ? c.record_number : 0));
+    sys.set_first_name(name.substr(0, name.find(' ')));
+    sys.set_logon_minute(logon_minute);
+    sys.set_extra_minutes(0);
+    sys.set_time_on(hhmm(logon_minute));
+    sys.set_time_limit(static_cast<std::int16_t>(minutes));
+    sys.set_download_limit_k(0);
+    sys.set_conference(0);
+    sys.set_conf_add_time(0);
+    sys.set_time_credit(0);
+    sys.set_full_name(name);
+    sys.set_minutes_left(static_cast<std::int16_t>(minutes));
+
+    user.fill(0);
+    user.set_text(0, 25, name);
+    user.set_text(UsersRecord::o_city, 24, c.city.view());
+    user.set_text(49, 12, "");
+    user.set_text(UsersRecord::o_data_phone, 13, c.data_phone.view());
+    user.set_text(UsersRecord::o_home_phone, 13, c.home_phone.view());
+    user.set_date_last_on(c.last_call_date.view());
+    user.set_time_last_on("00:00");
+    user.set_u8(UsersRecord::o_security, static_cast<std::uint8_t>(security));
+    user.set_i16(UsersRecord::o_times_on, static_cast<std::int16_t>(std::min(c.times_on, 32767)));
+    user.set_u8(UsersRecord::o_page_length, static_cast<std::uint8_t>(std::min(c.page_length, 255)));
+    user.set_text(UsersRecord::o_comment1, 30, "");
+    user.set_text(UsersRecord::o_comment2, 30, "");
+    user.set_text(UsersRecord::o_exp_date, 6, c.expiration_date.view());
+    // The file gives no level after expiration: expiring changes nothing.
+    user.set_u8(UsersRecord::o_exp_security, static_cast<std::uint8_t>(security));
 }
 
 }  // namespace kit

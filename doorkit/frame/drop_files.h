@@ -1,10 +1,13 @@
-// The drop files other boards write for a door: DOOR32.SYS and DOOR.SYS,
-// each read into one caller description.
+// The drop files other boards write for a door: DOOR32.SYS and DOOR.SYS.
+// Each is read into one caller description, which then fills the PCBOARD.SYS
+// and USERS images the way PCBoard would have, so the rest of the kit runs
+// as if PCBoard had started the door.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "doorkit/frame/pcboard.h"
 #include "shared/pstring.h"
 
 namespace kit {
@@ -53,5 +56,13 @@ struct DropParse {
 // mark ignored.
 DropParse parse_door32_sys(std::string_view bytes);
 DropParse parse_door_sys(std::string_view bytes);
+
+enum class NameSource { real_name, handle };
+
+// Both images are rebuilt from scratch; the caller's time starts at
+// logon_minute (minutes since midnight, normally now). With
+// NameSource::handle the handle is the caller's name where the file gives one.
+void fill_pcboard_images(const DropCaller& caller, std::int16_t logon_minute, PcboardSys& sys,
+                         UsersRecord& user, NameSource name = NameSource::real_name);
 
 }  // namespace kit

@@ -240,5 +240,148 @@ TEST(DoorSys, DamagedFilesAreRefusedWithTheFault) {
     }
 }
 
+// --- the PCBoard images ------------------------------------------------------------
+
+DropCaller parsed_door_sys(const std::map<int, std::string>& given = {}) {
+    auto p = kit::parse_door_sys(door_sys(given));
+    EXPECT_TRUE(p.ok()) << p.error;
+    return p.caller;
+}
+
+// The image PCBoard itself leaves for this caller, byte for byte.
+TEST(DropImages, PcboardSysIsTheOnePcboardWrites) {
+    DropCaller c = parsed_door_sys({{2, "2400"}, {10, "ADA LOVELACE"}, {18, "3600"}, {26, "2"}, {38, "N"}});
+    kit::PcboardSys sys;
+    kit::UsersRecord user;
+    kit::fill_pcboard_images(c, 600, sys, user);
+    SysFixture pcboard;
+    pcboard.opening = "2400";
+    pcboard.download_k = 0;
+    EXPECT_EQ(std::string(sys.bytes.begin(), sys.bytes.end()), pcboard.bytes());
+    EXPECT_TRUE(sys.valid());
+}
+
+TEST(DropImages, UsersRecordFields) {
+    kit::PcboardSys sys;
+    kit::UsersRecord user;
+    user.fill(0xAA);
+    kit::fill_pcboard_images(parsed_door_sys(), 600, sys, user);
+    EXPECT_EQ(user.text(0, 25), "Ada Lovelace             ");
+    EXPECT_EQ(user.city(), "London                  ");
+    EXPECT_EQ(user.text(49, 12), std::string(12, ' ')) << "no password in the image";
+    EXPECT_EQ(user.home_phone(), "020 7946 0000");
+    EXPECT_EQ(user.data_phone(), "020 7946 0001");
+    EXPECT_EQ(user.date_last_on(), "261220");
+    EXPECT_EQ(user.time_last_on(), "00:00");
+    EXPECT_EQ(user.security(), 30);
+    EXPECT_EQ(user.times_on(), 112);
+    EXPECT_EQ(user.page_length(), 24);
+    EXPECT_EQ(user.comment1(), std::string(30, ' '));
+    EXPECT_EQ(user.minutes_today(), 0);
+    EXPECT_EQ(user.exp_date(), "270630");
+    EXPECT_EQ(user.exp_security(), 30);
+    EXPECT_EQ(user.extra_dl_k(), 0);
+    for (std::size_t off : {115u, 208u, 216u})
+        for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(user.bytes[off + i], 0) << "BASIC zero at " << off;
+}
+
+TEST(DropImages, NamesSpeedsAndLimits) {
+    struct Case {
+        const char* what;
+        std::map<int, std::string> given;
+        kit::NameSource source;
+        std::string full, first, connect, opening;
+        int minutes, record, security;
+    };
+    const Case cases[] = {
+        {"local", {{1, "COM0:"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "Local", "38400", 45, 17, 30},
+        {"the handle asked for", {}, kit::NameSource::handle, "Countess", "Countess", "38400", "38400", 45, 17, 30},
+        {"handle asked for, none given", {{36, ""}}, kit::NameSource::handle, "Ada Lovelace", "Ada", "38400",
+         "38400", 45, 17, 30},
+        {"no real name: the handle", {{10, ""}}, kit::NameSource::real_name, "Countess", "Countess", "38400",
+         "38400", 45, 17, 30},
+        {"long name cut", {{10, "Augusta Ada King Countess of Lovelace"}}, kit::NameSource::real_name,
+         "Augusta Ada King Countess", "Augusta", "38400", "38400", 45, 17, 30},
+        {"speed 0", {{2, "0"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "0", "0", 45, 17, 30},
+        {"speed past five digits", {{2, "115200"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "115K",
+         "115K", 45, 17, 30},
+        {"absurd speed", {{2, "999999999"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "9999K", "9999K",
+         45, 17, 30},
+        {"part minute left", {{18, "59"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "38400", "38400", 0,
+         17, 30},
+        {"unlimited time", {{18, "3932100"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "38400", "38400",
+         30000, 17, 30},
+        {"record 7999", {{26, "7999"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "38400", "38400", 45,
+         7999, 30},
+        {"record 8224 would read as spaces", {{26, "8224"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada",
+         "38400", "38400", 45, 0, 30},
+        {"record 12589 would read as -1", {{26, "12589"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada",
+         "38400", "38400", 45, 0, 30},
+        {"security past a byte", {{15, "999"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "38400",
+         "38400", 45, 17, 255},
+    };
+    for (const auto& c : cases) {
+        kit::PcboardSys sys;
+        kit::UsersRecord user;
+        kit::fill_pcboard_images(parsed_door_sys(c.given), 1439, sys, user, c.source);
+        EXPECT_TRUE(sys.valid()) << c.what;
+        EXPECT_EQ(kit::trimmed(sys.full_name()), c.full) << c.what;
+        EXPECT_EQ(kit::trimmed(sys.first_name()), c.first) << c.what;
+        EXPECT_EQ(kit::trimmed(sys.connect_speed()), c.connect) << c.what;
+        EXPECT_EQ(kit::trimmed(sys.opening_speed()), c.opening) << c.what;
+        EXPECT_EQ(sys.time_limit(), c.minutes) << c.what;
+        EXPECT_EQ(sys.minutes_left(), c.minutes) << c.what;
+        EXPECT_EQ(sys.user_record(), c.record) << c.what;
+        EXPECT_EQ(user.security(), c.security) << c.what;
+        EXPECT_EQ(sys.logon_minute(), 1439) << c.what;
+        EXPECT_EQ(sys.time_on(), "23:59") << c.what;
+    }
+}
+
+TEST(DropImages, GraphicsAndErrorCorrection) {
+    struct Case { std::string file; bool door32; char graphics; bool error_corrected; };
+    const Case cases[] = {
+        {door_sys({{20, "GR"}, {38, "Y"}}), false, 'Y', true},
+        {door_sys({{20, "NG"}, {38, "N"}}), false, 'N', false},
+        {door_sys({{20, "7E"}}), false, '7', true},
+        {door32({{10, "0"}}), true, 'N', true},
+        {door32({{1, "1"}, {10, "2"}}), true, 'Y', false},
+    };
+    for (const auto& c : cases) {
+        auto p = c.door32 ? kit::parse_door32_sys(c.file) : kit::parse_door_sys(c.file);
+        ASSERT_TRUE(p.ok()) << p.error;
+        kit::PcboardSys sys;
+        kit::UsersRecord user;
+        kit::fill_pcboard_images(p.caller, 0, sys, user);
+        EXPECT_EQ(sys.graphics(), c.graphics);
+        EXPECT_EQ(sys.error_corrected(), c.error_corrected) << c.graphics;
+    }
+}
+
+// The kit reads the filled images as it reads PCBoard's own files.
+class DropImagesInTheKit : public FrameTest {};
+
+TEST_F(DropImagesInTheKit, StartUpAndTimeAccountingRunUnchanged) {
+    auto p = kit::parse_door32_sys(door32({{6, "ADA LOVELACE"}, {5, "1"}}));
+    ASSERT_TRUE(p.ok()) << p.error;
+    kit::PcboardSys sys;
+    kit::UsersRecord user;
+    kit::fill_pcboard_images(p.caller, 10 * 60 + 30, sys, user);
+    make_board(SysFixture{}, {});
+    write_file(path("PCBOARD.SYS"), std::string(sys.bytes.begin(), sys.bytes.end()));
+    write_file(path("USERS"), std::string(user.bytes.begin(), user.bytes.end()));
+    start_remote();
+    EXPECT_EQ(kit::door.full_name, "ADA LOVELACE");
+    EXPECT_EQ(kit::door.first_name, "ADA");
+    EXPECT_EQ(kit::door.connect_speed, "38400");
+    EXPECT_FALSE(kit::door.no_caller);
+    EXPECT_TRUE(kit::door.ansi_on);
+    EXPECT_EQ(kit::door.security_level, 30);
+    EXPECT_EQ(kit::time_left(), 45);
+    set_clock(10, 50);
+    EXPECT_EQ(kit::minutes_used(), 20);
+    EXPECT_EQ(kit::time_left(), 25);
+}
+
 }  // namespace
 }  // namespace frametest

@@ -1,4 +1,4 @@
-#include "doorkit/frame/drop_files.h"
+#include "doorkit/base/drop_files.h"
 
 #include <gtest/gtest.h>
 

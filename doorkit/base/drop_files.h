@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "doorkit/frame/pcboard.h"
+#include "doorkit/base/pcboard.h"
 #include "shared/pstring.h"
 
 namespace kit {

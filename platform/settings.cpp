@@ -25,6 +25,14 @@ bool telnet_line() {
     return v == "ON";
 }
 
+Charset caller_charset() {
+    std::string v = env_or("LTLUTF8", "");
+    for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (v == "ON") return Charset::utf8;
+    if (v == "OFF") return Charset::cp437;
+    return Charset::automatic;
+}
+
 std::string drive_dir(char letter) {
     char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     std::string dir = env_or(std::string("LTLDRIVE_") + up, "/");

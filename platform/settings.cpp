@@ -19,6 +19,8 @@ std::string com_line(int n) {
     return env_or("LTLCOM" + std::to_string(n), "/dev/ttyS" + std::to_string(n - 1));
 }
 
+std::string com_line_given(int n) { return env_or("LTLCOM" + std::to_string(n), ""); }
+
 bool telnet_line() {
     std::string v = env_or("LTLTELNET", "");
     for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

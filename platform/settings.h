@@ -11,6 +11,8 @@ namespace platform {
 // The host line behind COM1..COM3: a device path, "fd:N" or "stdio".
 // Default /dev/ttyS0 .. /dev/ttyS2.
 std::string com_line(int n);
+// The same when the sysop set it; empty when unset.
+std::string com_line_given(int n);
 
 // Whether the caller's line speaks telnet (LTLTELNET=ON, any letter case):
 // a raw telnet connection handed over as fd:N or on standard I/O.

@@ -2,6 +2,7 @@
 // question files in the current directory.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "maint/data_files.h"
 #include "maint/field_entry.h"
@@ -12,7 +13,28 @@
 #include "platform/console.h"
 #include "platform/renderer.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: brainmaint\n"
+    "       brainmaint --help | --version\n"
+    "\n"
+    "The Brainbrawl maintenance program, run by the sysop at a terminal in the\n"
+    "door directory: lists, adds and deletes the players of BRNBPLYR.DAT, and lists\n"
+    "and edits the questions of TV.DAT, SPORTS.DAT, GEOG.DAT, HIST.DAT and\n"
+    "MUSIC.DAT. It takes no other arguments.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::puts("brainmaint (Brainbrawl 2.0)");
+        return 0;
+    }
     if (!platform::console_open("")) {
         std::fprintf(stderr, "brainmaint: needs a terminal (run it at the console)\n");
         return 1;

@@ -1,5 +1,7 @@
 #include "doorkit/base/file_services.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@ FileName current_name;
 int last_result = 0;
 int last_error = 0;
 bool write_short = false;
+volatile sig_atomic_t open_retries = 1;
 
 constexpr int open_attempts = 5;
 constexpr std::uint32_t retry_pause_ms = 3000;
@@ -48,6 +51,8 @@ std::uint32_t memory_limit = 655360;
 std::uint32_t memory_used = 0;
 
 }  // namespace
+
+void set_open_retries(bool on) { open_retries = on ? 1 : 0; }
 
 void set_console_writer(ConsoleWriter w) { console_writer = w ? w : local_console; }
 
@@ -115,6 +120,7 @@ int file_open(std::string_view name, int access) {
         if (h >= 0) return h;
         if (last_error == 2) return -1;
         report_file_error(op_open);
+        if (!open_retries) break;
         tick_delay(retry_pause_ms);
     }
     last_result = -1;

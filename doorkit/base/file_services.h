@@ -38,6 +38,9 @@ const char* operation_name(int operation);
 std::string dos_error_text(int code);   // 2..5 by name, others in decimal
 
 int file_open(std::string_view name, int access);   // 0 read, 1 write, 2 both; handle or -1
+// Off: a refused open is reported once and not tried again, for a program
+// asked to stop, whose exit must not wait 15 seconds a file. Signal-safe.
+void set_open_retries(bool on);
 int file_create(std::string_view name);
 int file_read(int handle, void* buf, unsigned count);         // bytes or -1
 int file_write(int handle, const void* buf, unsigned count);  // bytes written or -1

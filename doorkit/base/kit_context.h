@@ -71,6 +71,7 @@ struct InputState {
 struct PagingState {
     bb::PString<128> command_word;
     std::int16_t command_number = 0;
+    bool showing_logoff_screen = false;   // more_check lets the log-off screen through
 };
 
 struct LocalScreenState {

@@ -100,7 +100,7 @@ void on_terminate() {
 
 void restore_terminal_at_exit() { platform::console_close(); }
 
-void local_console(std::string_view text) { std_output_write(text); }
+void local_console(std::string_view text) { local_message(text); }
 
 std::string logoff_line() {
     std::string s = "@SYSDATE@ (@SYSTIME@) ";
@@ -172,7 +172,11 @@ void logoff_processing() {
         static_cast<std::int16_t>(user_rec.minutes_today() + today_part - pcb_sys.time_credit()));
 
     line_count = -10000;
-    if (!quiet_logoff) display_file(pcb_dat.logoff_screen.view(), 2);
+    if (!quiet_logoff) {
+        showing_logoff_screen = true;
+        display_file(pcb_dat.logoff_screen.view(), 2);
+        showing_logoff_screen = false;
+    }
 
     display_newline();
     macro_number_param = static_cast<std::uint16_t>(used);

@@ -27,6 +27,8 @@ namespace kit {
 
 namespace {
 
+CallerKnownHook caller_known_hook = nullptr;
+
 // The line or the terminal went away, or the sysop asked the door to stop.
 // The door ends through its usual paths; when it has to end (a stop request,
 // or no caller whose line could still be up), half a minute later the
@@ -37,6 +39,8 @@ void on_hangup(int sig) {
     kit_context.signals.hangup_seen = 1;
     if (!watchdog_armed && (sig == SIGTERM || door.no_caller)) {
         watchdog_armed = 1;
+        // The exit's files must be done well within the alarm's time.
+        set_open_retries(false);
         alarm(30);
     }
 }
@@ -56,7 +60,7 @@ std::string current_directory() {
     return buf;
 }
 
-void local_console_line(std::string_view text) { std_output_write(std::string(text) + "\r\n"); }
+void local_console_line(std::string_view text) { local_message(std::string(text) + "\r\n"); }
 
 [[noreturn]] void cant_open(std::string_view path) { door_error("Can't open: " + std::string(path)); }
 
@@ -75,6 +79,8 @@ void error_adapter(std::string_view message) { door_error(message); }
 void disk_space_message(std::string_view text) { log_message(text, true); }
 
 }  // namespace
+
+void set_caller_known_hook(CallerKnownHook hook) { caller_known_hook = hook; }
 
 bool hangup_signalled() { return kit_context.signals.hangup_seen != 0; }
 
@@ -208,7 +214,7 @@ bool door_startup() {
     set_error_handler(error_adapter);
     set_time_check(check_time_exceeded);
     set_message_sink(disk_space_message);
-    set_console_writer(std_output_write);
+    set_console_writer(local_message);
 
     if (door.args.size() < 2) {
         local_console_line("");
@@ -226,6 +232,7 @@ bool door_startup() {
         read_config_file();
         read_user_record();
     }
+    if (caller_known_hook) caller_known_hook();
 
     port_index = door.no_caller ? -1 : pcb_dat.port_index;
     serial_open();

@@ -8,6 +8,12 @@ namespace kit {
 // Returns event_check(true): whether a scheduled event bounds the time.
 bool door_startup();
 
+// Runs inside door_startup once PCBoard's files tell whether a caller is on
+// line, before the local window and the line are set up: where the local
+// screen goes may depend on it.
+using CallerKnownHook = void (*)();
+void set_caller_known_hook(CallerKnownHook hook);
+
 // Parts of door_startup, callable alone for tests.
 void install_break_protection();   // Ctrl-C / Ctrl-Break never stop the door
 void local_setup();                // replaces the PCBOARD.SYS and config reads

@@ -62,7 +62,8 @@ bool event_check(bool bounds) {
         if (left > to_event) {
             if (reduction_notice_pending) {
                 display_newline();
-                macro_number_param = static_cast<std::uint16_t>(to_event);
+                // An event already due is 0 minutes away, not 65531.
+                macro_number_param = static_cast<std::uint16_t>(to_event < 0 ? 0 : to_event);
                 display_macro_line("Time limit reduced because an event is scheduled in $5W$ minutes.");
                 reduction_notice_pending = false;
             }

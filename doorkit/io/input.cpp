@@ -64,7 +64,8 @@ std::uint8_t wait_for_key() {
     xoff_char = 255;
     std::int32_t start = seconds_of_day();
     std::int32_t last = 0;
-    const std::int32_t limit = pcb_dat.keyboard_timeout * 60;
+    // 64 bits: line 89 may hold nine digits of minutes.
+    const std::int64_t limit = std::int64_t{pcb_dat.keyboard_timeout} * 60;
     for (;;) {
         run_time_check();
         if (must_end) return key_no_more_input;

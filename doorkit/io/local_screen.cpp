@@ -110,6 +110,13 @@ void window_write(std::string_view text) {
     }
 }
 
+void local_message(std::string_view text) {
+    const std::uint8_t attr = text_attr;
+    set_normal_attr();
+    window_write(text);
+    text_attr = attr;
+}
+
 bool local_key_pressed() { return scan_pending || platform::key_available(); }
 
 std::uint8_t local_read_key() {

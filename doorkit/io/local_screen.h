@@ -41,6 +41,10 @@ void std_output_write(std::string_view text);
 // The window writer: BEL, BS, TAB, LF, CR handled; everything else, ESC
 // included, is a character. Never scrolls rows below the window limit.
 void window_write(std::string_view text);
+// The kit's own local messages (error lines, usage, the fatal header): the
+// window writer in the normal attribute, whatever colour the caller's
+// output left on the console.
+void local_message(std::string_view text);
 
 bool local_key_pressed();
 // An extended key reads as 0, then its scan code on the next call.

@@ -142,7 +142,10 @@ void display_newline() {
     check_carrier();
     display_text("\r");
     display_text("\n");
-    line_count = static_cast<std::int16_t>(line_count + 1);
+    // Counting alone never reaches the stop or the abort value: with no page
+    // stops a long display would end as if the caller had answered "No".
+    if (line_count != line_count_stop - 1 && line_count != 8000)
+        line_count = static_cast<std::int16_t>(line_count + 1);
 }
 
 void display_line(std::string_view text) {

@@ -17,6 +17,7 @@ namespace kit {
 
 bb::PString<128>& command_word = kit_context.paging.command_word;
 std::int16_t& command_number = kit_context.paging.command_number;
+bool& showing_logoff_screen = kit_context.paging.showing_logoff_screen;
 
 namespace {
 
@@ -97,7 +98,7 @@ void show_time_left(bool with_used) {
 
 bool more_check() {
     run_time_check();
-    if (must_end || line_count >= line_count_stop) return true;
+    if ((must_end && !showing_logoff_screen) || line_count >= line_count_stop) return true;
     if (door.prompts_off) return false;
     const bb::PString<255> saved_line = command_line;
     const bb::PString<128> saved_word = command_word;

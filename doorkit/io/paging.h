@@ -11,6 +11,9 @@ namespace kit {
 // Bound to kit_context.paging.
 extern bb::PString<128>& command_word;
 extern std::int16_t& command_number;
+// The log-off screen is on its way: a forced log-off always has the
+// must-end flag set, and the screen is shown all the same.
+extern bool& showing_logoff_screen;
 
 // "(12 used, 48 left) " or "(48 left) " in colour.
 void show_time_left(bool with_used);

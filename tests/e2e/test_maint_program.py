@@ -93,6 +93,15 @@ class MaintSession(unittest.TestCase):
 
 
 class StartAndMenu(MaintSession):
+    def test_help_and_version_go_to_standard_output_and_touch_nothing(self):
+        before = sorted(os.listdir(self.dir))
+        for arg, expected in (("--help", "Usage: brainmaint\n"), ("--version", "brainmaint (Brainbrawl 2.0)")):
+            run = subprocess.run([bbterm.program("brainmaint"), arg], cwd=self.dir,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+            self.assertEqual(run.returncode, 0, arg)
+            self.assertTrue(run.stdout.decode().startswith(expected), run.stdout)
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+
     def test_first_start_creates_the_player_file(self):
         t = self.start()
         s = t.wait_for("Press any key")

@@ -434,6 +434,30 @@ TEST_F(CallerLogTest, NoLogNameOrUnopenableLogIsSilent) {
     kit::log_line("dropped too");
 }
 
+TEST_F(CallerLogTest, NeverWritesIntoPcboardsOwnFiles) {
+    fs::create_directory(dir / "pcb");
+    fs::create_symlink(dir / "USERS", dir / "pcb" / "users.lnk");
+    // by another spelling, through a drive letter, through a link
+    const std::string logs[] = {(dir / "USERS").string(), "Q:\\pcboard.sys", "Q:\\PCB\\USERS.LNK",
+                                (dir / "PCBOARD.DAT").string()};
+    ::setenv("LTLDRIVE_Q", dir.c_str(), 1);
+    for (const auto& log : logs) {
+        make_board(SysFixture{}, {UserFixture{}, UserFixture{}}, {{30, log}});
+        const std::string users = read_file(path("USERS")), sys = read_file(path("PCBOARD.SYS")),
+                          dat = read_file(path("PCBOARD.DAT"));
+        start_remote();
+        kit::log_line("dropped");
+        EXPECT_EQ(read_file(path("USERS")), users) << log;
+        EXPECT_EQ(read_file(path("PCBOARD.SYS")), sys) << log;
+        EXPECT_EQ(read_file(path("PCBOARD.DAT")), dat) << log;
+    }
+    ::unsetenv("LTLDRIVE_Q");
+    make_board(SysFixture{}, {UserFixture{}, UserFixture{}});
+    start_remote();
+    kit::log_line("kept");
+    EXPECT_EQ(read_file(path("CALLER")).substr(0, 4), "kept");
+}
+
 TEST_F(CallerLogTest, LogMessageShowsInWhiteToTheCaller) {
     make_board(SysFixture{}, {UserFixture{}, UserFixture{}});
     start_remote();

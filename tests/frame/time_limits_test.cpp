@@ -90,6 +90,20 @@ TEST_F(TimeTest, EventLowersTheLimitOnceWithOneNotice) {
     EXPECT_EQ(bbtest::line_sent().find("Time limit reduced"), std::string::npos) << "shown once a run";
 }
 
+TEST_F(TimeTest, NoticeOfAnEventAlreadyDueSaysZeroMinutes) {
+    struct Case { const char* at; const char* minutes; } cases[] = {{"10:30", "0"}, {"10:35", "0"}, {"10:36", "1"}};
+    for (const auto& c : cases) {
+        kit::reset_time_state();
+        pcb_sys.set_time_limit(60);
+        event(c.at, 5);
+        set_clock(10, 30);
+        bbtest::line_clear_sent();
+        kit::event_check(true);
+        EXPECT_NE(bbtest::line_sent().find(std::string("scheduled in ") + c.minutes + " minutes.\r\n"),
+                  std::string::npos) << c.at << bbtest::line_sent();
+    }
+}
+
 TEST_F(TimeTest, EventFarAwayDoesNotBound) {
     event("18:00", 5);
     set_clock(10, 30);

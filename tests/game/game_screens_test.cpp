@@ -92,6 +92,23 @@ TEST_F(Screens, ReadingTheLogInPagesOf23) {
     }
 }
 
+// Ctrl-K while reading the log stops the output: the page prompts and the
+// menu after it still wait for the caller instead of taking the stop as a key.
+TEST_F(Screens, StoppedOutputNeverAnswersThePagePromptsOrTheMenu) {
+    { std::ofstream("BRNBRWL.LOG", std::ios::binary | std::ios::trunc) << log_of(24); }
+    open_activity_log();
+    bbtest::line_receive("\x0b");
+    bbtest::line_receive("ab3");
+    read_activity_log();
+    EXPECT_NE(sent().find("^K\r\n"), std::string::npos);
+    EXPECT_EQ(count_of(sent(), " Press a key "), 2);
+    bbtest::line_clear_sent();
+    kit::line_count = kit::line_count_stop;
+    category_menu();
+    EXPECT_EQ(count_of(sent(), " Category? "), 1);
+    EXPECT_EQ(state().category, '3');
+}
+
 TEST_F(Screens, LogLinesLongerThan255AreCut) {
     { std::ofstream("BRNBRWL.LOG", std::ios::binary) << std::string(300, 'A') << "\r\nB\r\n"; }
     open_activity_log();
@@ -213,6 +230,7 @@ TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
     me.year = 2026, me.month = 12, me.day = 22, me.day_of_week = 5;
     gametest::write_players("BRNBPLYR.DAT", {me});
     { std::ofstream("BRNBRWL.LOG", std::ios::binary) << "OLD\r\n"; }
+    { std::ofstream("TV.DAT", std::ios::binary); }  // one question file is enough to start
     const std::string players = gametest::file_bytes("BRNBPLYR.DAT");
     kit::door.full_name = "SYSOP";
     kit::door.local_mode = true;
@@ -231,6 +249,24 @@ TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
     EXPECT_NE(out.find(expected), std::string::npos) << out;
     EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), players);
     EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), "OLD\r\n");
+}
+
+TEST_F(Screens, NoQuestionFileHereStopsBeforeTheGreeting) {
+    kit::door.full_name = "SYSOP";
+    kit::door.local_mode = true;
+    EXPECT_EXIT(
+        {
+            std::atexit(dump_sent_at_exit);
+            run_game();
+        },
+        ::testing::ExitedWithCode(99), "");
+    EXPECT_EQ(gametest::file_bytes("sent.bin").find("Welcome to"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("BRNBPLYR.DAT"));
+    EXPECT_FALSE(std::filesystem::exists("BRNBRWL.LOG"));
+    const std::string err = gametest::file_bytes("$door.err");
+    EXPECT_NE(err.find(" No question files (TV.DAT, SPORTS.DAT, GEOG.DAT, HIST.DAT, MUSIC.DAT) in " +
+                       std::filesystem::current_path().string() + "\r\n"),
+              std::string::npos) << err;
 }
 
 TEST_F(Screens, EnterAndYAreYesAtTheScoreboardQuestion) {
@@ -302,8 +338,11 @@ TEST_F(Screens, LevelAndInstructions) {
 }
 
 TEST_F(Screens, FailedAttackEndsWithNothingAfterTheKeyWhenGraphicsAreOff) {
-    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 1, 0));
-    ASSERT_LE(draw_from_seed(seed_from_time(platform::now()), 51), 24);
+    // A moment whose draw fails the attack.
+    int c = 0;
+    while (draw_from_seed(seed_from_time(platform::make_date_time(2026, 12, 22, 10, 0, 1, c)), 51) > 24) ++c;
+    ASSERT_LT(c, 100);
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 1, c));
     gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 100, 1), player(padded("BOB"), 200, 1)});
     open_activity_log();
     state().level = 1;

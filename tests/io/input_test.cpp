@@ -129,6 +129,16 @@ TEST_F(Input, NoTimeOutWhenZero) {
     EXPECT_FALSE(kit::must_end);
 }
 
+TEST_F(Input, NineDigitTimeOutIsJustLong) {
+    caller_on_line();
+    kit::pcb_dat.keyboard_timeout = 999999999;
+    t0 = platform::monotonic_ms();
+    bbtest::line_receive_at(t0 + 2 * 60 * 60 * 1000, 'q');
+    EXPECT_EQ(kit::get_key(), 'q');
+    EXPECT_EQ(bbtest::line_sent(), "");
+    EXPECT_FALSE(kit::must_end);
+}
+
 TEST_F(Input, ChatRestartsTheCount) {
     caller_on_line();
     kit::pcb_dat.keyboard_timeout = 1;

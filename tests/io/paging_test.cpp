@@ -88,6 +88,23 @@ TEST_F(Paging, PromptsOffNeverStops) {
     EXPECT_EQ(prompts(bbtest::line_sent()), 0);
 }
 
+// Without page stops a file is shown to its end, however long.
+TEST_F(Paging, NoPageStopsShowTheWholeFile) {
+    std::string content;
+    for (int i = 0; i < 2100; ++i) content += "x\r\n";
+    const std::string path = file("LONG", content);
+    struct Case { int page_length; bool prompts_off; } cases[] = {{0, false}, {23, true}};
+    for (const auto& c : cases) {
+        page_length(c.page_length);
+        kit::door.prompts_off = c.prompts_off;
+        kit::line_count = 1;
+        bbtest::line_clear_sent();
+        kit::display_file(path, 1);
+        EXPECT_EQ(bbtest::line_sent(), content) << c.page_length;
+        EXPECT_LT(kit::line_count, kit::line_count_stop);
+    }
+}
+
 TEST_F(Paging, Answers) {
     struct Case {
         std::string keys;

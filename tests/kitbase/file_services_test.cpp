@@ -71,6 +71,22 @@ TEST_F(FileLayer, RefusedOpenIsReportedOnEachOfFiveAttempts) {
     EXPECT_TRUE(waited == "waited 15" || waited == "waited 14") << waited;
 }
 
+// A program asked to stop tries a refused open once (a directory refuses
+// as a file, whoever runs the test).
+TEST_F(FileLayer, WithoutRetriesARefusedOpenIsTriedOnce) {
+    std::filesystem::create_directory(path("LOG"));
+    kit::set_open_retries(false);
+    std::int64_t t0 = platform::monotonic_ms();
+    EXPECT_EQ(kit::file_open("C:\\LOG", 2), -1);
+    const std::int64_t waited = platform::monotonic_ms() - t0;
+    kit::set_open_retries(true);
+    EXPECT_EQ(waited, 0);
+    EXPECT_EQ(console_lines(), std::vector<string>{" DOS error [ACCESS DENIED] on file [C:\\LOG] during [OPEN]"});
+    console_text().clear();
+    EXPECT_EQ(kit::file_open("C:\\LOG", 2), -1);
+    EXPECT_EQ(console_lines().size(), 5u);
+}
+
 TEST_F(FileLayer, MissingFileFailsAtOnceWithoutReport) {
     std::int64_t t0 = platform::monotonic_ms();
     EXPECT_EQ(kit::file_open("C:\\NOPE.DAT", 0), -1);

@@ -322,6 +322,17 @@ TEST_F(MaintScreens, MissingQuestionFileStopsWithExitCodeZero) {
     EXPECT_FALSE(maint::player_file_open());
 }
 
+TEST_F(MaintScreens, WrongDirectoryStopsWithoutMakingAPlayerFile) {
+    try {
+        maint::open_data_files();
+        FAIL();
+    } catch (const Stopped& s) {
+        EXPECT_EQ(s.code, 0);
+    }
+    EXPECT_EQ(row(1).substr(0, 34), std::string("TV.DAT not found. Program aborted."));
+    EXPECT_FALSE(std::filesystem::exists("BRNBPLYR.DAT"));
+}
+
 TEST_F(MaintScreens, DeleteByDateOnAnEmptyFileShowsOnlyTheTitleAndThePrompt) {
     players({});
     type("070389\r ");

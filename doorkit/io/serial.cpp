@@ -298,7 +298,7 @@ std::uint16_t env_value(const char* name) {
 
 void report_line_failure(int port, const std::string& why) {
     const std::string text = "COM" + std::to_string(port + 1) + " not opened: " + why;
-    std_output_write(text + "\r\n");
+    local_message(text + "\r\n");
     log_message(text, false);
 }
 
@@ -478,7 +478,7 @@ void hang_up() {
 void modem_off_hook() {
     // A line without modem lines has no modem to talk to.
     if (!have_port() || door.no_caller || !drv.line->has_modem_lines()) return;
-    std_output_write("Going Off-Hook ...");
+    local_message("Going Off-Hook ...");
     raise_dtr();
     int tries = 0;
     do {
@@ -498,9 +498,9 @@ void modem_off_hook() {
         do {
             read_modem_reply();
         } while (!command_line.empty() && command_line[0] == 'A');
-        std_output_write(command_line.str() + " ");
+        local_message(command_line.str() + " ");
     } while (!(command_line == "OK" || tries > 5));
-    std_output_write("\r\n");
+    local_message("\r\n");
 }
 
 void read_modem_reply() {

@@ -320,7 +320,7 @@ void select_port() {
         if (!drv.line) {
             std::string why;
             auto line = platform::open_host_line(platform::com_line(drv.port_index + 1),
-                                                 {.telnet = platform::telnet_line()}, &why);
+                                                 {.telnet = platform::telnet_line(), .charset = platform::caller_charset()}, &why);
             if (line)
                 attach_line(std::move(line));
             else

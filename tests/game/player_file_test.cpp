@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "game_test_util.h"
 #include "platform/runtime_error.h"
 #include "tests/support/devices.h"
+#include "tests/common/fs_trace.h"
 
 using namespace game;
 using gametest::padded;
@@ -214,6 +216,34 @@ TEST_F(PlayerFile, TornRecordAtTheEndIsAReadError) {
     }
 }
 
+TEST_F(PlayerFile, TheAttacksListingNoticesATornRecord) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    {
+        std::ofstream out("BRNBPLYR.DAT", std::ios::binary | std::ios::app);
+        out << "torn";
+    }
+    try {
+        read_all_players();
+        FAIL() << "no error";
+    } catch (const platform::RuntimeError& e) {
+        EXPECT_EQ(e.code, 100);
+    }
+}
+
+TEST_F(PlayerFile, ADirectoryInThePlayerFilesPlaceIsAccessDenied) {
+    std::filesystem::create_directory("BRNBPLYR.DAT");
+    RecordFile f;
+    int err = 0;
+    EXPECT_FALSE(f.open(kPlayerFileName, false, &err));
+    EXPECT_EQ(err, 5);
+    try {
+        find_player(me);
+        FAIL() << "no error";
+    } catch (const platform::RuntimeError& e) {
+        EXPECT_EQ(e.code, 5);
+    }
+}
+
 TEST_F(PlayerFile, FoundWhateverTheNameOnDiskLooksLike) {
     gametest::write_players("Brnbplyr.dat", {player(padded("SYSOP"), 10)});
     EXPECT_TRUE(find_player(me));
@@ -266,6 +296,27 @@ TEST_F(PlayerFile, ASortThatCannotWriteKeepsTheOldFileWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 101);
     EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), before);
     EXPECT_EQ(files_here(), std::vector<std::string>{"BRNBPLYR.DAT"});
+}
+
+TEST_F(PlayerFile, ASortFlushesTheNewFileBeforeItTakesTheName) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    fstrace::start();
+    sort_player_records(20);
+    const bool flushed = fstrace::flushed_before_rename("BRNBPLYR.DAT");
+    const auto calls = fstrace::state().calls;
+    fstrace::stop();
+    EXPECT_TRUE(flushed) << ::testing::PrintToString(calls);
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("BOB"), padded("ANN")}));
+}
+
+TEST_F(PlayerFile, ASortKeepsTheFilesMode) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    ASSERT_EQ(::chmod("BRNBPLYR.DAT", 0664), 0);
+    sort_player_records(20);
+    struct stat st {};
+    ASSERT_EQ(::stat("BRNBPLYR.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(gametest::read_players("BRNBPLYR.DAT")[0].name.view(), padded("BOB"));
 }
 
 // Several nodes at once: every +10 and every -25 arrives, no record is lost,

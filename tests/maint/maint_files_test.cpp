@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "maint/data_files.h"
+#include "tests/common/fs_trace.h"
 #include "tests/maint/maint_fixtures.h"
 
 using namespace maint_test;
@@ -214,4 +215,69 @@ TEST_F(MaintFiles, ReplacementKeepsTheFilePermissions) {
     ASSERT_EQ(stat("BRNBPLYR.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(MaintFiles, ReplacementIsFlushedBeforeItTakesTheName) {
+    write_file("BRNBPLYR.DAT", bytes_of({player("AL", 10, 1990, 1, 1), player("BO", 20, 1991, 2, 2)}));
+    ASSERT_EQ(maint::open_player_file(), 0);
+    fstrace::start();
+    {
+        maint::PlayerFileLock lock;
+        maint::create_temp_player_file();
+        maint::append_temp_player(player("BO", 20, 1991, 2, 2));
+        maint::commit_temp_player_file();
+    }
+    const bool flushed = fstrace::flushed_before_rename("BRNBPLYR.DAT");
+    const auto calls = fstrace::state().calls;
+    fstrace::stop();
+    EXPECT_TRUE(flushed) << ::testing::PrintToString(calls);
+    EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of({player("BO", 20, 1991, 2, 2)}));
+}
+
+// "unchanged" is true up to the rename and false from then on.
+TEST_F(MaintFiles, UnchangedIsSaidOnlyBeforeTheRename) {
+    const std::vector<bb::PlayerRecord> old = {player("AL", 10, 1990, 1, 1), player("BO", 20, 1991, 2, 2)};
+    write_file("BRNBPLYR.DAT", bytes_of(old));
+    ASSERT_EQ(maint::open_player_file(), 0);
+    fstrace::start();
+    fstrace::state().rename_error = EXDEV;
+    try {
+        maint::PlayerFileLock lock;
+        maint::create_temp_player_file();
+        maint::append_temp_player(old[1]);
+        maint::commit_temp_player_file();
+        FAIL() << "the rename should have stopped the program";
+    } catch (const Stopped& s) {
+        EXPECT_NE(s.report.find("during rename of TBRBPLYR.DAT"), std::string::npos) << s.report;
+        EXPECT_NE(s.report.find("\nbrainmaint: BRNBPLYR.DAT is unchanged"), std::string::npos) << s.report;
+    }
+    fstrace::stop();
+    EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
+
+    ASSERT_EQ(maint::open_player_file(), 0);
+    {
+        maint::PlayerFileLock lock;
+        maint::create_temp_player_file();
+        maint::append_temp_player(old[1]);
+        maint::commit_temp_player_file();
+    }
+    ASSERT_EQ(read_file("BRNBPLYR.DAT"), bytes_of({old[1]}));
+    // A later failure, after the replacement took the name.
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit full = before;
+    full.rlim_cur = bb::PlayerRecord::size + 10;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &full);
+    std::string report;
+    try {
+        maint::PlayerFileLock lock;
+        maint::append_player(old[0]);
+    } catch (const Stopped& s) {
+        report = s.report;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(report.find("during write of BRNBPLYR.DAT"), std::string::npos) << report;
+    EXPECT_EQ(report.find("unchanged"), std::string::npos) << report;
 }

@@ -262,7 +262,7 @@ TEST_F(PlayerFile, ASortedFileIsLockedUnderItsNameFromTheMomentItAppears) {
     ASSERT_TRUE(f.open(kPlayerFileName, false));
     f.lock_exclusive();
     const auto sorted = gametest::file_bytes("BRNBPLYR.DAT").substr(42) + gametest::file_bytes("BRNBPLYR.DAT").substr(0, 42);
-    f.replace_contents(reinterpret_cast<const std::uint8_t*>(sorted.data()), sorted.size());
+    f.replace_contents(reinterpret_cast<const std::uint8_t*>(sorted.data()), sorted.size(), "BRNBPLYR.DAT.XXXXXX");
     const int other = ::open("BRNBPLYR.DAT", O_RDONLY);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);

@@ -16,7 +16,6 @@ namespace records {
 namespace {
 
 Failure g_failure;
-int g_pending = 0;  // replacements begun and not yet renamed
 
 // 0, or the errno of the failed write.
 int write_all(int fd, const std::uint8_t* in, std::size_t count, std::int64_t offset) {
@@ -84,7 +83,7 @@ int runtime_error_number(int err, bool writing) {
 [[noreturn]] __attribute__((noinline)) void fail(std::string_view operation, std::string_view file, int err,
                                                  bool writing, std::string_view target) {
     g_failure = Failure{std::string(operation), std::string(file), std::string(target.empty() ? file : target),
-                        err, writing, g_pending > 0};
+                        err, writing};
     platform::raise_runtime_error_at(runtime_error_number(err, writing),
                                      reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
 }
@@ -135,10 +134,12 @@ bool RecordFile::open(std::string_view name, bool create, int* error) {
     return err == 0;
 }
 
-void RecordFile::close() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+int RecordFile::close() {
+    int err = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) err = errno;  // closing drops the flock
     fd_ = -1;
     lock_ = 0;
+    return err;
 }
 
 void RecordFile::lock_shared() { take_lock(1); }
@@ -244,7 +245,6 @@ void Replacement::create(std::string_view temp_name, const struct stat* like) {
         fd_ = open_retrying(temp_, O_RDWR | O_CREAT | O_TRUNC);
     }
     if (fd_ < 0) fail("create", temp_, errno, true, target_);
-    ++g_pending;
     mode_t mode;
     if (like) {
         mode = like->st_mode & 07777;
@@ -258,7 +258,6 @@ void Replacement::create(std::string_view temp_name, const struct stat* like) {
         ::close(fd_);
         ::unlink(temp_.c_str());
         fd_ = -1;
-        --g_pending;
         fail("chmod", temp_, err, true, target_);
     }
 }
@@ -268,7 +267,6 @@ Replacement::~Replacement() {
     if (!committed_) {
         ::close(fd_);
         ::unlink(temp_.c_str());
-        --g_pending;
     }
 }
 
@@ -301,7 +299,6 @@ void Replacement::commit() {
     }
     if (!committed_ && ::rename(temp_.c_str(), target_.c_str()) != 0) fail("rename", what, errno, true, target_);
     committed_ = true;
-    --g_pending;
     sync_directory(directory_of(target_));
     if (file_) {
         // Waiters on the old file get it once it is closed, see it replaced

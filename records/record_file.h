@@ -22,7 +22,6 @@ struct Failure {
     std::string target;     // the file being read, written or replaced
     int err = 0;            // errno; 0 is an unexpected end of file
     bool writing = false;
-    bool replacing = false;  // a replacement had begun and not yet taken the name
 };
 
 const Failure& last_failure();
@@ -58,7 +57,8 @@ public:
     int open_path(const std::string& path, Access how);
     // A DOS name, resolved; on failure the DOS error code in `error`.
     bool open(std::string_view name, bool create, int* error = nullptr);
-    void close();
+    // 0, or the errno of a failed close.
+    int close();
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
 

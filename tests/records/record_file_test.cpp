@@ -92,7 +92,6 @@ TEST_F(Records, FailuresThrowTheNumberAndSayWhatFailed) {
     EXPECT_EQ(why.file, "P.DAT");
     EXPECT_EQ(why.err, 0);
     EXPECT_FALSE(why.writing);
-    EXPECT_FALSE(why.replacing);
 
     RecordFile ro;
     ASSERT_EQ(ro.open_path("P.DAT", Access::lock_only), 0);
@@ -148,13 +147,9 @@ TEST_F(Records, AReplacementTakesTheNameWholeOrNotAtAll) {
         r.append("abandoned", 9);
         EXPECT_NE(r.temp_path(), "P.DAT.XXXXXX");
         EXPECT_TRUE(std::filesystem::exists(r.temp_path()));
-        EXPECT_EQ(thrown([] { records::fail("write", "x", EIO, true); }), 101);
-        EXPECT_TRUE(records::last_failure().replacing);
     }
     EXPECT_EQ(get("P.DAT"), "new");
     EXPECT_EQ(files_here(), std::vector<std::string>{"P.DAT"});
-    EXPECT_EQ(thrown([] { records::fail("write", "x", EIO, true); }), 101);
-    EXPECT_FALSE(records::last_failure().replacing);
 }
 
 TEST_F(Records, ANewFileTakesAFreeNameOrReplacesOneThatAppeared) {

@@ -40,7 +40,7 @@ int open_flags(Access how) {
     switch (how) {
         case Access::read_write: return O_RDWR;
         case Access::create: return O_RDWR | O_CREAT;
-        case Access::lock_only: return O_RDONLY;
+        case Access::lock_only: return O_RDONLY | O_NONBLOCK;  // a FIFO must not hold us up
     }
     return O_RDWR;
 }

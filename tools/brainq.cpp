@@ -101,7 +101,7 @@ int export_file(const std::string& dat_path, const std::string& text_path,
                 std::string (*format)(const std::vector<Record>&), const char* noun, std::ostream& out) {
     if (dat_path == "-") throw ToolError("the input of an export must be a file");
     if (same_file(dat_path, text_path)) throw ToolError(dat_path + " is both the input and the output");
-    const auto records = records_from_bytes<Record>(read_file(dat_path), dat_path);
+    const auto records = records_from_bytes<Record>(read_data_file(dat_path), dat_path);
     const std::string text = format(records);
     if (text_path == "-") {
         out << text;

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include <random>
 
@@ -317,6 +318,52 @@ TEST_F(PlayerFile, ASortKeepsTheFilesMode) {
     ASSERT_EQ(::stat("BRNBPLYR.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0664u);
     EXPECT_EQ(gametest::read_players("BRNBPLYR.DAT")[0].name.view(), padded("BOB"));
+}
+
+// True once `pid` waits in the queue of a flock that someone else holds.
+bool waits_for_a_lock(pid_t pid) {
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream locks("/proc/locks");
+        std::string line;
+        while (std::getline(locks, line))
+            if (line.find("-> FLOCK") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+                return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // it did not wait at all
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// A sysop's import while a game is writing: brainq waits for the game's lock,
+// the game's write goes into the file on disk (not into one brainq has
+// already put aside), and the game's next write lands in the imported file.
+TEST_F(PlayerFile, BrainqsImportWaitsForTheDoorsLock) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10)});
+    std::ofstream("players.txt") << "\"" << padded("ZED") << "\" | 50 | 2026-12-22 | 2 | 0\n";
+    RecordFile door;
+    ASSERT_TRUE(door.open(kPlayerFileName, false));
+    door.lock_exclusive();
+    const std::string brainq = std::string(BB_BINARY_DIR) + "/bin/brainq";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        door.close();  // the child must not share the parent's lock
+        ::execl(brainq.c_str(), "brainq", "import-players", "players.txt", "BRNBPLYR.DAT", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(waits_for_a_lock(pid));
+    const auto bob = player(padded("BOB"), 20).to_bytes();
+    door.append_record(bob.size(), bob.data());
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("ANN"), padded("BOB")}));
+    door.close();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("ZED")}));
+    add_player(me);
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("ZED"), padded("SYSOP")}));
 }
 
 // Several nodes at once: every +10 and every -25 arrives, no record is lost,

@@ -1,12 +1,9 @@
 #include "maint/data_files.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
-#include "platform/runtime_error.h"
 #include "records/record_file.h"
 
 namespace maint {
@@ -18,8 +15,6 @@ std::optional<records::Replacement> temp;
 records::RecordFile questions[category_count];
 int lock_depth = 0;
 bool replacing = false;  // between creating the replacement and its rename
-IoErrorHandler error_handler = nullptr;
-void (*before_stop)() = nullptr;
 
 const char* error_text(int number) {
     switch (number) {
@@ -30,17 +25,6 @@ const char* error_text(int number) {
         case 100: return "disk read error";
         case 101: return "disk write error";
         default: return "I/O error";
-    }
-}
-
-// A failure inside the record-file module ends here like our own.
-template <typename F>
-auto guarded(F f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const platform::RuntimeError&) {
-        const records::Failure& w = records::last_failure();
-        io_error_stop(w.operation, w.file, w.err, w.writing);
     }
 }
 
@@ -68,18 +52,15 @@ std::string io_error_report(std::string_view operation, std::string_view file, i
     return s;
 }
 
-void set_io_error_handler(IoErrorHandler h) { error_handler = h; }
-void set_before_io_stop(void (*fn)()) { before_stop = fn; }
-
 void io_error_stop(std::string_view operation, std::string_view file, int err, bool writing) {
-    int number = io_error_number(err, writing);
-    std::string report = io_error_report(operation, file, err, writing);
+    records::fail(operation, file, err, writing);
+}
+
+std::string io_error_report() {
+    const records::Failure& w = records::last_failure();
+    std::string report = io_error_report(w.operation, w.file, w.err, w.writing);
     if (replacing) report += std::string("\nbrainmaint: ") + player_file_name + " is unchanged";
-    if (error_handler) error_handler(number, report);  // a test's handler throws
-    if (before_stop) before_stop();
-    std::fprintf(stderr, "%s\n", report.c_str());
-    std::fflush(stderr);
-    std::_Exit(number);
+    return report;
 }
 
 std::string resolve_data_file(std::string_view name) { return records::resolve_name(name); }
@@ -110,7 +91,7 @@ PlayerFileLock::PlayerFileLock() {
     // A file replaced or removed by another program while we waited is
     // followed, as the door does, so nothing is written into a file nobody
     // will read again.
-    guarded([] { player.lock_exclusive(); });
+    player.lock_exclusive();
 }
 
 PlayerFileLock::~PlayerFileLock() {
@@ -120,26 +101,26 @@ PlayerFileLock::~PlayerFileLock() {
 
 long player_count() {
     require_open(player, player_file_name);
-    return guarded([] { return static_cast<long>(player.record_count(bb::PlayerRecord::size)); });
+    return static_cast<long>(player.record_count(bb::PlayerRecord::size));
 }
 
 bb::PlayerRecord read_player(long index) {
     require_open(player, player_file_name);
     bb::PlayerRecord::Bytes b{};
-    guarded([&] { player.read_record(index, b.size(), b.data()); });
+    player.read_record(index, b.size(), b.data());
     return bb::PlayerRecord::from_bytes(b);
 }
 
 void write_player(long index, const bb::PlayerRecord& r) {
     require_open(player, player_file_name);
     const auto b = r.to_bytes();
-    guarded([&] { player.write_record(index, b.size(), b.data()); });
+    player.write_record(index, b.size(), b.data());
 }
 
 void append_player(const bb::PlayerRecord& r) {
     require_open(player, player_file_name);
     const auto b = r.to_bytes();
-    guarded([&] { player.append_record(b.size(), b.data()); });
+    player.append_record(b.size(), b.data());
 }
 
 std::vector<bb::PlayerRecord> read_all_players() {
@@ -154,13 +135,13 @@ void create_temp_player_file() {
     require_open(player, player_file_name);
     temp.reset();
     replacing = true;
-    guarded([] { temp.emplace(player, temp_player_file_name); });
+    temp.emplace(player, temp_player_file_name);
 }
 
 void append_temp_player(const bb::PlayerRecord& r) {
     if (!temp) io_error_stop("access", temp_player_file_name, EBADF);
     const auto b = r.to_bytes();
-    guarded([&] { temp->append(b.data(), b.size()); });
+    temp->append(b.data(), b.size());
 }
 
 void commit_temp_player_file() {
@@ -169,7 +150,7 @@ void commit_temp_player_file() {
     // The replacement is locked before its name appears and its handle
     // becomes the player file's, so no other process sees the new file
     // before the running operation ends.
-    guarded([] { temp->commit(); });
+    temp->commit();
     replacing = false;
     temp.reset();
     if (lock_depth == 0) player.unlock();
@@ -190,14 +171,14 @@ void close_question_files() {
 long question_count(int category) {
     const records::RecordFile& f = questions[category - 1];
     require_open(f, question_file_names[category - 1]);
-    return guarded([&] { return static_cast<long>(f.record_count(bb::QuestionRecord::size)); });
+    return static_cast<long>(f.record_count(bb::QuestionRecord::size));
 }
 
 bb::QuestionRecord read_question(int category, long index) {
     const records::RecordFile& f = questions[category - 1];
     require_open(f, question_file_names[category - 1]);
     bb::QuestionRecord::Bytes b{};
-    guarded([&] { f.read_record(index, b.size(), b.data()); });
+    f.read_record(index, b.size(), b.data());
     return bb::QuestionRecord::from_bytes(b);
 }
 
@@ -205,7 +186,7 @@ void write_question(int category, long index, const bb::QuestionRecord& q) {
     const records::RecordFile& f = questions[category - 1];
     require_open(f, question_file_names[category - 1]);
     const auto b = q.to_bytes();
-    guarded([&] { f.write_record(index, b.size(), b.data()); });
+    f.write_record(index, b.size(), b.data());
 }
 
 }  // namespace maint

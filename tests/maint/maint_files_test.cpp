@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "maint/data_files.h"
+#include "platform/runtime_error.h"
 #include "tests/common/fs_trace.h"
 #include "tests/maint/maint_fixtures.h"
 
@@ -20,15 +21,11 @@ using namespace maint_test;
 
 namespace {
 
-[[noreturn]] void throw_stop(int code, const std::string& report) { throw Stopped{code, report}; }
-
 class MaintFiles : public ::testing::Test {
 protected:
-    void SetUp() override { maint::set_io_error_handler(throw_stop); }
     void TearDown() override {
         maint::close_player_file();
         maint::close_question_files();
-        maint::set_io_error_handler(nullptr);
     }
     ScratchDir dir;
 };
@@ -155,7 +152,8 @@ TEST_F(MaintFiles, FailedReplacementLeavesThePlayerFileWhole) {
         maint::PlayerFileLock lock;
         maint::create_temp_player_file();
         FAIL() << "the create should have stopped the program";
-    } catch (const Stopped& s) {
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
         EXPECT_NE(s.code, 0);
         EXPECT_NE(s.report.find("create of TBRBPLYR.DAT"), std::string::npos) << s.report;
         EXPECT_NE(s.report.find("\nbrainmaint: BRNBPLYR.DAT is unchanged"), std::string::npos) << s.report;
@@ -170,7 +168,8 @@ TEST_F(MaintFiles, ReadingPastTheEndStops) {
     try {
         (void)maint::read_player(1);
         FAIL();
-    } catch (const Stopped& s) {
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
         EXPECT_EQ(s.code, 100);
     }
 }
@@ -190,18 +189,27 @@ TEST_F(MaintFiles, FullDiskStopsWithTheReportAndKeepsThePlayers) {
                                          player("CY", 30, 1992, 3, 3)};
     write_file("BRNBPLYR.DAT", bytes_of(old));
     ASSERT_EQ(maint::open_player_file(), 0);
-    maint::set_io_error_handler(nullptr);
-    auto copy_all_on_a_small_disk = [&] {
-        rlimit small{100, 100};  // room for two records
-        setrlimit(RLIMIT_FSIZE, &small);
-        std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 100;  // room for two records
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    int code = 0;
+    try {
         maint::PlayerFileLock lock;
         maint::create_temp_player_file();
         for (const auto& r : old) maint::append_temp_player(r);
         maint::commit_temp_player_file();
-    };
-    EXPECT_EXIT(copy_all_on_a_small_disk(), ::testing::ExitedWithCode(101),
-                "run-time error 101 \\(disk write error\\) during write of TBRBPLYR.DAT: File too large");
+    } catch (const platform::RuntimeError& e) {
+        code = e.code;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(maint::io_error_report(),
+              "brainmaint: run-time error 101 (disk write error) during write of TBRBPLYR.DAT: File too large\n"
+              "brainmaint: BRNBPLYR.DAT is unchanged");
     EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
 }
 
@@ -247,7 +255,8 @@ TEST_F(MaintFiles, UnchangedIsSaidOnlyBeforeTheRename) {
         maint::append_temp_player(old[1]);
         maint::commit_temp_player_file();
         FAIL() << "the rename should have stopped the program";
-    } catch (const Stopped& s) {
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
         EXPECT_NE(s.report.find("during rename of TBRBPLYR.DAT"), std::string::npos) << s.report;
         EXPECT_NE(s.report.find("\nbrainmaint: BRNBPLYR.DAT is unchanged"), std::string::npos) << s.report;
     }
@@ -273,7 +282,8 @@ TEST_F(MaintFiles, UnchangedIsSaidOnlyBeforeTheRename) {
     try {
         maint::PlayerFileLock lock;
         maint::append_player(old[0]);
-    } catch (const Stopped& s) {
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
         report = s.report;
     }
     setrlimit(RLIMIT_FSIZE, &before);

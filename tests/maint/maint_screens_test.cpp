@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/runtime_error.h"
 #include "platform/text_screen.h"
 #include "tests/maint/maint_fixtures.h"
 #include "tests/support/devices.h"
@@ -18,7 +19,6 @@ namespace keys = platform::keys;
 
 namespace {
 
-[[noreturn]] void throw_io_stop(int code, const std::string& report) { throw Stopped{code, report}; }
 [[noreturn]] void throw_stop(int code) { throw Stopped{code, ""}; }
 
 std::string row(int r) { return platform::screen().row_text(r - 1); }
@@ -26,7 +26,6 @@ std::string row(int r) { return platform::screen().row_text(r - 1); }
 class MaintScreens : public ::testing::Test {
 protected:
     void SetUp() override {
-        maint::set_io_error_handler(throw_io_stop);
         maint::set_stop_handler(throw_stop);
         bbtest::keyboard_use_script();
         bbtest::keyboard_clear();
@@ -36,7 +35,6 @@ protected:
     void TearDown() override {
         maint::close_player_file();
         maint::close_question_files();
-        maint::set_io_error_handler(nullptr);
         maint::set_stop_handler(nullptr);
         bbtest::keyboard_clear();
         bbtest::use_real_clock();
@@ -382,7 +380,8 @@ TEST_F(MaintScreens, APlayerFileThatCannotBeOpenedIsNeverReplaced) {
     try {
         maint::open_data_files();
         FAIL();
-    } catch (const Stopped& s) {
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
         EXPECT_EQ(s.code, 5);
         EXPECT_NE(s.report.find("during open of BRNBPLYR.DAT"), std::string::npos) << s.report;
     }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <type_traits>
 
+#include "platform/runtime_error.h"
 #include "tools/cp437.h"
 #include "tools/data_files.h"
 #include "tools/text_format.h"
@@ -161,6 +162,9 @@ int run_brainq(const std::vector<std::string>& args_in, std::ostream& out, std::
         return export_file<bb::PlayerRecord>(args[1], text_path, format_players, "players", out);
     } catch (const ToolError& e) {
         err << "brainq: " << e.what() << '\n';
+        return 1;
+    } catch (const platform::RuntimeError&) {
+        err << "brainq: " << failure_message(records::last_failure()) << '\n';
         return 1;
     } catch (const std::exception& e) {
         err << "brainq: " << e.what() << '\n';

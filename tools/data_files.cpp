@@ -9,14 +9,11 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/runtime_error.h"
 #include "records/record_file.h"
 
 namespace tools {
 
 namespace {
-
-std::string why() { return std::strerror(errno); }
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -60,6 +57,8 @@ private:
     void (*old_[3])(int) = {SIG_ERR, SIG_ERR, SIG_ERR};
 };
 
+}  // namespace
+
 // What a failure of the record-file module says in brainq's words.
 std::string failure_message(const records::Failure& w) {
     const std::string reason = w.err == 0 ? "unexpected end of file" : std::strerror(w.err);
@@ -72,7 +71,7 @@ std::string failure_message(const records::Failure& w) {
     else if (w.operation == "chmod")
         what = "cannot set the permissions of " + file;
     else if (w.operation == "write")
-        what = "cannot write " + file;
+        what = file == w.target ? "cannot write" : "cannot write " + file;
     else if (w.operation == "flush")
         what = "cannot flush " + file;
     else if (w.operation == "rename")
@@ -86,31 +85,20 @@ std::string failure_message(const records::Failure& w) {
     return w.target + ": " + what + ": " + reason;
 }
 
-template <typename F>
-void tool_guarded(F f) {
-    try {
-        f();
-    } catch (const platform::RuntimeError&) {
-        throw ToolError(failure_message(records::last_failure()));
-    }
-}
-
-}  // namespace
-
 std::string read_file(const std::string& path) {
     const bool stdin_ = path == "-";
     const int fd = stdin_ ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const std::string name = stdin_ ? "standard input" : path;
-    if (fd < 0) throw ToolError(name + ": cannot open: " + why());
+    if (fd < 0) records::fail("open", name, errno, false);
     std::string out;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const std::string reason = why();
+            const int err = errno;
             if (!stdin_) ::close(fd);
-            throw ToolError(name + ": cannot read: " + reason);
+            records::fail("read", name, err, false);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
@@ -123,19 +111,17 @@ std::string read_data_file(const std::string& path) {
     struct stat st {};
     if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return read_file(path);
     std::string out;
-    tool_guarded([&] {
-        records::RecordFile f;
-        if (const int err = f.open_path(path, records::Access::lock_only)) records::fail("open", path, err, false);
-        f.lock_shared();
-        out.resize(static_cast<std::size_t>(f.byte_size()));
-        f.read_bytes(0, out.size(), reinterpret_cast<std::uint8_t*>(out.data()));
-    });
+    records::RecordFile f;
+    if (const int err = f.open_path(path, records::Access::lock_only)) records::fail("open", path, err, false);
+    f.lock_shared();
+    out.resize(static_cast<std::size_t>(f.byte_size()));
+    f.read_bytes(0, out.size(), reinterpret_cast<std::uint8_t*>(out.data()));
     return out;
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {
     if (path == "-") {
-        if (!write_all(STDOUT_FILENO, bytes)) throw ToolError("standard output: cannot write: " + why());
+        if (!write_all(STDOUT_FILENO, bytes)) records::fail("write", "standard output", errno, true);
         return;
     }
     const std::size_t slash = path.rfind('/');
@@ -144,24 +130,22 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
     struct stat st {};
     // Renaming over a device or a directory would replace it, not fill it.
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw ToolError(path + ": not a regular file");
-    tool_guarded([&] {
-        // The same exclusive lock as the door's: a game that is writing
-        // finishes first, and a game that comes later waits for the new file.
-        records::RecordFile existing;
-        std::optional<records::Replacement> next;
-        const std::string temp_name = "." + base + ".XXXXXX";
-        if (const int err = existing.open_path(path, records::Access::lock_only); err == 0) {
-            existing.lock_exclusive();
-            next.emplace(existing, temp_name);
-        } else if (err == ENOENT) {
-            next.emplace(path, temp_name);
-        } else {
-            records::fail("open", path, err, false);
-        }
-        const PendingTmp pending(next->temp_path());
-        next->append(bytes.data(), bytes.size());
-        next->commit();
-    });
+    // The same exclusive lock as the door's: a game that is writing finishes
+    // first, and a game that comes later waits for the new file.
+    records::RecordFile existing;
+    std::optional<records::Replacement> next;
+    const std::string temp_name = "." + base + ".XXXXXX";
+    if (const int err = existing.open_path(path, records::Access::lock_only); err == 0) {
+        existing.lock_exclusive();
+        next.emplace(existing, temp_name);
+    } else if (err == ENOENT) {
+        next.emplace(path, temp_name);
+    } else {
+        records::fail("open", path, err, false);
+    }
+    const PendingTmp pending(next->temp_path());
+    next->append(bytes.data(), bytes.size());
+    next->commit();
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -5,15 +5,22 @@
 #include <string_view>
 #include <vector>
 
+#include "records/record_file.h"
 #include "shared/records.h"
 
 namespace tools {
 
+// A refused input or command line: what the sysop gave is not fit.
 struct ToolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// "-" is standard input. Throws ToolError naming the path.
+// A failed file operation throws the run-time error (platform::RuntimeError)
+// and leaves what failed in records::last_failure(); this is brainq's message
+// for it, naming the file.
+std::string failure_message(const records::Failure& w);
+
+// "-" is standard input.
 std::string read_file(const std::string& path);
 
 // A player or question file, read whole under the shared lock the game

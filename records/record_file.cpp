@@ -209,8 +209,12 @@ void RecordFile::write_record(std::int64_t index, std::size_t record_size, const
 std::int64_t RecordFile::append_record(std::size_t record_size, const std::uint8_t* in) const {
     const std::int64_t size = byte_size();
     const std::int64_t index = size / static_cast<std::int64_t>(record_size);
-    if (const int err = write_all(fd_, in, record_size, index * static_cast<std::int64_t>(record_size)))
+    if (const int err = write_all(fd_, in, record_size, index * static_cast<std::int64_t>(record_size))) {
+        // A torn record would make every later search of the file fail.
+        while (::ftruncate(fd_, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+        }
         fail("write", path_, err, true);
+    }
     return index;
 }
 

@@ -78,7 +78,9 @@ public:
     void read_bytes(std::int64_t offset, std::size_t count, std::uint8_t* out) const;
     void read_record(std::int64_t index, std::size_t record_size, std::uint8_t* out) const;
     void write_record(std::int64_t index, std::size_t record_size, const std::uint8_t* in) const;
-    // Writes after the last whole record and returns its index.
+    // Writes after the last whole record and returns its index. A write that
+    // fails part-way (a full disk) is cut off again, so the file keeps its
+    // length.
     std::int64_t append_record(std::size_t record_size, const std::uint8_t* in) const;
 
     // Replaces the whole file with `bytes` (see Replacement); the handle then

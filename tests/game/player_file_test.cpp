@@ -274,6 +274,30 @@ TEST_F(PlayerFile, ASortedFileIsLockedUnderItsNameFromTheMomentItAppears) {
     EXPECT_EQ(files_here(), std::vector<std::string>{"BRNBPLYR.DAT"});
 }
 
+TEST_F(PlayerFile, ANewPlayerOnAFullDiskLeavesTheFileAsItWas) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    const std::string before = gametest::file_bytes("BRNBPLYR.DAT");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{100, 100};  // 16 bytes of the new record fit
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        try {
+            add_player(me);
+        } catch (const platform::RuntimeError& e) {
+            ::_exit(e.code);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), before);
+    EXPECT_FALSE(find_player(me));  // no torn record for the next search to trip on
+}
+
 TEST_F(PlayerFile, ASortThatCannotWriteKeepsTheOldFileWhole) {
     const std::vector<bb::PlayerRecord> v = {player(padded("ANN"), 10), player(padded("BOB"), 20)};
     gametest::write_players("BRNBPLYR.DAT", v);

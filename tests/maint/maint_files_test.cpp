@@ -291,3 +291,28 @@ TEST_F(MaintFiles, UnchangedIsSaidOnlyBeforeTheRename) {
     EXPECT_NE(report.find("during write of BRNBPLYR.DAT"), std::string::npos) << report;
     EXPECT_EQ(report.find("unchanged"), std::string::npos) << report;
 }
+
+TEST_F(MaintFiles, ANewPlayerOnAFullDiskLeavesTheFileAsItWas) {
+    const std::vector<bb::PlayerRecord> old = {player("AL", 10, 1990, 1, 1), player("BO", 20, 1991, 2, 2)};
+    write_file("BRNBPLYR.DAT", bytes_of(old));
+    ASSERT_EQ(maint::open_player_file(), 0);
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit full = before;
+    full.rlim_cur = 100;  // 16 bytes of the new record fit
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &full);
+    int code = 0;
+    try {
+        maint::PlayerFileLock lock;
+        maint::append_player(player("CY", 30, 1992, 3, 3));
+    } catch (const platform::RuntimeError& e) {
+        code = e.code;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(maint::io_error_report(),
+              "brainmaint: run-time error 101 (disk write error) during write of BRNBPLYR.DAT: File too large");
+    EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
+}

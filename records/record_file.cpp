@@ -62,6 +62,22 @@ std::string in_directory(const std::string& dir, std::string_view name) {
     return dir == "." ? std::string(name) : (dir == "/" ? "/" : dir + "/") + std::string(name);
 }
 
+// The file a path finally names: symbolic links followed, the directories
+// kept as written so reports show the names the sysop knows.
+std::string link_target(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char buf[4096];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return p;
+        const std::string to(buf, static_cast<std::size_t>(n));
+        p = to[0] == '/' ? to : in_directory(directory_of(p), to);
+    }
+    return p;
+}
+
 // Makes the rename itself survive a crash; without it the old file comes
 // back, which is still a whole file.
 void sync_directory(const std::string& dir) {
@@ -227,13 +243,13 @@ void RecordFile::replace_contents(const std::uint8_t* bytes, std::size_t count, 
 // --- Replacement ------------------------------------------------------------
 
 Replacement::Replacement(RecordFile& file, std::string_view temp_name) : file_(&file) {
-    target_ = file.path();
+    target_ = link_target(file.path());
     struct stat like {};
     if (::fstat(file.fd_, &like) != 0) fail("seek", file.path(), errno, false);
     create(temp_name, &like);
 }
 
-Replacement::Replacement(const std::string& path, std::string_view temp_name) : target_(path) {
+Replacement::Replacement(const std::string& path, std::string_view temp_name) : target_(link_target(path)) {
     create(temp_name, nullptr);
 }
 
@@ -252,6 +268,9 @@ void Replacement::create(std::string_view temp_name, const struct stat* like) {
     mode_t mode;
     if (like) {
         mode = like->st_mode & 07777;
+        // Only root can keep another user as the owner; a member of the
+        // file's group can still keep the group.
+        if (::fchown(fd_, like->st_uid, like->st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), like->st_gid);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);

@@ -97,7 +97,9 @@ private:
 };
 
 // A new file filled in order and then put in a file's place by one rename.
-// It is made beside the file, with the file's mode.
+// It is made in the directory of the file itself, a symbolic link followed,
+// with the file's mode, owner and group (as far as this user may keep them),
+// so a player file shared through a link stays the one shared file.
 // A temporary name ending in XXXXXX becomes a fresh unique name; any other
 // is one fixed name, emptied when a killed run left it behind (the lock on
 // the file keeps two replacements from using it at once).

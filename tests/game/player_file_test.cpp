@@ -390,6 +390,29 @@ TEST_F(PlayerFile, BrainqsImportWaitsForTheDoorsLock) {
     EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("ZED"), padded("SYSOP")}));
 }
 
+// A player file shared between boards through a symbolic link stays the one
+// shared file, with its owner and group.
+TEST_F(PlayerFile, ASortKeepsTheFilesIdentity) {
+    std::filesystem::create_directory("shared");
+    gametest::write_players("shared/BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    std::filesystem::create_symlink("shared/BRNBPLYR.DAT", "BRNBPLYR.DAT");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown("shared/BRNBPLYR.DAT", 1234, 5678), 0);
+    }
+    sort_player_records(20);
+    EXPECT_TRUE(std::filesystem::is_symlink("BRNBPLYR.DAT"));
+    EXPECT_EQ(names(gametest::read_players("shared/BRNBPLYR.DAT")), (std::vector<std::string>{padded("BOB"), padded("ANN")}));
+    EXPECT_EQ(files_here(), std::vector<std::string>({"BRNBPLYR.DAT", "shared"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("shared"), std::filesystem::directory_iterator{}), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat("shared/BRNBPLYR.DAT", &st), 0);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+}
+
 // Several nodes at once: every +10 and every -25 arrives, no record is lost,
 // while sorts keep replacing the file underneath.
 TEST_F(PlayerFile, NodesNeverLoseEachOthersWrites) {

@@ -204,7 +204,7 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
         std::vector<std::uint8_t> sorted(bytes.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             std::copy_n(bytes.data() + order[i] * kSize, kSize, sorted.data() + i * kSize);
-        f.replace_contents(sorted.data(), sorted.size(), std::string(kPlayerFileName) + ".XXXXXX");
+        f.replace_contents(sorted.data(), sorted.size(), kPlayerTempName);
         bytes.swap(sorted);
     }
     std::vector<bb::PlayerRecord> out;

@@ -263,7 +263,7 @@ TEST_F(PlayerFile, ASortedFileIsLockedUnderItsNameFromTheMomentItAppears) {
     ASSERT_TRUE(f.open(kPlayerFileName, false));
     f.lock_exclusive();
     const auto sorted = gametest::file_bytes("BRNBPLYR.DAT").substr(42) + gametest::file_bytes("BRNBPLYR.DAT").substr(0, 42);
-    f.replace_contents(reinterpret_cast<const std::uint8_t*>(sorted.data()), sorted.size(), "BRNBPLYR.DAT.XXXXXX");
+    f.replace_contents(reinterpret_cast<const std::uint8_t*>(sorted.data()), sorted.size(), kPlayerTempName);
     const int other = ::open("BRNBPLYR.DAT", O_RDONLY);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
@@ -411,6 +411,29 @@ TEST_F(PlayerFile, ASortKeepsTheFilesIdentity) {
         EXPECT_EQ(st.st_uid, 1234u);
         EXPECT_EQ(st.st_gid, 5678u);
     }
+}
+
+TEST_F(PlayerFile, ADoorKilledDuringASortLeavesNothingTheNextSortKeeps) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    const std::string before = gametest::file_bytes("BRNBPLYR.DAT");
+    for (int kill = 0; kill < 2; ++kill) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            fstrace::start();
+            fstrace::state().signal_at_fsync = SIGKILL;  // the new file is written, not yet renamed
+            sort_player_records(20);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), before);
+    EXPECT_EQ(files_here(), (std::vector<std::string>{"BRNBPLYR.DAT", "TBRBPLYR.DAT"}));
+    sort_player_records(20);
+    EXPECT_EQ(files_here(), std::vector<std::string>{"BRNBPLYR.DAT"});
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("BOB"), padded("ANN")}));
 }
 
 // Several nodes at once: every +10 and every -25 arrives, no record is lost,

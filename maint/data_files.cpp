@@ -168,6 +168,12 @@ void close_question_files() {
     for (auto& f : questions) close_file(f);
 }
 
+void follow_question_file(int category) {
+    records::RecordFile& f = questions[category - 1];
+    require_open(f, question_file_names[category - 1]);
+    f.follow_replaced();
+}
+
 long question_count(int category) {
     const records::RecordFile& f = questions[category - 1];
     require_open(f, question_file_names[category - 1]);
@@ -183,10 +189,14 @@ bb::QuestionRecord read_question(int category, long index) {
 }
 
 void write_question(int category, long index, const bb::QuestionRecord& q) {
-    const records::RecordFile& f = questions[category - 1];
+    records::RecordFile& f = questions[category - 1];
     require_open(f, question_file_names[category - 1]);
     const auto b = q.to_bytes();
+    // The sysop may have typed for minutes: the lock follows a file
+    // replaced meanwhile, so the edit lands in the file on disk.
+    f.lock_exclusive();
     f.write_record(index, b.size(), b.data());
+    f.unlock();
 }
 
 }  // namespace maint

@@ -78,6 +78,9 @@ void commit_temp_player_file();
 
 int open_question_file(int category);  // 1..5; 0 when open, else the errno
 void close_question_files();
+// A file replaced by rename meanwhile (as brainq's import does) is opened
+// again, so what follows reads and edits the file on disk.
+void follow_question_file(int category);
 long question_count(int category);
 bb::QuestionRecord read_question(int category, long index);
 void write_question(int category, long index, const bb::QuestionRecord& q);

@@ -316,3 +316,18 @@ TEST_F(MaintFiles, ANewPlayerOnAFullDiskLeavesTheFileAsItWas) {
               "brainmaint: run-time error 101 (disk write error) during write of BRNBPLYR.DAT: File too large");
     EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
 }
+
+TEST_F(MaintFiles, AQuestionFileReplacedByRenameIsFollowed) {
+    write_file("TV.DAT", bytes_of({question("OLD?", "OLD")}));
+    ASSERT_EQ(maint::open_question_file(1), 0);
+    write_file("TV.NEW", bytes_of({question("ONE?", "1"), question("TWO?", "2")}));
+    ASSERT_EQ(rename("TV.NEW", "TV.DAT"), 0);
+    maint::follow_question_file(1);
+    EXPECT_EQ(maint::question_count(1), 2);
+    EXPECT_EQ(maint::read_question(1, 1).question.view(), "TWO?");
+    // Replaced again while the sysop types: the edit still reaches the disk.
+    write_file("TV.NEW", bytes_of({question("UNO?", "1"), question("DOS?", "2")}));
+    ASSERT_EQ(rename("TV.NEW", "TV.DAT"), 0);
+    maint::write_question(1, 1, question("DEUX?", "DEUX"));
+    EXPECT_EQ(read_file("TV.DAT"), bytes_of({question("UNO?", "1"), question("DEUX?", "DEUX")}));
+}

@@ -388,3 +388,19 @@ TEST_F(MaintScreens, APlayerFileThatCannotBeOpenedIsNeverReplaced) {
     EXPECT_EQ(row(1).find("New player file"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory("BRNBPLYR.DAT"));
 }
+
+TEST_F(MaintScreens, AnEditAfterAnImportLandsInTheImportedFile) {
+    players({});
+    write_file("GEOG.DAT", bytes_of({question("OLD?", "OLD")}));
+    ASSERT_EQ(maint::open_question_file(3), 0);
+    write_file("GEOG.NEW", bytes_of({question("Capital of Peru?", "LIMA"), question("Capital of Chile?", "SANTIAGO")}));
+    ASSERT_EQ(std::rename("GEOG.NEW", "GEOG.DAT"), 0);  // as brainq's import replaces it
+    type("2\r");
+    key(keys::Tab);
+    for (int i = 0; i < 8; ++i) key(keys::Right);
+    type("X");
+    key(keys::End);
+    maint::edit_question(3);
+    EXPECT_EQ(read_file("GEOG.DAT"),
+              bytes_of({question("Capital of Peru?", "LIMA"), question("Capital of Chile?", "SANTIAGOX")}));
+}

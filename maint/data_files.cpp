@@ -161,7 +161,8 @@ void commit_temp_player_file() {
 int open_question_file(int category) {
     records::RecordFile& f = questions[category - 1];
     close_file(f);
-    return f.open_path(resolve_data_file(question_file_names[category - 1]), records::Access::read_write);
+    return f.open_path(resolve_data_file(question_file_names[category - 1]), records::Access::read_write,
+                       records::Removed::keep);
 }
 
 void close_question_files() {

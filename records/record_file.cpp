@@ -111,7 +111,7 @@ std::string resolve_name(std::string_view dos_name) { return platform::resolve_d
 RecordFile::~RecordFile() { close(); }
 
 RecordFile::RecordFile(RecordFile&& o) noexcept
-    : fd_(o.fd_), path_(std::move(o.path_)), access_(o.access_), lock_(o.lock_) {
+    : fd_(o.fd_), path_(std::move(o.path_)), access_(o.access_), removed_(o.removed_), lock_(o.lock_) {
     o.fd_ = -1;
     o.lock_ = 0;
 }
@@ -122,6 +122,7 @@ RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
         fd_ = o.fd_;
         path_ = std::move(o.path_);
         access_ = o.access_;
+        removed_ = o.removed_;
         lock_ = o.lock_;
         o.fd_ = -1;
         o.lock_ = 0;
@@ -129,10 +130,11 @@ RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
     return *this;
 }
 
-int RecordFile::open_path(const std::string& path, Access how) {
+int RecordFile::open_path(const std::string& path, Access how, Removed removed) {
     close();
     path_ = path;
     access_ = how;
+    removed_ = removed;
     fd_ = open_retrying(path_, open_flags(how));
     if (fd_ < 0) return errno;
     struct stat st {};
@@ -181,6 +183,7 @@ void RecordFile::take_lock(int kind) {
         if (::fstat(fd_, &held) != 0) fail("lock", path_, errno, false);
         const bool gone = ::stat(path_.c_str(), &named) != 0;
         if (!gone && held.st_ino == named.st_ino && held.st_dev == named.st_dev) return;
+        if (gone && removed_ == Removed::keep) return;
         // Replaced or removed while we waited: follow the file that is there
         // now, so nothing is written into a file nobody will read again.
         const int fd = open_retrying(path_, open_flags(access_) | (gone ? O_CREAT : 0));

@@ -43,6 +43,12 @@ enum class Access {
     lock_only,  // read only: enough to lock a file that is about to be replaced
 };
 
+// What a lock does when the file's name has gone meanwhile.
+enum class Removed {
+    recreate,  // the player file: made again, empty, as at the start
+    keep,      // the question files, which nothing creates: the open file stays
+};
+
 class RecordFile {
 public:
     RecordFile() = default;
@@ -54,7 +60,7 @@ public:
 
     // `path` as it stands; 0, or the errno of the failed open (EISDIR for
     // a directory, EACCES for anything else that is not a file).
-    int open_path(const std::string& path, Access how);
+    int open_path(const std::string& path, Access how, Removed removed = Removed::recreate);
     // A DOS name, resolved; on failure the DOS error code in `error`.
     bool open(std::string_view name, bool create, int* error = nullptr);
     // 0, or the errno of a failed close.
@@ -64,7 +70,7 @@ public:
 
     // Whole-file locks. Taking one also makes sure the handle still names
     // the file on disk: another program may have replaced it meanwhile, and
-    // then the file there now is opened (or made, when it was removed).
+    // then the file there now is opened (see Removed for a removed one).
     void lock_shared();
     void lock_exclusive();
     void unlock();
@@ -93,6 +99,7 @@ private:
     int fd_ = -1;
     std::string path_;
     Access access_ = Access::read_write;
+    Removed removed_ = Removed::recreate;
     int lock_ = 0;  // 0 none, 1 shared, 2 exclusive
 };
 

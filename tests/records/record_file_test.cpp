@@ -121,6 +121,14 @@ TEST_F(Records, TheLockFollowsAReplacedOrRemovedFile) {
     const int other = ::open("P.DAT", O_RDONLY);
     EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // nothing kept locked
     ::close(other);
+
+    put("Q.DAT", "question");
+    RecordFile q;
+    ASSERT_EQ(q.open_path("Q.DAT", Access::read_write, records::Removed::keep), 0);
+    ASSERT_EQ(::unlink("Q.DAT"), 0);
+    q.follow_replaced();
+    EXPECT_EQ(q.byte_size(), 8);  // nothing makes a question file
+    EXPECT_FALSE(std::filesystem::exists("Q.DAT"));
 }
 
 TEST_F(Records, AReplacementTakesTheNameWholeOrNotAtAll) {

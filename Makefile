@@ -3,6 +3,8 @@ BUILD ?= build
 ASAN  ?= build-asan
 JOBS  ?= $(shell nproc)
 GEN   := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+# The developers' builds: with the tests, and warnings stop the build.
+DEV   := -DBB_TESTS=ON -DBB_WERROR=ON
 
 .PHONY: all build asan deps test play maint bench clean
 
@@ -11,12 +13,14 @@ all: build
 deps:
 	@bash scripts/install-deps
 
-$(BUILD)/.configured:
-	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A changed Makefile configures again, so a tree made before an option
+# was added gets it.
+$(BUILD)/.configured: Makefile
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEV)
 	@touch $@
 
-$(ASAN)/.configured:
-	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DBB_SANITIZE=ON
+$(ASAN)/.configured: Makefile
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DBB_SANITIZE=ON $(DEV)
 	@touch $@
 
 build: $(BUILD)/.configured
@@ -29,9 +33,9 @@ asan: $(ASAN)/.configured
 # plain build and again under AddressSanitizer and UBSan.
 test: deps
 	$(MAKE) build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) asan
-	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(ASAN) --output-on-failure --no-tests=error -j $(JOBS)
 
 # A local game at this terminal on the bundled demo BBS.
 play: build

@@ -5,8 +5,10 @@ JOBS  ?= $(shell nproc)
 GEN   := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 # The developers' builds: with the tests, and warnings stop the build.
 DEV   := -DBB_TESTS=ON -DBB_WERROR=ON
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build asan deps test play maint bench clean
+.PHONY: all build asan deps test install play maint bench clean
 
 all: build
 
@@ -36,6 +38,13 @@ test: deps
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) asan
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(ASAN) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The programs, the demo question files, the manual pages and the guides
+# under PREFIX (staged under DESTDIR when set), from the build in BUILD.
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) build
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # A local game at this terminal on the bundled demo BBS.
 play: build

@@ -8,7 +8,7 @@ DEV   := -DBB_TESTS=ON -DBB_WERROR=ON
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build asan deps test install play maint bench clean
+.PHONY: all build asan deps test install deb play maint bench clean
 
 all: build
 
@@ -45,6 +45,10 @@ install:
 	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) build
 	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files, in BUILD.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # A local game at this terminal on the bundled demo BBS.
 play: build

@@ -140,6 +140,33 @@ class Install(unittest.TestCase):
                                  r.stderr)
 
 
+@unittest.skipUnless(shutil.which("dpkg-deb"), "dpkg-deb is not installed")
+class DebianPackage(unittest.TestCase):
+    def test_package_holds_the_install_tree_under_usr(self):
+        out = tempfile.mkdtemp(prefix="bb-deb-")
+        try:
+            r = subprocess.run(["cpack", "-G", "DEB", "-B", out, "--config",
+                                os.path.join(bbterm.BUILD, "CPackConfig.cmake")], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            debs = glob.glob(os.path.join(out, "*.deb"))
+            self.assertEqual(len(debs), 1, os.listdir(out))
+            listing = subprocess.run(["dpkg-deb", "-c", debs[0]], capture_output=True, text=True, check=True).stdout
+            files = {}
+            for line in listing.splitlines():
+                perms, *_, path = line.split()
+                if perms.startswith("-"):
+                    files[path.removeprefix("./")] = perms
+            want = {f"usr/{k}": "-rwxr-xr-x" if mode == 0o755 else "-rw-r--r--" for k, mode in expected_tree().items()}
+            self.assertEqual(files, want)
+            fields = subprocess.run(["dpkg-deb", "-f", debs[0], "Package", "Section", "Depends"],
+                                    capture_output=True, text=True, check=True).stdout
+            self.assertIn("Package: brainbrawl", fields)
+            self.assertIn("Section: games", fields)
+            self.assertIn("libncursesw", fields)
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
+
+
 class SysopBuild(unittest.TestCase):
     """A plain cmake configure, as a sysop runs it, without GoogleTest or
     Google Benchmark to be found."""

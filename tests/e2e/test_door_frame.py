@@ -367,7 +367,9 @@ class RunTimeErrors(Door):
         self.assertIn("Runtime error: 204 PC=", screen)
         self.assertEqual(self.term.exit_code(), 99)
         err = self.door_err().split("\r\n")
-        self.assertRegex(err[0], r"^12-22-26 \d\d:\d\d Brainbrawl [^ ]+ 3\.1\u00df of 09-22-89$")
+        # The header is dated inside the signal handler, where libfaketime
+        # hands out the real clock: any day.
+        self.assertRegex(err[0], r"^\d\d-\d\d-\d\d \d\d:\d\d Brainbrawl [^ ]+ 3\.1\u00df of 09-22-89$")
         self.assertRegex(err[1], r"^ Runtime error: 204 PC=[0-9A-F]{4}:[0-9A-F]{4}$")
         self.assertEqual(self.read("pcb/USERS"), users, "nothing written back")
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/settings.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/io/local_screen.h"
@@ -13,6 +14,7 @@
 #include "doorkit/io/serial.h"
 #include "game/game_flow.h"
 #include "platform/renderer.h"
+#include "platform/runtime_error.h"
 #include "platform/settings.h"
 
 namespace {
@@ -35,12 +37,18 @@ void open_sysop_console(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    open_sysop_console(argc, argv);
-    kit::local_screen_init();
-    kit::init_file_names(argc, argv);
-    kit::flush_serial_queues();
-    kit::close_debug_log();
-    kit::door_startup();
-    kit::door.program_name = "Brainbrawl 2.0";
-    game::run_game();
+    // A run-time error anywhere ends here, in the fatal path: "Runtime
+    // error: N PC=SSSS:OOOO", $door.err, exit 99.
+    try {
+        open_sysop_console(argc, argv);
+        kit::local_screen_init();
+        kit::init_file_names(argc, argv);
+        kit::flush_serial_queues();
+        kit::close_debug_log();
+        kit::door_startup();
+        kit::door.program_name = "Brainbrawl 2.0";
+        game::run_game();
+    } catch (const platform::RuntimeError& e) {
+        kit::fatal_runtime_error(e.code, e.address);
+    }
 }

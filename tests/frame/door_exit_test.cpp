@@ -53,7 +53,8 @@ protected:
     std::terminate();
 }
 
-volatile int* volatile nowhere = nullptr;
+// Not null: UBSan stops a store through null before it faults.
+volatile int* volatile nowhere = reinterpret_cast<volatile int*>(16);
 
 std::string pad62(const std::string& s) { return s + std::string(62 - s.size(), ' '); }
 

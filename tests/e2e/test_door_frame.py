@@ -357,10 +357,11 @@ class CallerLine(Door):
 
 
 class RunTimeErrors(Door):
-    ERR_ENTRY = r"^(\d\d-\d\d-\d\d) \d\d:\d\d {} 3\.1\u00df of 09-22-89\r\n Runtime error: {} PC=[0-9A-F]{{4}}:[0-9A-F]{{4}}\r\n$"
+    # dated by the door's own (faked) clock, never the real one
+    ERR_ENTRY = r"^12-22-26 \d\d:\d\d {} 3\.1\u00df of 09-22-89\r\n Runtime error: {} PC=[0-9A-F]{{4}}:[0-9A-F]{{4}}\r\n$"
 
     def assert_error_entry(self, program, code):
-        """One $door.err entry, dated by the door's own clock."""
+        """$door.err holds this one entry."""
         self.assertRegex(self.door_err(), self.ERR_ENTRY.format(program, code))
 
     def assert_terminal_restored(self):
@@ -390,8 +391,7 @@ class RunTimeErrors(Door):
                 self.assertIn("Runtime error: 204 PC=", screen)
                 self.assertEqual(self.term.exit_code(), 99)
                 name = "Brainbrawl 2.0" if program == "brainbrawl" else "Doorprobe"
-                self.assertRegex(self.door_err(), self.ERR_ENTRY.format(name, 204))
-                self.assertTrue(self.door_err().startswith("12-22-26 "), self.door_err())
+                self.assert_error_entry(name, 204)
                 self.assert_terminal_restored()
                 self.assertEqual(self.read("pcb/USERS"), users, "nothing written back")
 
@@ -400,11 +400,18 @@ class RunTimeErrors(Door):
         has ready, restores the terminal and exits 99, with no pause."""
         self.start("NONE", self.board, "LOCAL", program="doorprobe", env={"DOORPROBE": "segv"})
         self.assertEqual(self.term.exit_code(), 99)
-        err = self.door_err()
-        self.assertRegex(err, self.ERR_ENTRY.format("Doorprobe", 204))
-        self.assertTrue(err.startswith("12-22-26 "), err)
-        self.assertIn(err.split("\r\n")[1].strip(), self.term.screen())
+        self.assert_error_entry("Doorprobe", 204)
+        self.assertIn(self.door_err().split("\r\n")[1].strip(), self.term.screen())
         self.assertNotIn(PAUSE, self.term.screen())
+        self.assert_terminal_restored()
+
+    def test_a_signal_during_the_fatal_path_gets_the_plain_report(self):
+        self.start("NONE", self.board, "LOCAL", program="doorprobe", env={"DOORPROBE": "fatal"})
+        self.term.wait_for(PAUSE)
+        os.kill(self.pid(), signal.SIGSEGV)
+        self.assertEqual(self.term.exit_code(), 204)
+        self.assertRegex(self.term.screen(), r"Runtime error 204 at [0-9A-F]{4}:[0-9A-F]{4}\.")
+        self.assertEqual(self.door_err().split("\r\n")[1:], [" probe fatal", ""])
         self.assert_terminal_restored()
 
     def test_uncaught_runtime_error_reaches_the_fatal_path(self):

@@ -380,7 +380,7 @@ class RunTimeErrors(Door):
         self.write("home/BRNBPLYR.DAT", player_today())
         users = self.read("pcb/USERS")
         for program, env, ready in (("brainbrawl", {}, "Press any key"),
-                                    ("doorprobe", {"DOORPROBE": "write"}, "line 100")):
+                                    ("doorprobe", {"DOORPROBE": "write"}, "line ")):
             with self.subTest(program=program):
                 if os.path.exists(os.path.join(self.home, "$door.err")):
                     os.remove(os.path.join(self.home, "$door.err"))

@@ -92,6 +92,12 @@ class Tmux:
     def __init__(self, argv, cwd=None, env=None, width=80, height=25):
         self.sock = "bb-" + uuid.uuid4().hex[:10]
         self.done_file = os.path.join(tempfile.mkdtemp(prefix="bbtmux-"), "rc")
+        if CLOCK and "FAKETIME" not in (os.environ if env is None else env):
+            # The first image under libfaketime owns its clock segment, and
+            # so does every fork of it: a script's subshell that exits
+            # removes the segment under the program. A shell that only execs
+            # is that first image, and is gone without removing anything.
+            argv = ["sh", "-c", 'exec "$@"', "sh", *argv]
         env = clocked_env(env)
         # Only the program gets the given environment: tmux itself must not
         # run under libfaketime or the sanitizers' settings.

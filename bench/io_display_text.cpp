@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<std::string> typical_output(std::size_t total) {
 }
 
 void BM_DisplayText(benchmark::State& state) {
-    platform::keyboard_use_script();
+    bbtest::keyboard_use_script();
     kit::local_screen_init();
     kit::door.no_caller = true;
     kit::door.kit_draws_local = true;

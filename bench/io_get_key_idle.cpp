@@ -4,13 +4,14 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ double seconds(clockid_t id) {
 }
 
 void BM_GetKeyIdle(benchmark::State& state) {
-    platform::use_real_clock();
-    platform::keyboard_use_script();
+    bbtest::use_real_clock();
+    bbtest::keyboard_use_script();
     kit::local_screen_init();
     kit::door.no_caller = true;
     kit::door.mode_letter = 'K';
@@ -30,8 +31,8 @@ void BM_GetKeyIdle(benchmark::State& state) {
     const std::int64_t wait_ms = state.range(0);
     double cpu = 0, wall = 0;
     for (auto _ : state) {
-        platform::keyboard_clear();
-        platform::keyboard_push_at(platform::monotonic_ms() + wait_ms, platform::key_for_char('k'));
+        bbtest::keyboard_clear();
+        bbtest::keyboard_push_at(platform::monotonic_ms() + wait_ms, platform::key_for_char('k'));
         const double w0 = seconds(CLOCK_MONOTONIC), c0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
         std::uint8_t k = kit::get_key();
         wall += seconds(CLOCK_MONOTONIC) - w0;

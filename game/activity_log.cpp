@@ -163,7 +163,7 @@ void read_activity_log() {
             if (count == 23 || in.at_end()) {
                 show_text(Color::white, " Press a key ");
                 show_color(Color::cyan);
-                wait_key();
+                prompt_key();
                 clear_or_newline();
                 count = 0;
             }

@@ -1,6 +1,7 @@
 #include "game/game_flow.h"
 
 #include <array>
+#include <filesystem>
 #include <string_view>
 
 #include "doorkit/frame/door_exit.h"
@@ -123,7 +124,7 @@ void category_menu() {
     for (;;) {
         show_time_left_with_used();
         show_text(Color::yellow, " Category? ");
-        const char key = upcase(static_cast<char>(wait_key()));
+        const char key = upcase(static_cast<char>(prompt_key()));
         // The call is over (carrier, time, sysop): nobody is left to answer.
         if (static_cast<std::uint8_t>(key) == kEndOfInput) end_game();
         show_line(Color::white, std::string(1, key));
@@ -149,6 +150,14 @@ void end_game() {
 }
 
 void run_game() {
+    // A door started in the wrong directory stops before it greets the
+    // caller or makes a player file there; one missing file is only that
+    // category's loss.
+    if (!any_question_file()) {
+        std::error_code ec;
+        kit::door_fatal("No question files (TV.DAT, SPORTS.DAT, GEOG.DAT, HIST.DAT, MUSIC.DAT) in " +
+                        std::filesystem::current_path(ec).string());
+    }
     auto& st = state();
     st.player_name = padded_name(caller_full_name());
     st.attack_used = false;

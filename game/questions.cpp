@@ -1,5 +1,7 @@
 #include "game/questions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "game/game_flow.h"
@@ -41,6 +43,14 @@ const Category* category_for(char key) {
     return nullptr;
 }
 
+bool any_question_file() {
+    for (const auto& c : kCategories) {
+        struct stat st {};
+        if (::stat(resolve_data_name(c.file).c_str(), &st) == 0) return true;
+    }
+    return false;
+}
+
 char mask_char(char c) {
     if (c >= 'A' && c <= 'Z') return '*';
     if (c >= '0' && c <= '9') return 'N';
@@ -67,8 +77,10 @@ std::uint32_t seed_from_time(const platform::DateTime& t) {
 
 int draw_from_seed(std::uint32_t seed, int n) {
     if (n <= 0) return 0;
-    // splitmix64: neighbouring moments of the clock give unrelated draws
-    std::uint64_t x = seed + 0x9E3779B97F4A7C15ull;
+    // splitmix64: neighbouring moments of the clock give unrelated draws.
+    // The range goes into the seed too: the random category and its record
+    // are drawn in the same hundredth, and must not decide each other.
+    std::uint64_t x = (static_cast<std::uint64_t>(n) << 32 | seed) + 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     x ^= x >> 31;

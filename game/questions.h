@@ -16,6 +16,8 @@ struct Category {
 };
 // '1'..'5'; nullptr for any other key.
 const Category* category_for(char key);
+// Whether at least one of the five files is in the current directory.
+bool any_question_file();
 
 // Letters as "*", digits as "N", everything else as it is.
 char mask_char(char c);
@@ -25,7 +27,7 @@ std::string revealed_answer(std::string_view answer, std::string_view guess);
 
 // A draw 0..n-1 from a generator seeded afresh from the time of day.
 int fresh_random(int n);
-int draw_from_seed(std::uint32_t seed, int n);       // the generator itself
+int draw_from_seed(std::uint32_t seed, int n);       // the generator itself; each range its own stream
 std::uint32_t seed_from_time(const platform::DateTime& t);
 
 void play_question(char category);

@@ -1,9 +1,10 @@
 #include "game/screen.h"
 
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
+#include "doorkit/io/paging.h"
 
 namespace game {
 
@@ -28,6 +29,10 @@ void show_clear_screen() { kit::clear_screen(); }
 bool graphics_on() { return kit::graphics_mode; }
 
 std::uint8_t wait_key() { return kit::get_key(); }
+std::uint8_t prompt_key() {
+    kit::line_count = 1;
+    return kit::get_key();
+}
 bool key_waiting() { return kit::key_ready(); }
 
 std::string read_line(int max_length) {

@@ -22,6 +22,9 @@ bool graphics_on();
 inline constexpr std::uint8_t kEndOfInput = 227;
 
 std::uint8_t wait_key();
+// A prompt's key: like every prompt it starts a new page count first, so
+// that stopped output (a Ctrl-K, a long listing) never answers it.
+std::uint8_t prompt_key();
 bool key_waiting();
 std::string read_line(int max_length);
 

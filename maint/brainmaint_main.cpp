@@ -2,21 +2,46 @@
 // question files in the current directory.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "maint/data_files.h"
 #include "maint/field_entry.h"
 #include "maint/line_editor.h"
 #include "maint/maint_menu.h"
 #include "maint/screen_toolkit.h"
+#include "maint/sysop_wait.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: brainmaint\n"
+    "       brainmaint --help | --version\n"
+    "\n"
+    "The Brainbrawl maintenance program, run by the sysop at a terminal in the\n"
+    "door directory: lists, adds and deletes the players of BRNBPLYR.DAT, and lists\n"
+    "and edits the questions of TV.DAT, SPORTS.DAT, GEOG.DAT, HIST.DAT and\n"
+    "MUSIC.DAT. It takes no other arguments.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::puts("brainmaint (Brainbrawl 2.0)");
+        return 0;
+    }
     if (!platform::console_open("")) {
         std::fprintf(stderr, "brainmaint: needs a terminal (run it at the console)\n");
         return 1;
     }
     std::atexit(platform::console_close);
+    maint::require_terminal();
+    maint::wait_until_terminal_fits();
     maint::set_before_io_stop(platform::console_close);
     // The screens are 80 x 25: a taller terminal scrolls text at row 25 too.
     platform::console().set_scroll_bottom(24);

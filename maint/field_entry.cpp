@@ -7,6 +7,7 @@
 
 #include "maint/line_editor.h"
 #include "maint/screen_toolkit.h"
+#include "maint/sysop_wait.h"
 #include "platform/keyboard.h"
 #include "platform/renderer.h"
 #include "platform/speaker.h"
@@ -251,7 +252,7 @@ std::string io_fatal_message(int code, long n) {
 void io_fatal(int code, long number) {
     write_at(1, 12, 0, 7, io_fatal_message(code, number));
     // The key stays unread: it only lets the sysop read the message.
-    while (!crt_keypressed()) platform::wait_for_input(-1);
+    while (!crt_keypressed()) wait_for_sysop(-1);
     platform::console_close();
     std::exit(0);
 }

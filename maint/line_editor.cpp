@@ -4,6 +4,7 @@
 #include <string>
 
 #include "maint/screen_toolkit.h"
+#include "maint/sysop_wait.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/renderer.h"
@@ -20,9 +21,9 @@ namespace {
 int pending_scan = -1;
 
 // On a terminal the pointer moves only with the terminal's input, which ends
-// the wait; the scripted mouse of the headless tests has no readiness of its
-// own, so there a pass of the form key reader waits this long at most.
-constexpr int scripted_mouse_poll_ms = 50;
+// the wait; without a terminal a pointer device has no descriptor to wake
+// it, so there a pass of the form key reader waits this long at most.
+constexpr int headless_mouse_poll_ms = 50;
 
 void place_cursor(int col, int row) { platform::screen().set_cursor(col - 1, row - 1); }
 
@@ -36,7 +37,7 @@ std::uint8_t crt_readkey() {
         pending_scan = -1;
         return s;
     }
-    const platform::Key k = platform::read_key();
+    const platform::Key k = read_sysop_key();
     if (k.ch == 0) {
         pending_scan = k.scan;
         return 0;
@@ -76,6 +77,7 @@ void edit_line(int col, int row, int width, int fg, int bg, bb::PString<255>& te
         const std::uint8_t typed = crt_readkey();
         int code = typed;
         if (code == 0) code = crt_readkey() + 128;
+        else if (code >= 128) continue;   // typed, not Home or Del: ignored
         if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
         len = static_cast<int>(work.size());
         switch (code) {
@@ -159,14 +161,18 @@ std::uint8_t read_form_key() {
             break;
         }
         if (crt_keypressed()) break;
-        platform::wait_for_input(platform::console_is_headless() ? scripted_mouse_poll_ms : -1);
+        wait_for_sysop(platform::console_is_headless() ? headless_mouse_poll_ms : -1);
     }
 
     if (!mouse_event) {
         code = crt_readkey();
-        while (code == 0) {
-            const std::uint8_t scan = crt_readkey();
-            if (scan <= 127) code = scan + 128;
+        if (code >= 128) {
+            code = keycode::refused;   // typed: never a mouse event or an extended key
+        } else {
+            while (code == 0) {
+                const std::uint8_t scan = crt_readkey();
+                if (scan <= 127) code = scan + 128;
+            }
         }
     } else if (code == keycode::mouse_right_button || code == keycode::mouse_left_button) {
         platform::sleep_ms(150);

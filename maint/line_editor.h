@@ -15,6 +15,9 @@ inline constexpr std::uint8_t home = 199, up = 200, left = 203, right = 205, end
 inline constexpr std::uint8_t ins = 210, del = 211, ctrl_left = 243, ctrl_right = 244;
 inline constexpr std::uint8_t mouse_up = 128, mouse_down = 129, mouse_left = 130, mouse_right = 131;
 inline constexpr std::uint8_t mouse_right_button = 132, mouse_left_button = 133;
+// A typed character from 128 up (a CP437 letter such as an a-umlaut, 132):
+// never the extended key or the mouse event that shares its number.
+inline constexpr std::uint8_t refused = 0;
 }  // namespace keycode
 
 extern bool mouse_present;

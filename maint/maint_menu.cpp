@@ -29,16 +29,12 @@ std::string record_count_title(long count) { return " " + std::to_string(count) 
 void open_data_files() {
     clear_screen();
     cursor_hidden();
-    if (int err = open_player_file(); err != 0) {
-        // Only a missing file is made anew; any other refusal must not cost
-        // the players an existing file holds.
-        if (err != ENOENT) io_error_stop("open", player_file_name, err);
-        text_colors(4, 0);
-        write_line("BRNBPLYR.DAT not found. New player file has been created.");
-        create_player_file();
-        write_text("Press any key ");
-        wait_key();
-    }
+    const int err = open_player_file();
+    // Only a missing file is made anew; any other refusal must not cost
+    // the players an existing file holds.
+    if (err != 0 && err != ENOENT) io_error_stop("open", player_file_name, err);
+    // The question files first: a start in the wrong directory stops there
+    // and leaves no new player file behind.
     for (int c = 1; c <= category_count; ++c) {
         if (open_question_file(c) == 0) continue;
         text_colors(4, 0);
@@ -46,6 +42,13 @@ void open_data_files() {
         close_question_files();
         close_player_file();
         maint_stop(0);
+    }
+    if (err != 0) {
+        text_colors(4, 0);
+        write_line("BRNBPLYR.DAT not found. New player file has been created.");
+        create_player_file();
+        write_text("Press any key ");
+        wait_key();
     }
 }
 

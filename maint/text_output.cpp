@@ -1,6 +1,7 @@
 #include "maint/text_output.h"
 
 #include "maint/screen_toolkit.h"
+#include "maint/sysop_wait.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
@@ -47,8 +48,8 @@ void write_line(std::string_view cp437) {
     platform::console_write("\r\n");
 }
 
-void wait_key() { (void)platform::read_key(); }
+void wait_key() { (void)read_sysop_key(); }
 
-std::uint8_t read_menu_key() { return platform::read_key().ch; }
+std::uint8_t read_menu_key() { return read_sysop_key().ch; }
 
 }  // namespace maint

@@ -8,13 +8,7 @@ namespace {
 
 constexpr std::uint32_t ticks_per_day = 1573040;  // 0x1800B0, where the BIOS count wraps
 
-bool fake_on = false;
-int generation = 0;
-std::int64_t fake_epoch_ms = 0;   // the fake "now" as ms since 1970, calendar taken as UTC
-std::int64_t fake_mono_ms = 0;
-
-// The fake clock counts in a calendar without time zones, so advancing it
-// never jumps at a daylight-saving change.
+// A calendar moment as ms since 1970, in a calendar without time zones.
 std::int64_t to_epoch_ms(const DateTime& d) {
     std::tm tm{};
     tm.tm_year = d.year - 1900;
@@ -44,28 +38,37 @@ DateTime from_epoch_ms(std::int64_t ms) {
     return from_tm(tm, static_cast<int>(rem / 10));
 }
 
+class SystemClock : public Clock {
+public:
+    DateTime now() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::tm tm{};
+        localtime_r(&ts.tv_sec, &tm);
+        return from_tm(tm, static_cast<int>(ts.tv_nsec / 10000000));
+    }
+    std::int64_t monotonic_ms() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+};
+
+SystemClock system_clock;
+Clock* current = &system_clock;
+
 }  // namespace
+
+void set_clock(Clock* c) { current = c ? c : &system_clock; }
+Clock& clock() { return *current; }
+
+DateTime now() { return current->now(); }
+std::int64_t monotonic_ms() { return current->monotonic_ms(); }
 
 DateTime make_date_time(int year, int month, int day, int hour, int minute, int second,
                         int hundredths) {
     DateTime d{year, month, day, 0, hour, minute, second, hundredths};
     return from_epoch_ms(to_epoch_ms(d));
-}
-
-DateTime now() {
-    if (fake_on) return from_epoch_ms(fake_epoch_ms);
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    localtime_r(&ts.tv_sec, &tm);
-    return from_tm(tm, static_cast<int>(ts.tv_nsec / 10000000));
-}
-
-std::int64_t monotonic_ms() {
-    if (fake_on) return fake_mono_ms;
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Ticks since midnight: the time of day gives the day's start, the count
@@ -77,24 +80,5 @@ std::uint32_t bios_ticks() {
     std::int64_t ticks = ms_of_day * 1193180 / 65536 / 1000;
     return static_cast<std::uint32_t>(ticks % ticks_per_day);
 }
-
-void use_fake_clock(const DateTime& start) {
-    fake_on = true;
-    ++generation;
-    fake_epoch_ms = to_epoch_ms(start);
-    fake_mono_ms = 1000000;  // not zero, so "unset" moments stay distinct
-}
-
-void advance_fake_clock(std::int64_t ms) {
-    if (!fake_on || ms <= 0) return;
-    fake_epoch_ms += ms;
-    fake_mono_ms += ms;
-}
-
-void use_real_clock() { fake_on = false; }
-
-bool fake_clock_in_use() { return fake_on; }
-
-int fake_clock_generation() { return generation; }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // The PC's clocks: DOS date and time, a monotonic millisecond count for waits,
-// and the BIOS tick count. A test can swap in a clock it moves by hand.
+// and the BIOS tick count, all read from one clock device: the system's, or
+// one a test puts in its place.
 #include <cstdint>
 
 namespace platform {
@@ -9,17 +10,27 @@ struct DateTime {
     int year, month, day, day_of_week /*0=Sunday*/, hour, minute, second, hundredths;
 };
 
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual DateTime now() = 0;              // local date and time
+    virtual std::int64_t monotonic_ms() = 0;
+    // A clock that the waits move on instead of sleeping: a wait advances it
+    // to the moment it would have woken.
+    virtual bool moved_by_waits() const { return false; }
+    virtual void advance(std::int64_t /*ms*/) {}
+    // After each wait under such a clock: how long it ran, and whether input
+    // was ready at its end.
+    virtual void waited(std::int64_t /*ms*/, bool /*input_ready*/) {}
+};
+
+// nullptr puts the system clock back.
+void set_clock(Clock* c);
+Clock& clock();
+
 DateTime now();                    // local date and time (DOS get date/time)
 std::int64_t monotonic_ms();       // for waits and durations
 std::uint32_t bios_ticks();        // ticks since midnight, 18.2 a second (int 1Ah)
-
-// A clock the test moves by hand. While it is in use every wait advances it
-// instead of sleeping, and now()/monotonic_ms()/bios_ticks() follow it.
-void use_fake_clock(const DateTime& start);
-void advance_fake_clock(std::int64_t ms);
-void use_real_clock();
-bool fake_clock_in_use();
-int fake_clock_generation();   // counts use_fake_clock calls
 
 // A DateTime for a calendar moment; day_of_week and hundredths are filled in.
 DateTime make_date_time(int year, int month, int day, int hour = 0, int minute = 0,

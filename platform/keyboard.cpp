@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
-#include <stdexcept>
 #include <vector>
 
 #include <ncursesw/curses.h>
 
-#include "platform/clock.h"
 #include "platform/mouse.h"
 #include "platform/renderer.h"
 #include "platform/wait.h"
@@ -58,13 +56,32 @@ constexpr KeyRow key_table[] = {
     {K_SHIFT_F1 + 4, "\033[15;2~", 0, {0, 0x58}}, {K_SHIFT_F1 + 5, "\033[17;2~", 0, {0, 0x59}},
     {K_SHIFT_F1 + 6, "\033[18;2~", 0, {0, 0x5A}}, {K_SHIFT_F1 + 7, "\033[19;2~", 0, {0, 0x5B}},
     {K_SHIFT_F1 + 8, "\033[20;2~", 0, {0, 0x5C}}, {K_SHIFT_F1 + 9, "\033[21;2~", 0, {0, 0x5D}},
+    // The function keys as xterm, VT220 and rxvt send them, and the Linux
+    // console's F1-F5, whatever TERM says (vt100 names no F5, linux no SS3).
+    {KEY_F(1), "\033OP", 0, {0, 0x3B}},   {KEY_F(2), "\033OQ", 0, {0, 0x3C}},
+    {KEY_F(3), "\033OR", 0, {0, 0x3D}},   {KEY_F(4), "\033OS", 0, {0, 0x3E}},
+    {KEY_F(1), "\033[11~", 0, {0, 0x3B}}, {KEY_F(2), "\033[12~", 0, {0, 0x3C}},
+    {KEY_F(3), "\033[13~", 0, {0, 0x3D}}, {KEY_F(4), "\033[14~", 0, {0, 0x3E}},
+    {KEY_F(1), "\033[[A", 0, {0, 0x3B}},  {KEY_F(2), "\033[[B", 0, {0, 0x3C}},
+    {KEY_F(3), "\033[[C", 0, {0, 0x3D}},  {KEY_F(4), "\033[[D", 0, {0, 0x3E}},
+    {KEY_F(5), "\033[[E", 0, {0, 0x3F}},
+    {KEY_F(5), "\033[15~", 0, {0, 0x3F}}, {KEY_F(6), "\033[17~", 0, {0, 0x40}},
+    {KEY_F(7), "\033[18~", 0, {0, 0x41}}, {KEY_F(8), "\033[19~", 0, {0, 0x42}},
+    {KEY_F(9), "\033[20~", 0, {0, 0x43}}, {KEY_F(10), "\033[21~", 0, {0, 0x44}},
     {KEY_UP, nullptr, 0, {0, 0x48}},    {KEY_DOWN, nullptr, 0, {0, 0x50}},
     {KEY_LEFT, nullptr, 0, {0, 0x4B}},  {KEY_RIGHT, nullptr, 0, {0, 0x4D}},
-    // cursor keys outside keypad-transmit mode
+    // cursor keys in and outside keypad-transmit mode
     {KEY_UP, "\033[A", 0, {0, 0x48}},  {KEY_DOWN, "\033[B", 0, {0, 0x50}},
     {KEY_RIGHT, "\033[C", 0, {0, 0x4D}}, {KEY_LEFT, "\033[D", 0, {0, 0x4B}},
+    {KEY_UP, "\033OA", 0, {0, 0x48}},  {KEY_DOWN, "\033OB", 0, {0, 0x50}},
+    {KEY_RIGHT, "\033OC", 0, {0, 0x4D}}, {KEY_LEFT, "\033OD", 0, {0, 0x4B}},
     {KEY_HOME, "\033[H", 0, {0, 0x47}}, {KEY_END, "\033[F", 0, {0, 0x4F}},
     {KEY_HOME, "\033OH", 0, {0, 0x47}}, {KEY_END, "\033OF", 0, {0, 0x4F}},
+    // the editing keypad as VT220, xterm, rxvt and the Linux console send it
+    {KEY_IC, "\033[2~", 0, {0, 0x52}},    {KEY_DC, "\033[3~", 0, {0, 0x53}},
+    {KEY_PPAGE, "\033[5~", 0, {0, 0x49}}, {KEY_NPAGE, "\033[6~", 0, {0, 0x51}},
+    {K_HOME2, "\033[7~", 0, {0, 0x47}},   {K_END2, "\033[8~", 0, {0, 0x4F}},
+    {KEY_BTAB, "\033[Z", 0, {0, 0x0F}},
     {KEY_HOME, nullptr, 0, {0, 0x47}},  {KEY_END, nullptr, 0, {0, 0x4F}},
     {KEY_FIND, nullptr, 0, {0, 0x47}},  {KEY_SELECT, nullptr, 0, {0, 0x4F}},
     {KEY_A1, nullptr, 0, {0, 0x47}},    {KEY_C1, nullptr, 0, {0, 0x4F}},
@@ -87,6 +104,11 @@ constexpr KeyRow key_table[] = {
     {0, nullptr, 's', {0, 0x1F}}, {0, nullptr, 't', {0, 0x14}}, {0, nullptr, 'u', {0, 0x16}},
     {0, nullptr, 'v', {0, 0x2F}}, {0, nullptr, 'w', {0, 0x11}}, {0, nullptr, 'x', {0, 0x2D}},
     {0, nullptr, 'y', {0, 0x15}}, {0, nullptr, 'z', {0, 0x2C}},
+    // Alt-digits: a terminal's Alt-1 is ESC and 1, never the digit itself
+    {0, nullptr, '1', {0, 0x78}}, {0, nullptr, '2', {0, 0x79}}, {0, nullptr, '3', {0, 0x7A}},
+    {0, nullptr, '4', {0, 0x7B}}, {0, nullptr, '5', {0, 0x7C}}, {0, nullptr, '6', {0, 0x7D}},
+    {0, nullptr, '7', {0, 0x7E}}, {0, nullptr, '8', {0, 0x7F}}, {0, nullptr, '9', {0, 0x80}},
+    {0, nullptr, '0', {0, 0x81}},
 };
 
 // Scan codes of the ordinary keys of a US keyboard, by character.
@@ -115,35 +137,8 @@ std::uint8_t ascii_scan(std::uint8_t ch) {
     return 0;
 }
 
-bool scripted = false;
-std::deque<Key> queue;
-struct Timed {
-    std::int64_t at;
-    Key key;
-};
-std::vector<Timed> timed;  // kept in order of `at`
-int check_id = -1;
+std::deque<Key> queue;   // terminal keys taken in, not yet read
 unsigned sequences_bound_for = 0;  // renderer_open_count() they were bound for
-
-void move_due_keys() {
-    if (timed.empty()) return;
-    std::int64_t t = monotonic_ms();
-    auto it = timed.begin();
-    while (it != timed.end() && it->at <= t) queue.push_back((it++)->key);
-    timed.erase(timed.begin(), it);
-}
-
-// Registered again whenever keys are queued or looked for: a test may have
-// emptied the wait module's sources in between.
-void register_check() {
-    if (check_id >= 0) wait_remove_check(check_id);
-    check_id = wait_add_check(
-        [] {
-            move_due_keys();
-            return !queue.empty();
-        },
-        []() -> std::int64_t { return timed.empty() ? -1 : timed.front().at; });
-}
 
 void bind_sequences() {
     if (console_is_headless() || sequences_bound_for == renderer_open_count()) return;
@@ -156,7 +151,41 @@ void bind_sequences() {
     sequences_bound_for = renderer_open_count();
 }
 
+// An escape sequence that no row of the table names (Alt-Up, a paste
+// bracket, a key of some other terminal) is dropped whole: typed, its text
+// would land in the field. A sequence cut between two reads is finished
+// with the next ones.
+bool in_sequence = false;
+
+bool sequence_param(int v) { return v >= 0x20 && v <= 0x3F; }   // parameters, intermediates
+bool sequence_final(int v) { return v >= 0x40 && v <= 0x7E; }
+
+// After ESC and '[' or 'O': reads on to the final byte. False when the
+// first unit read is no part of a sequence (it is then handed back).
+bool swallow_sequence(int* next, bool* next_is_key, bool* have_next) {
+    *have_next = false;
+    int v = 0;
+    bool k = false;
+    bool first = true;
+    while (renderer_read_input(&v, &k)) {
+        if (k || !(sequence_param(v) || sequence_final(v))) {
+            *next = v;
+            *next_is_key = k;
+            *have_next = true;
+            return !first;
+        }
+        if (sequence_final(v)) return true;
+        first = false;
+    }
+    in_sequence = !first;
+    return !first;
+}
+
 void take_input(int value, bool is_key) {
+    if (in_sequence) {
+        in_sequence = !is_key && sequence_param(value);
+        if (!is_key && (sequence_param(value) || sequence_final(value))) return;
+    }
     if (is_key) {
         if (value == KEY_MOUSE) {
             MEVENT ev;
@@ -179,22 +208,33 @@ void take_input(int value, bool is_key) {
         return;
     }
     if (value == 27) {
-        // Alt-letter arrives as ESC and the letter together.
         int v2 = 0;
         bool k2 = false;
-        if (renderer_read_input(&v2, &k2)) {
-            if (!k2 && v2 < 0x80) {
-                for (const KeyRow& r : key_table)
-                    if (r.alt && r.alt == std::tolower(v2)) {
-                        queue.push_back(r.key);
-                        return;
-                    }
-            }
+        if (!renderer_read_input(&v2, &k2)) {
             queue.push_back(keys::Esc);
-            take_input(v2, k2);
             return;
         }
-        queue.push_back(keys::Esc);
+        int v3 = 0;
+        bool k3 = false, have3 = false;
+        if (!k2 && (v2 == '[' || v2 == 'O') && swallow_sequence(&v3, &k3, &have3)) {
+            if (have3) take_input(v3, k3);
+            return;
+        }
+        // Alt with a letter or digit arrives as ESC and the character together.
+        bool alt = false;
+        if (!k2 && v2 < 0x80) {
+            for (const KeyRow& r : key_table)
+                if (r.alt && r.alt == std::tolower(v2)) {
+                    queue.push_back(r.key);
+                    alt = true;
+                    break;
+                }
+        }
+        if (!alt) {
+            queue.push_back(keys::Esc);
+            take_input(v2, k2);
+        }
+        if (have3) take_input(v3, k3);
         return;
     }
     if (value == 0x7F) {  // the terminal's Backspace
@@ -225,74 +265,52 @@ bool key_from_curses(int code, Key* out) {
     return false;
 }
 
-void keyboard_pump() {
-    if (scripted) {
-        move_due_keys();
-        return;
-    }
+namespace {
+
+void pump_terminal() {
     bind_sequences();
     int v = 0;
     bool k = false;
     while (renderer_read_input(&v, &k)) take_input(v, k);
 }
 
+class TerminalKeys : public KeyDevice {
+public:
+    void pump() override { pump_terminal(); }
+    bool has_key() override { return !queue.empty(); }
+    bool take_key(Key* out) override {
+        if (queue.empty()) return false;
+        *out = queue.front();
+        queue.pop_front();
+        return true;
+    }
+};
+
+TerminalKeys terminal_keys;
+KeyDevice* device = &terminal_keys;
+
+}  // namespace
+
+void set_key_device(KeyDevice* k) {
+    device = k ? k : &terminal_keys;
+    queue.clear();
+}
+
+void keyboard_pump() { device->pump(); }
+
 bool key_available() {
-    if (scripted) register_check();
-    keyboard_pump();
-    return !queue.empty();
+    device->pump();
+    return device->has_key();
 }
 
 Key read_key() {
     for (;;) {
-        keyboard_pump();
-        if (!queue.empty()) {
-            Key k = queue.front();
-            queue.pop_front();
-            return k;
-        }
-        if (scripted) {
-            if (timed.empty()) throw std::logic_error("read_key: the scripted keyboard has no more keys");
-            register_check();
-        }
+        device->pump();
+        Key k;
+        if (device->take_key(&k)) return k;
+        device->before_wait();
         wait_for_input(-1);
     }
-}
-
-void keyboard_use_script() {
-    scripted = true;
-    queue.clear();
-    timed.clear();
-    register_check();
-}
-
-void keyboard_use_terminal() {
-    if (check_id >= 0) wait_remove_check(check_id);
-    check_id = -1;
-    scripted = false;
-    queue.clear();
-    timed.clear();
-}
-
-void keyboard_push(Key k) {
-    queue.push_back(k);
-    register_check();
-}
-
-void keyboard_push_text(std::string_view s) {
-    for (char c : s) queue.push_back(key_for_char(static_cast<std::uint8_t>(c)));
-    register_check();
-}
-
-void keyboard_push_at(std::int64_t at_monotonic_ms, Key k) {
-    auto it = std::upper_bound(timed.begin(), timed.end(), at_monotonic_ms,
-                               [](std::int64_t a, const Timed& t) { return a < t.at; });
-    timed.insert(it, Timed{at_monotonic_ms, k});
-    register_check();
-}
-
-void keyboard_clear() {
-    queue.clear();
-    timed.clear();
 }
 
 }  // namespace platform

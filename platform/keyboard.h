@@ -1,7 +1,7 @@
 #pragma once
-// The BIOS keyboard (int 16h): (character, scan code) pairs from the local
-// terminal's keypad input, or from a script in tests. Ctrl-C is an ordinary
-// key (3, 2Eh), never a signal.
+// The BIOS keyboard (int 16h): (character, scan code) pairs from a key
+// device, the local terminal's keypad input unless a test puts another in
+// its place. Ctrl-C is an ordinary key (3, 2Eh), never a signal.
 #include <cstdint>
 #include <string_view>
 
@@ -16,13 +16,18 @@ struct Key {
 bool key_available();   // int 16h fn 1, never blocks
 Key  read_key();        // int 16h fn 0, blocks through wait_for_input
 
-// Scripted keyboard for tests: keys come only from the script.
-void keyboard_use_script();
-void keyboard_use_terminal();   // back to the terminal (or no keys when headless)
-void keyboard_push(Key k);
-void keyboard_push_text(std::string_view s);   // each byte with its usual scan code
-void keyboard_push_at(std::int64_t at_monotonic_ms, Key k);  // due at a clock moment
-void keyboard_clear();          // drops queued and scheduled keys
+class KeyDevice {
+public:
+    virtual ~KeyDevice() = default;
+    // Takes in what input is pending; never blocks.
+    virtual void pump() = 0;
+    virtual bool has_key() = 0;
+    virtual bool take_key(Key* out) = 0;   // false when none waits
+    // read_key found no key and is about to wait for one.
+    virtual void before_wait() {}
+};
+// nullptr: the terminal's keys (none when headless).
+void set_key_device(KeyDevice* k);
 
 // Named keys (BIOS scan codes).
 namespace keys {

@@ -9,7 +9,6 @@
 namespace platform {
 
 namespace {
-bool scripted = false;
 int px = 320, py = 100;
 int down = 0;       // buttons held now
 int latched = 0;    // pressed since the last status read
@@ -27,10 +26,19 @@ void press(int b) {
     latched |= b & ~down;
     down = b;
 }
+
+class TerminalPointer : public PointerDevice {
+public:
+    bool enable() override { return renderer_enable_mouse(true); }
+    void poll() override { keyboard_pump(); }
+};
+
+TerminalPointer terminal_pointer;
+PointerDevice* device = &terminal_pointer;
 }  // namespace
 
 bool mouse_reset(int* buttons) {
-    bool present = scripted || renderer_enable_mouse(true);
+    bool present = device->enable();
     px = (max_x() + 1) / 2;
     py = (max_y() + 1) / 2;
     down = latched = 0;
@@ -39,7 +47,7 @@ bool mouse_reset(int* buttons) {
 }
 
 void mouse_status(int* x, int* y, int* buttons) {
-    if (!scripted) keyboard_pump();
+    device->poll();
     if (x) *x = px;
     if (y) *y = py;
     if (buttons) *buttons = down | latched;
@@ -52,26 +60,21 @@ void mouse_set_position(int x, int y) {
     clamp_pointer();
 }
 
-void mouse_use_script() {
-    scripted = true;
+void set_pointer_device(PointerDevice* p) {
+    device = p ? p : &terminal_pointer;
     down = latched = 0;
     px = 320;
     py = 100;
-}
-
-void mouse_use_terminal() {
-    scripted = false;
-    down = latched = 0;
     last_col = last_row = -1;
 }
 
-void mouse_script_move(int dx, int dy) {
+void mouse_move_by(int dx, int dy) {
     px += dx;
     py += dy;
     clamp_pointer();
 }
 
-void mouse_script_buttons(int b) { press(b & 7); }
+void mouse_feed_buttons(int b) { press(b & 7); }
 
 void mouse_feed_report(int col, int row, int buttons) {
     // The terminal tells where the pointer is; the driver's pointer moves by

@@ -8,11 +8,19 @@ bool mouse_reset(int* buttons);                    // fn 0: present? buttons = 2
 void mouse_status(int* x, int* y, int* buttons);   // fn 3: bit 0 left, 1 right, 2 middle
 void mouse_set_position(int x, int y);             // fn 4
 
-// Scripted mouse for tests.
-void mouse_use_script();
-void mouse_use_terminal();
-void mouse_script_move(int dx, int dy);   // pixels
-void mouse_script_buttons(int b);
+class PointerDevice {
+public:
+    virtual ~PointerDevice() = default;
+    virtual bool enable() = 0;   // function 0: reports on; false when there is no mouse
+    virtual void poll() = 0;     // takes pending reports in; never blocks
+};
+// nullptr: the terminal's mouse reports. The driver starts over: pointer
+// centred, no buttons.
+void set_pointer_device(PointerDevice* p);
+
+// The driver's inputs: relative motion in pixels, the buttons held now.
+void mouse_move_by(int dx, int dy);
+void mouse_feed_buttons(int buttons);
 
 // From the terminal's reports: the pointer is at cell (col, row), buttons
 // pressed (bits as above). A press seen between two status reads is reported

@@ -13,14 +13,11 @@
 namespace platform {
 
 namespace {
-constexpr int printers = 3;
+constexpr int printers = printer_count;
 // How long a printer may refuse data before it counts as timed out.
 constexpr int busy_timeout_ms = 2000;
 
 std::array<int, printers> fds = {-1, -1, -1};
-bool scripted = false;
-std::array<std::string, printers> script_out;
-std::array<int, printers> script_fail = {-1, -1, -1};
 
 int open_printer(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -29,17 +26,9 @@ int open_printer(const std::string& path) {
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
     return fd;
 }
-}  // namespace
 
-bool printer_write(int n, std::uint8_t ch) {
-    if (n < 1 || n > printers) return false;
+bool write_device(int n, std::uint8_t ch) {
     int i = n - 1;
-    if (scripted) {
-        if (script_fail[i] == 0) return false;
-        if (script_fail[i] > 0) --script_fail[i];
-        script_out[i].push_back(static_cast<char>(ch));
-        return true;
-    }
     if (fds[i] < 0) {
         std::string path = printer_path(n);
         if (path.empty()) return false;
@@ -60,36 +49,34 @@ bool printer_write(int n, std::uint8_t ch) {
     }
 }
 
-void printer_close_all() {
+void close_devices() {
     for (int& fd : fds) {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
 }
 
-void printer_use_script() {
-    printer_close_all();
-    scripted = true;
-    printer_script_clear();
+class DevicePrinters : public PrinterDevice {
+public:
+    bool write(int n, std::uint8_t ch) override { return write_device(n, ch); }
+    void close_all() override { close_devices(); }
+};
+
+DevicePrinters device_printers;
+PrinterDevice* device = &device_printers;
+
+}  // namespace
+
+bool printer_write(int n, std::uint8_t ch) {
+    if (n < 1 || n > printers) return false;
+    return device->write(n, ch);
 }
 
-void printer_use_devices() {
-    scripted = false;
-    printer_script_clear();
-}
+void printer_close_all() { device->close_all(); }
 
-std::string printer_script_output(int n) {
-    if (n < 1 || n > printers) return {};
-    return script_out[n - 1];
-}
-
-void printer_script_fail_after(int n, int chars) {
-    if (n >= 1 && n <= printers) script_fail[n - 1] = chars;
-}
-
-void printer_script_clear() {
-    for (auto& s : script_out) s.clear();
-    script_fail = {-1, -1, -1};
+void set_printer_device(PrinterDevice* p) {
+    close_devices();
+    device = p ? p : &device_printers;
 }
 
 }  // namespace platform

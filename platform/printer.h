@@ -3,20 +3,22 @@
 // named by LTLPRN1..LTLPRN3. A printer that cannot be opened or written
 // reports a time-out, as an offline printer did.
 #include <cstdint>
-#include <string>
 
 namespace platform {
+
+constexpr int printer_count = 3;
 
 // Function 0: one character to printer n (1-based). False on time-out.
 bool printer_write(int n, std::uint8_t ch);
 void printer_close_all();
 
-// Scripted printers for tests: characters are recorded; a printer may be
-// made to time out after a number of characters.
-void printer_use_script();
-void printer_use_devices();
-std::string printer_script_output(int n);
-void printer_script_fail_after(int n, int chars);   // -1: never
-void printer_script_clear();
+class PrinterDevice {
+public:
+    virtual ~PrinterDevice() = default;
+    virtual bool write(int n, std::uint8_t ch) = 0;   // n is 1..printer_count
+    virtual void close_all() {}
+};
+// nullptr: the devices and files named by the settings.
+void set_printer_device(PrinterDevice* p);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -51,9 +52,14 @@ struct State {
     int pair_of[16][8];
     std::vector<Cell> shadow;
     int shadow_rows = 0;
+    int view_top = 0;      // the screen row on the terminal's first row
     bool full_redraw = true;
     std::int64_t last_draw_ms = 0;
     int last_curs = -1;
+    int last_style = 0;    // the cursor style sent last (DECSCUSR), 0 the normal one
+    bool style_restored = false;
+    const char* set_style = nullptr;    // terminfo Ss, Se: nullptr when absent
+    const char* reset_style = nullptr;
     bool mouse_on = false;
     int before_block_id = -1;
     int watch_id = -1;
@@ -249,6 +255,42 @@ void draw_cell(int col, int row, const Cell& c) {
     mvadd_wch(row, col, &cc);
 }
 
+const char* string_cap(const char* name) {
+    char* v = tigetstr(const_cast<char*>(name));
+    return v == nullptr || v == reinterpret_cast<char*>(-1) ? nullptr : v;
+}
+
+// The PC's cursor is an underline (two scan lines, normal), taller (the
+// insert cursor) or the whole cell. A terminal shows one shape by itself:
+// where it can change its cursor's style, the taller cursor is a bar beside
+// the normal block; elsewhere it is the terminal's very visible cursor.
+void show_cursor_shape(const TextScreen& s) {
+    int curs = 1, style = 0;
+    const int start = s.cursor_start() & 0x1F, end = s.cursor_end();
+    if (s.cursor_hidden()) curs = 0;
+    else if (start <= 2 && end >= 6) curs = 2;
+    else if (end - start >= 2) {
+        if (st.set_style) style = 6;   // steady bar
+        else curs = 2;
+    }
+    if (curs != st.last_curs) {
+        curs_set(curs);
+        st.last_curs = curs;
+    }
+    if (curs == 0 || style == st.last_style) return;
+    if (style && !st.style_restored) {
+        // the terminal's own cursor comes back whatever ends the program
+        append_restore(st.reset_style);
+        st.style_restored = true;
+    }
+    const char* seq = style ? tiparm(st.set_style, style) : st.reset_style;
+    if (seq) {
+        std::fputs(seq, st.out);
+        std::fflush(st.out);
+    }
+    st.last_style = style;
+}
+
 void close_files() {
     if (st.own_files) {
         if (st.out) std::fclose(st.out);
@@ -286,10 +328,12 @@ void drop_dead_terminal() {
     release_terminal();
 }
 
-// Runs in every wait; it is no input source itself.
+// Runs in every wait. It is no input source itself, but a terminal it drops
+// ends the wait: a program with no other input must learn of it now.
 bool watch_terminal() {
-    if (st.open && terminal_gone()) drop_dead_terminal();
-    return false;
+    if (!st.open || !terminal_gone()) return false;
+    drop_dead_terminal();
+    return true;
 }
 
 }  // namespace
@@ -379,12 +423,18 @@ bool console_open(const std::string& tty_path) {
     append_restore("\033[?1003l\033[?1002l\033[?1000l\033[?1006l");
     append_restore(tigetstr(const_cast<char*>("sgr0")));
     append_restore(tigetstr(const_cast<char*>("cnorm")));
+    st.set_style = string_cap("Ss");
+    st.reset_style = st.set_style ? string_cap("Se") : nullptr;
+    if (!st.reset_style) st.set_style = nullptr;   // a bar we could not take back
+    st.style_restored = false;
     append_restore(tigetstr(const_cast<char*>("rmkx")));
     append_restore(tigetstr(const_cast<char*>("rmcup")));
 
     st.shadow.clear();
+    st.view_top = 0;
     st.full_redraw = true;
     st.last_curs = -1;
+    st.last_style = 0;
     st.mouse_on = false;
     st.open = 1;
     ++st.opens;
@@ -425,6 +475,12 @@ int terminal_rows() {
     return LINES < 25 ? 25 : LINES;
 }
 
+void terminal_size(int* rows, int* cols) {
+    if (st.open && resized) take_new_size();
+    *rows = st.open ? LINES : 25;
+    *cols = st.open ? COLS : 80;
+}
+
 void renderer_refresh() {
     if (!st.open) return;
     if (resized) take_new_size();
@@ -442,28 +498,33 @@ void renderer_refresh() {
         st.shadow_rows = rows;
         st.full_redraw = true;
     }
-    if (st.full_redraw) clearok(curscr, TRUE);
     int vis_rows = rows < LINES ? rows : LINES;
     int vis_cols = TextScreen::cols < COLS ? TextScreen::cols : COLS;
+    // A terminal with fewer rows than the screen shows the part around the
+    // cursor: where the program writes and waits is never out of sight.
+    int top = st.view_top;
+    if (s.cursor_row() < top) top = s.cursor_row();
+    if (s.cursor_row() >= top + vis_rows) top = s.cursor_row() - vis_rows + 1;
+    top = std::clamp(top, 0, rows - vis_rows);
+    if (top != st.view_top) {
+        st.view_top = top;
+        st.full_redraw = true;
+    }
+    if (st.full_redraw) clearok(curscr, TRUE);
     const std::vector<Cell>& cells = s.cells();
     for (int r = 0; r < vis_rows; ++r) {
         for (int c = 0; c < vis_cols; ++c) {
-            size_t i = static_cast<size_t>(r) * TextScreen::cols + c;
+            size_t i = static_cast<size_t>(r + top) * TextScreen::cols + c;
             if (!st.full_redraw && cells[i] == st.shadow[i]) continue;
             draw_cell(c, r, cells[i]);
             st.shadow[i] = cells[i];
         }
     }
     st.full_redraw = false;
-    int curs = s.cursor_hidden() ? 0 : ((s.cursor_start() & 0x1F) <= 2 && s.cursor_end() >= 6 ? 2 : 1);
-    if (curs != st.last_curs) {
-        curs_set(curs);
-        st.last_curs = curs;
-    }
-    int crow = s.cursor_row() < vis_rows ? s.cursor_row() : vis_rows - 1;
-    move(crow, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
+    move(s.cursor_row() - top, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
     wnoutrefresh(stdscr);
     doupdate();
+    show_cursor_shape(s);
     st.last_draw_ms = monotonic_ms();
 }
 
@@ -500,6 +561,12 @@ void console_suspend() {
         std::fputs("\033[?1003l", st.out);
         std::fflush(st.out);
     }
+    if (st.last_style > 0) {
+        std::fputs(st.reset_style, st.out);
+        std::fflush(st.out);
+    }
+    st.last_style = 0;
+    st.last_curs = -1;
     endwin();
 }
 

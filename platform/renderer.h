@@ -23,6 +23,9 @@ void console_close();
 void console_close_in_signal(std::string_view note = {});
 bool console_is_headless();
 int  terminal_rows();      // rows of the terminal (at least 25); 25 when none
+// The terminal's size as it is now, a resize included; 25 x 80 when none.
+// A terminal smaller than the screen shows the rows around the cursor.
+void terminal_size(int* rows, int* cols);
 void renderer_refresh();   // draw what changed now; nothing when headless
 void renderer_refresh_if_due();  // the same when the last draw is 50 ms old
 void renderer_bell();      // the terminal's bell; nothing when headless

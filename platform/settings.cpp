@@ -19,6 +19,12 @@ std::string com_line(int n) {
     return env_or("LTLCOM" + std::to_string(n), "/dev/ttyS" + std::to_string(n - 1));
 }
 
+bool telnet_line() {
+    std::string v = env_or("LTLTELNET", "");
+    for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return v == "ON";
+}
+
 std::string drive_dir(char letter) {
     char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     std::string dir = env_or(std::string("LTLDRIVE_") + up, "/");

@@ -10,6 +10,10 @@ namespace platform {
 // Default /dev/ttyS0 .. /dev/ttyS2.
 std::string com_line(int n);
 
+// Whether the caller's line speaks telnet (LTLTELNET=ON, any letter case):
+// a raw telnet connection handed over as fd:N or on standard I/O.
+bool telnet_line();
+
 // The Linux directory a DOS drive letter stands for (LTLDRIVE_C ...), without
 // a trailing slash except for "/" itself. Default "/".
 std::string drive_dir(char letter);

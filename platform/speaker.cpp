@@ -5,10 +5,17 @@
 namespace platform {
 
 namespace {
-bool scripted = false;
+
+class TerminalBell : public SpeakerDevice {
+public:
+    void tone(int) override { renderer_bell(); }
+};
+
+TerminalBell bell;
+SpeakerDevice* device = &bell;
 bool tone_on = false;
 int tone_hz = 0;
-std::vector<int> tones;
+
 }  // namespace
 
 void sound(int hz) {
@@ -17,24 +24,13 @@ void sound(int hz) {
     if (tone_on && hz == tone_hz) return;
     tone_on = true;
     tone_hz = hz;
-    if (scripted)
-        tones.push_back(hz);
-    else
-        renderer_bell();
+    device->tone(hz);
 }
 
 void nosound() { tone_on = false; }
 
-void speaker_use_script() {
-    scripted = true;
-    tones.clear();
-    tone_on = false;
-}
-
-std::vector<int> speaker_tones() { return tones; }
-
-void speaker_clear() {
-    tones.clear();
+void set_speaker_device(SpeakerDevice* s) {
+    device = s ? s : &bell;
     tone_on = false;
 }
 

@@ -3,7 +3,6 @@
 #include <curses.h>
 
 #include <cstddef>
-#include <utility>
 
 #include "platform/renderer.h"
 #include "platform/text_screen.h"
@@ -12,10 +11,14 @@ namespace platform {
 
 namespace {
 
-VideoAdapter chosen = VideoAdapter::from_terminal;
-std::vector<std::uint8_t> status_script;
-std::size_t status_next = 0;
-std::uint64_t status_reads = 0;
+class TerminalVideo : public VideoDevice {
+public:
+    VideoAdapter adapter() override { return VideoAdapter::from_terminal; }
+    std::uint8_t status_port() override { return 0x09; }
+};
+
+TerminalVideo terminal_video;
+VideoDevice* device = &terminal_video;
 
 std::uint8_t lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 std::uint8_t hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
@@ -26,13 +29,14 @@ bool mono_mode(VideoAdapter a) { return a == VideoAdapter::mda || a == VideoAdap
 }  // namespace
 
 VideoAdapter video_adapter() {
+    const VideoAdapter chosen = device->adapter();
     if (chosen != VideoAdapter::from_terminal) return chosen;
     // Without a terminal the screen is kept in colour.
     if (console_is_headless()) return VideoAdapter::vga;
     return has_colors() ? VideoAdapter::vga : VideoAdapter::mda;
 }
 
-void video_use_adapter(VideoAdapter a) { chosen = a; }
+void set_video_device(VideoDevice* v) { device = v ? v : &terminal_video; }
 
 void video_int10(VideoRegs& r) {
     const VideoAdapter a = video_adapter();
@@ -70,18 +74,6 @@ void video_int10(VideoRegs& r) {
     }
 }
 
-std::uint8_t cga_status_port() {
-    ++status_reads;
-    if (status_next < status_script.size()) return status_script[status_next++];
-    return 0x09;
-}
-
-void video_script_status(std::vector<std::uint8_t> values) {
-    status_script = std::move(values);
-    status_next = 0;
-}
-
-std::uint64_t cga_status_reads() { return status_reads; }
-void cga_reset_status_reads() { status_reads = 0; }
+std::uint8_t cga_status_port() { return device->status_port(); }
 
 }  // namespace platform

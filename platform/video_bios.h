@@ -3,9 +3,8 @@
 // function 0Fh (video mode), 1Ch (VGA state size), 12h (EGA information,
 // MCGA video addressing), 01h (cursor shape), and the CGA status port 3DAh.
 // A colour terminal answers as a VGA; a terminal without colours as a
-// monochrome adapter in mode 7. Tests choose the adapter and script the port.
+// monochrome adapter in mode 7, unless another video device answers.
 #include <cstdint>
-#include <vector>
 
 namespace platform {
 
@@ -21,12 +20,15 @@ void video_int10(VideoRegs& r);
 // vertical retrace).
 std::uint8_t cga_status_port();
 
-// Tests: the adapter that answers; a script of status port values read in
-// turn (after the last the port shows a vertical retrace); a read counter.
-void video_use_adapter(VideoAdapter a);
 VideoAdapter video_adapter();   // the one answering now (from_terminal resolved)
-void video_script_status(std::vector<std::uint8_t> values);
-std::uint64_t cga_status_reads();
-void cga_reset_status_reads();
+
+class VideoDevice {
+public:
+    virtual ~VideoDevice() = default;
+    virtual VideoAdapter adapter() = 0;   // from_terminal: as the terminal's colours say
+    virtual std::uint8_t status_port() = 0;
+};
+// nullptr: the terminal's, whose status port always shows a vertical retrace.
+void set_video_device(VideoDevice* v);
 
 }  // namespace platform

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -19,31 +18,75 @@ namespace {
 void forget_fd(int fd);
 
 struct Check {
+    int id;   // 0 once removed
     std::function<bool()> ready;
     std::function<std::int64_t()> next_due;
 };
 
-std::vector<int> fds;
+struct Hook {
+    int id;   // 0 once removed
+    std::function<void()> fn;
+};
+
+struct Fd {
+    int fd;
+    short events;
+};
+
+std::vector<Fd> fds;
 std::vector<int> ready_fds;
-std::map<int, Check> checks;
-std::map<int, std::function<void()>> before_block;
+std::vector<Check> checks;
+std::vector<Hook> before_block;
 int next_id = 1;
+unsigned generation = 0;
+// A source may add or remove sources while the lists are walked: removals
+// only mark the entry until the walk is over, and each call works on a copy
+// of its function, so the entries may move meanwhile.
+int walking = 0;
+bool removed_some = false;
+
+// Devices held by other static objects may leave the wait as the program
+// ends, after the lists above are gone: from then on removals are no-ops.
+bool lists_gone = false;
+struct ListsGuard {
+    ~ListsGuard() { lists_gone = true; }
+};
+ListsGuard lists_guard;
+
+void drop_removed() {
+    if (walking > 0 || !removed_some) return;
+    removed_some = false;
+    checks.erase(std::remove_if(checks.begin(), checks.end(), [](const Check& c) { return c.id == 0; }),
+                 checks.end());
+    before_block.erase(
+        std::remove_if(before_block.begin(), before_block.end(), [](const Hook& h) { return h.id == 0; }),
+        before_block.end());
+}
+
+struct Walk {
+    Walk() { ++walking; }
+    ~Walk() {
+        --walking;
+        drop_removed();
+    }
+};
 
 bool any_check_ready() {
-    // Copy first: a check may register or remove sources.
-    std::vector<std::function<bool()>> list;
-    for (auto& [id, c] : checks) list.push_back(c.ready);
-    for (auto& f : list)
-        if (f && f()) return true;
+    Walk w;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        if (checks[i].id == 0 || !checks[i].ready) continue;
+        auto f = checks[i].ready;
+        if (f()) return true;
+    }
     return false;
 }
 
 std::int64_t earliest_due() {
+    Walk w;
     std::int64_t best = -1;
-    std::vector<std::function<std::int64_t()>> list;
-    for (auto& [id, c] : checks)
-        if (c.next_due) list.push_back(c.next_due);
-    for (auto& f : list) {
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        if (checks[i].id == 0 || !checks[i].next_due) continue;
+        auto f = checks[i].next_due;
         std::int64_t d = f();
         if (d >= 0 && (best < 0 || d < best)) best = d;
     }
@@ -51,18 +94,27 @@ std::int64_t earliest_due() {
 }
 
 void run_before_block() {
-    std::vector<std::function<void()>> list;
-    for (auto& [id, f] : before_block) list.push_back(f);
-    for (auto& f : list)
-        if (f) f();
+    Walk w;
+    for (std::size_t i = 0; i < before_block.size(); ++i) {
+        if (before_block[i].id == 0 || !before_block[i].fn) continue;
+        auto f = before_block[i].fn;
+        f();
+    }
 }
 
 // Polls the registered descriptors; -1 on a signal, else the number ready.
 int poll_fds(int timeout_ms) {
     ready_fds.clear();
-    std::vector<pollfd> p;
-    for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
-    int n = ::poll(p.data(), p.size(), timeout_ms);
+    pollfd p[16];
+    std::vector<pollfd> more;
+    pollfd* set = p;
+    if (fds.size() > 16) {
+        more.resize(fds.size());
+        set = more.data();
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) set[i] = pollfd{fds[i].fd, fds[i].events, 0};
+    const std::size_t count = fds.size();
+    int n = ::poll(set, count, timeout_ms);
     if (n < 0) {
         if (errno == EINTR) return -1;
         // poll itself failed (no memory for the set): still wait out the
@@ -71,7 +123,8 @@ int poll_fds(int timeout_ms) {
         return 0;
     }
     int ready = 0;
-    for (auto& e : p) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const pollfd& e = set[i];
         if (e.revents & POLLNVAL) {
             // Closed behind our back: forget it rather than wake on it for ever.
             forget_fd(e.fd);
@@ -83,41 +136,20 @@ int poll_fds(int timeout_ms) {
     return ready;
 }
 
-// Under the fake clock a wait for input that never comes would run for ever
-// at full speed; a test doing that stops with a clear message instead.
-constexpr std::int64_t idle_fake_limit_ms = 3LL * 24 * 3600 * 1000;
-std::int64_t idle_fake_ms = 0;
-int idle_generation = -1;
-
-void fake_idle(std::int64_t ms) {
-    if (idle_generation != fake_clock_generation()) {
-        idle_generation = fake_clock_generation();
-        idle_fake_ms = 0;
-    }
-    idle_fake_ms += ms;
-    if (idle_fake_ms > idle_fake_limit_ms) {
-        std::fputs("platform wait: three days of fake time went by in waits with no input ready;"
-                   " the test waits for input that never comes\n",
-                   stderr);
-        std::abort();
-    }
-}
-
 int clamp_ms(std::int64_t ms) {
     return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }
 
-bool wait_fake_once(int timeout_ms);
+bool wait_virtual_once(int timeout_ms);
 
-bool wait_fake(int timeout_ms) {
+bool wait_virtual(int timeout_ms) {
     const std::int64_t start = monotonic_ms();
-    bool ready = wait_fake_once(timeout_ms);
-    if (ready) idle_fake_ms = 0;
-    else fake_idle(monotonic_ms() - start);
+    bool ready = wait_virtual_once(timeout_ms);
+    clock().waited(monotonic_ms() - start, ready);
     return ready;
 }
 
-bool wait_fake_once(int timeout_ms) {
+bool wait_virtual_once(int timeout_ms) {
     const std::int64_t start = monotonic_ms();
     const std::int64_t end = timeout_ms < 0 ? -1 : start + timeout_ms;
     bool blocked_once = false;
@@ -135,14 +167,14 @@ bool wait_fake_once(int timeout_ms) {
         std::int64_t target = end;
         if (due > t && (target < 0 || due < target)) target = due;
         if (target < 0) {
-            // Nothing scripted will ever become ready: only a real descriptor can end this.
+            // No check will become ready by time alone: only a descriptor can end this.
             if (fds.empty()) {
                 std::fputs("platform wait: waiting forever with nothing to wait for\n", stderr);
                 std::abort();
             }
             return poll_fds(-1) != 0;
         }
-        advance_fake_clock(std::max<std::int64_t>(target - t, 1));
+        clock().advance(std::max<std::int64_t>(target - t, 1));
     }
 }
 
@@ -170,49 +202,89 @@ bool wait_real(int timeout_ms) {
 }
 
 void forget_fd(int fd) {
-    fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+    fds.erase(std::remove_if(fds.begin(), fds.end(), [fd](const Fd& f) { return f.fd == fd; }), fds.end());
+}
+
+void watch_fd(int fd, short events) {
+    for (Fd& f : fds)
+        if (f.fd == fd) {
+            f.events = static_cast<short>(f.events | events);
+            return;
+        }
+    fds.push_back(Fd{fd, events});
+}
+
+void unwatch_fd(int fd, short events) {
+    for (Fd& f : fds)
+        if (f.fd == fd) f.events = static_cast<short>(f.events & ~events);
+    fds.erase(std::remove_if(fds.begin(), fds.end(), [](const Fd& f) { return f.events == 0; }), fds.end());
 }
 
 }  // namespace
 
 int wait_add_fd(int fd) {
-    if (std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+    watch_fd(fd, POLLIN);
     return fd;
 }
 
 void wait_remove_fd(int fd) {
-    fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+    if (lists_gone) return;
+    forget_fd(fd);
     ready_fds.erase(std::remove(ready_fds.begin(), ready_fds.end(), fd), ready_fds.end());
+}
+
+void wait_add_output_fd(int fd) { watch_fd(fd, POLLOUT); }
+
+void wait_remove_output_fd(int fd) {
+    if (!lists_gone) unwatch_fd(fd, POLLOUT);
 }
 
 int wait_add_check(std::function<bool()> ready, std::function<std::int64_t()> next_due) {
     int id = next_id++;
-    checks[id] = Check{std::move(ready), std::move(next_due)};
+    checks.push_back(Check{id, std::move(ready), std::move(next_due)});
     return id;
 }
 
-void wait_remove_check(int id) { checks.erase(id); }
+void wait_remove_check(int id) {
+    if (lists_gone) return;
+    for (Check& c : checks)
+        if (c.id == id) {
+            c.id = 0;
+            removed_some = true;
+        }
+    drop_removed();
+}
 
 void wait_add_before_block(std::function<void()> fn) { wait_add_before_block_id(std::move(fn)); }
 
 int wait_add_before_block_id(std::function<void()> fn) {
     int id = next_id++;
-    before_block[id] = std::move(fn);
+    before_block.push_back(Hook{id, std::move(fn)});
     return id;
 }
 
-void wait_remove_before_block(int id) { before_block.erase(id); }
+void wait_remove_before_block(int id) {
+    if (lists_gone) return;
+    for (Hook& h : before_block)
+        if (h.id == id) {
+            h.id = 0;
+            removed_some = true;
+        }
+    drop_removed();
+}
+
+unsigned wait_generation() { return generation; }
 
 bool wait_for_input(int timeout_ms) {
-    return fake_clock_in_use() ? wait_fake(timeout_ms) : wait_real(timeout_ms);
+    return clock().moved_by_waits() ? wait_virtual(timeout_ms) : wait_real(timeout_ms);
 }
 
 void sleep_ms(int ms) {
     if (ms <= 0) return;
     run_before_block();
-    if (fake_clock_in_use()) {
-        advance_fake_clock(ms);
-        fake_idle(ms);
+    if (clock().moved_by_waits()) {
+        clock().advance(ms);
+        clock().waited(ms, false);
         return;
     }
     const std::int64_t end = monotonic_ms() + ms;
@@ -225,11 +297,13 @@ bool wait_fd_was_ready(int fd) {
 }
 
 void wait_reset() {
-    idle_fake_ms = 0;
+    ++generation;
     fds.clear();
     ready_fds.clear();
-    checks.clear();
-    before_block.clear();
+    for (Check& c : checks) c.id = 0;
+    for (Hook& h : before_block) h.id = 0;
+    removed_some = true;
+    drop_removed();
 }
 
 }  // namespace platform

@@ -1,19 +1,22 @@
 #pragma once
 // The one place the program waits. A wait blocks in poll() on every
-// registered descriptor up to a timeout; it never spins. With the fake clock
-// in use a wait advances that clock instead of sleeping.
+// registered descriptor up to a timeout; it never spins. Under a clock that
+// waits move (a test's) a wait advances that clock instead of sleeping.
 #include <cstdint>
 #include <functional>
 
 namespace platform {
 
 // Input sources: file descriptors polled with poll(); ready-checks for
-// scripted devices (a check that returns true ends the wait at once).
+// devices without a descriptor (a check that returns true ends the wait at once).
 // A check may give the monotonic moment it next becomes ready (next_due;
-// a negative value: not by time alone); a wait under the fake clock
-// stops there, and under the real clock wakes there.
-int  wait_add_fd(int fd);            // returns fd
-void wait_remove_fd(int fd);
+// a negative value: not by time alone); a wait under a clock moved by waits
+// stops there, and under the system clock wakes there.
+int  wait_add_fd(int fd);            // polled for input (POLLIN); returns fd
+void wait_remove_fd(int fd);         // forgotten for input and output
+// Polled for room to write (POLLOUT) until removed: a line's output that waits.
+void wait_add_output_fd(int fd);
+void wait_remove_output_fd(int fd);
 int  wait_add_check(std::function<bool()> ready,
                     std::function<std::int64_t()> next_due = {});  // returns an id
 void wait_remove_check(int id);
@@ -21,7 +24,7 @@ void wait_add_before_block(std::function<void()> fn);  // e.g. the renderer's re
 int  wait_add_before_block_id(std::function<void()> fn);
 void wait_remove_before_block(int id);
 
-// Blocks until a source is ready or timeout_ms passes (fake clock: advances it).
+// Blocks until a source is ready or timeout_ms passes (or advances a clock moved by waits).
 // A negative timeout waits without limit. Returns true when a source is ready
 // (or a signal broke the wait: callers look again). Never spins.
 bool wait_for_input(int timeout_ms);
@@ -32,5 +35,8 @@ bool wait_fd_was_ready(int fd);
 
 // Forgets every source and hook (tests).
 void wait_reset();
+// Counts the resets: a device that registered its sources registers them
+// again when this changed.
+unsigned wait_generation();
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 namespace bb {
@@ -51,6 +52,26 @@ struct ByForm {
     }
 };
 
+// The UTF-8 form of each byte from 0x80 up: at most three bytes each.
+struct Utf8Forms {
+    std::array<std::array<char, 3>, 128> bytes{};
+    std::array<std::uint8_t, 128> size{};
+    Utf8Forms() {
+        for (int b = 0x80; b < 0x100; ++b) {
+            const char32_t c = kTable[b];
+            auto& f = bytes[b - 0x80];
+            if (c < 0x800) {
+                f = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0};
+                size[b - 0x80] = 2;
+            } else {
+                f = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+                size[b - 0x80] = 3;
+            }
+        }
+    }
+};
+
 }  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t b) { return kTable[b]; }
@@ -61,6 +82,75 @@ int cp437_from_unicode(char32_t c) {
                                      std::pair<char32_t, std::uint8_t>{c, 0});
     if (it == by_form.entries.end() || it->first != c) return -1;
     return it->second;
+}
+
+void append_utf8_line(std::string& out, std::string_view cp437) {
+    static const Utf8Forms forms;
+    for (const char ch : cp437) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b < 0x80) {
+            out += ch;
+        } else {
+            out.append(forms.bytes[b - 0x80].data(), forms.size[b - 0x80]);
+        }
+    }
+}
+
+std::string cp437_to_utf8_line(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size() * 3);
+    append_utf8_line(out, cp437);
+    return out;
+}
+
+void Utf8KeyDecoder::feed(std::string_view utf8, std::string& out) {
+    for (const char ch : utf8) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (need_ > 0) {
+            if (b >= low_ && b <= high_) {
+                code_ = (code_ << 6) | (b & 0x3F);
+                low_ = 0x80;   // only the second byte has a narrower range
+                high_ = 0xBF;
+                if (--need_ == 0) {
+                    // The glyphs of the control bytes stay printable: "?".
+                    const int c = cp437_from_unicode(code_);
+                    out += c >= 0x80 ? static_cast<char>(c) : '?';
+                }
+                continue;
+            }
+            // Not a continuation: the cut character ends here and this byte
+            // starts afresh.
+            out += '?';
+            need_ = 0;
+        }
+        if (b < 0x80) {
+            out += ch;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            code_ = b & 0x1F;
+            need_ = 1;
+            low_ = 0x80;
+            high_ = 0xBF;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            // Second-byte ranges keep out overlong forms and surrogates.
+            code_ = b & 0x0F;
+            need_ = 2;
+            low_ = b == 0xE0 ? 0xA0 : 0x80;
+            high_ = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            code_ = b & 0x07;
+            need_ = 3;
+            low_ = b == 0xF0 ? 0x90 : 0x80;
+            high_ = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            out += '?';
+        }
+    }
+}
+
+void Utf8KeyDecoder::flush(std::string& out) {
+    if (need_ == 0) return;
+    out += '?';
+    need_ = 0;
 }
 
 }  // namespace bb

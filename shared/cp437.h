@@ -2,6 +2,8 @@
 // Unicode form of each byte as the PC's screen font draws it.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace bb {
 
@@ -11,5 +13,30 @@ char32_t cp437_to_unicode(std::uint8_t b);
 
 // The byte whose form is c (all 256 forms differ); -1 when none is.
 int cp437_from_unicode(char32_t c);
+
+// A caller's line in UTF-8. Bytes 0x00-0x1F and 0x7F go as themselves: on
+// the line they are controls (CR LF, BEL, the ESC of ANSI colours), not the
+// font's glyphs.
+void append_utf8_line(std::string& out, std::string_view cp437);
+std::string cp437_to_utf8_line(std::string_view cp437);
+
+// A UTF-8 caller's keys back into CP437, fed as they arrive: a character cut
+// between two reads waits for its rest. A character CP437 lacks, a glyph
+// whose byte is a control, and each malformed sequence become one "?", so
+// the caller sees that a key arrived. The next byte that cannot continue a
+// cut character ends it, so nothing stalls.
+class Utf8KeyDecoder {
+public:
+    void feed(std::string_view utf8, std::string& cp437_out);
+    // No more input for now: a cut character left over becomes "?".
+    void flush(std::string& cp437_out);
+    bool pending() const { return need_ > 0; }
+    void reset() { need_ = 0; }
+
+private:
+    char32_t code_ = 0;
+    int need_ = 0;                             // continuation bytes still to come
+    std::uint8_t low_ = 0x80, high_ = 0xBF;    // range of the next one
+};
 
 }  // namespace bb

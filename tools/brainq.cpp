@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <type_traits>
 
 #include "tools/cp437.h"
 #include "tools/data_files.h"
@@ -23,6 +24,21 @@ constexpr const char* kUsage =
     "--strict refuses a file that only draws warnings (fewer than 51 questions...).\n";
 
 std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+// The game draws only the first records; the rest are kept, never asked.
+template <class Parsed>
+std::string never_asked(const Parsed& parsed) {
+    if constexpr (!std::is_same_v<Parsed, QuestionText>) {
+        return "";
+    } else {
+        const std::size_t n = parsed.records.size();
+        if (n <= kQuestionsAsked) return "";
+        const std::string first = std::to_string(kQuestionsAsked + 1);
+        return (n == kQuestionsAsked + 1 ? "; question " + first + " is"
+                                         : "; questions " + first + " to " + std::to_string(n) + " are") +
+               " never asked (the game draws from the first " + std::to_string(kQuestionsAsked) + ")";
+    }
+}
 
 // Errors and warnings in line order; remarks on the whole file last.
 void report(std::ostream& err, const std::string& source, const std::vector<Diagnostic>& errors,
@@ -61,7 +77,7 @@ int import_file(const std::string& text_path, const std::string& dat_path, bool 
         return 1;
     }
     write_file_atomic(dat_path, records_to_bytes<Record>(parsed.records));
-    out << dat_path << ": " << parsed.records.size() << ' ' << noun << '\n';
+    out << dat_path << ": " << parsed.records.size() << ' ' << noun << never_asked(parsed) << '\n';
     return 0;
 }
 
@@ -76,7 +92,7 @@ int check_file(const std::string& text_path, bool strict, Parsed (*parse)(std::s
         err << "brainq: " << source << ": refused (" << n << (n == 1 ? " problem" : " problems") << ")\n";
         return 1;
     }
-    out << source << ": " << parsed.records.size() << ' ' << noun << ", fit to import\n";
+    out << source << ": " << parsed.records.size() << ' ' << noun << ", fit to import" << never_asked(parsed) << '\n';
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/text_format.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -231,6 +232,16 @@ bool plausible_date(const bb::PlayerRecord& r) {
     return r.year >= 1 && r.year <= 9999 && r.month >= 1 && r.month <= 12 && r.day >= 1 && r.day <= 31;
 }
 
+constexpr const char* day_names[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// 0 = Sunday .. 6 = Saturday for a date the calendar has, else -1.
+int weekday_of(const bb::PlayerRecord& r) {
+    const std::chrono::year_month_day ymd{std::chrono::year{r.year}, std::chrono::month{r.month},
+                                          std::chrono::day{r.day}};
+    if (!plausible_date(r) || !ymd.ok()) return -1;
+    return static_cast<int>(std::chrono::weekday{std::chrono::sys_days{ymd}}.c_encoding());
+}
+
 }  // namespace
 
 std::string format_quoted(std::string_view cp437) {
@@ -366,6 +377,9 @@ PlayerText parse_players(std::string_view utf8) {
         auto warn = [&](std::string msg) { out.warnings.push_back({number, std::move(msg)}); };
         if (!plausible_date(r)) warn("date " + shown(fields[2].text) + " is no calendar date");
         if (r.day_of_week > 6) warn("day of week " + shown(fields[3].text) + " is not 0 (Sunday) to 6 (Saturday)");
+        else if (const int wd = weekday_of(r); wd >= 0 && wd != r.day_of_week)
+            warn("day of week " + std::to_string(r.day_of_week) + " (" + day_names[r.day_of_week] + ") does not match " +
+                 shown(fields[2].text) + ", a " + day_names[wd] + " (" + std::to_string(wd) + ")");
         if (r.name.size() != 25)
             warn("name " + shown(r.name.view()) + " has " + std::to_string(r.name.size()) +
                  " characters; the door only matches names padded to 25");

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Builds the demo board's PCBoard files from their text sources:
 PCBOARD.DAT from pcboard_dat.txt, USERS from users.txt, and the log-off
-screen, into the output directory."""
+screen, into the output directory. The paths in PCBOARD.DAT name the board
+as C:\\PCB (or the --dir given), never the output directory, so the board
+can be copied anywhere and reached through LTLDRIVE_C."""
 import argparse
 import os
 import struct
@@ -133,10 +135,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--src", required=True, help="directory of the text sources")
     ap.add_argument("--out", required=True, help="the demo board's directory")
+    ap.add_argument("--dir", default="C:\\PCB",
+                    help="the board's directory as PCBOARD.DAT names it (default C:\\PCB)")
     a = ap.parse_args()
     out = os.path.abspath(a.out)
     os.makedirs(out, exist_ok=True)
-    write(os.path.join(out, "PCBOARD.DAT"), build_pcboard_dat(os.path.join(a.src, "pcboard_dat.txt"), out))
+    write(os.path.join(out, "PCBOARD.DAT"), build_pcboard_dat(os.path.join(a.src, "pcboard_dat.txt"), a.dir))
     write(os.path.join(out, "USERS"), build_users(os.path.join(a.src, "users.txt")))
     write(os.path.join(out, "LOGOFF"), LOGOFF.encode("cp437"))
     write(os.path.join(out, "LOGOFFG"), LOGOFF_ANSI.encode("cp437"))

@@ -4,7 +4,7 @@ one caller of the board's USERS file at a chosen connect speed, so that the
 door can be tried on a remote call without a BBS.
 
 Example: make_pcboard_sys.py demo/pcb --record 2 --speed 2400
-then:    LTLCOM1=stdio brainbrawl NONE demo/pcb
+then:    LTLCOM1=stdio LTLDRIVE_C=$PWD/demo brainbrawl NONE 'C:\\PCB'
 """
 import argparse
 import datetime

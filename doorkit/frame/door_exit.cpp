@@ -16,10 +16,11 @@
 #include <new>
 #include <string>
 
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/time_limits.h"
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/utils.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
@@ -34,8 +35,8 @@
 
 namespace kit {
 
-bool logoff_done = false;
-bool quiet_logoff = false;
+bool& logoff_done = kit_context.exit.logoff_done;
+bool& quiet_logoff = kit_context.exit.quiet_logoff;
 
 namespace {
 
@@ -243,7 +244,7 @@ void on_terminate() {
 
 void restore_terminal_at_exit() { platform::console_close(); }
 
-void local_console(std::string_view text) { std_output_write(text); }
+void local_console(std::string_view text) { local_message(text); }
 
 std::string logoff_line() {
     std::string s = "@SYSDATE@ (@SYSTIME@) ";
@@ -330,7 +331,11 @@ void logoff_processing() {
         static_cast<std::int16_t>(user_rec.minutes_today() + today_part - pcb_sys.time_credit()));
 
     line_count = -10000;
-    if (!quiet_logoff) display_file(pcb_dat.logoff_screen.view(), 2);
+    if (!quiet_logoff) {
+        showing_logoff_screen = true;
+        display_file(pcb_dat.logoff_screen.view(), 2);
+        showing_logoff_screen = false;
+    }
 
     display_newline();
     macro_number_param = static_cast<std::uint16_t>(used);

@@ -9,8 +9,9 @@ namespace kit {
 
 inline constexpr int exit_code_fatal = 99;
 
-extern bool logoff_done;     // carrier loss is no longer reported after this
-extern bool quiet_logoff;    // command_line began with "Q" at log-off
+// Bound to kit_context.exit.
+extern bool& logoff_done;     // carrier loss is no longer reported after this
+extern bool& quiet_logoff;    // command_line began with "Q" at log-off
 
 [[noreturn]] void door_exit();
 [[noreturn]] void door_fatal(std::string_view message);

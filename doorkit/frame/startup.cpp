@@ -7,12 +7,14 @@
 #include <string>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/file_services.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/readers.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/readers.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/time_limits.h"
-#include "doorkit/frame/utils.h"
+#include "platform/wait.h"
+#include "doorkit/base/utils.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
@@ -25,7 +27,7 @@ namespace kit {
 
 namespace {
 
-volatile sig_atomic_t hangup_seen = 0;
+CallerKnownHook caller_known_hook = nullptr;
 
 // The line or the terminal went away, or the sysop asked the door to stop.
 // The door ends through its usual paths; when it has to end (a stop request,
@@ -34,9 +36,11 @@ volatile sig_atomic_t hangup_seen = 0;
 volatile sig_atomic_t watchdog_armed = 0;
 
 void on_hangup(int sig) {
-    hangup_seen = 1;
+    kit_context.signals.hangup_seen = 1;
     if (!watchdog_armed && (sig == SIGTERM || door.no_caller)) {
         watchdog_armed = 1;
+        // The exit's files must be done well within the alarm's time.
+        set_open_retries(false);
         alarm(30);
     }
 }
@@ -56,18 +60,33 @@ std::string current_directory() {
     return buf;
 }
 
-void local_console_line(std::string_view text) { std_output_write(std::string(text) + "\r\n"); }
+void local_console_line(std::string_view text) { local_message(std::string(text) + "\r\n"); }
+
+[[noreturn]] void cant_open(std::string_view path) { door_error("Can't open: " + std::string(path)); }
+
+// A system directory too long for DOS names cannot be found once cut; say
+// why before the "Can't open:" stop, which shows only the cut name.
+[[noreturn]] void cant_open_in_system_dir(std::string_view path) {
+    if (door.system_names_cut) {
+        local_console_line("The system directory is too long: its file names are cut to 50 characters.");
+        local_console_line("Give it as a drive letter instead, e.g. LTLDRIVE_C=/long/path/pcb and C:\\");
+    }
+    cant_open(path);
+}
 
 void fatal_adapter(std::string_view message) { door_fatal(message); }
+void error_adapter(std::string_view message) { door_error(message); }
 void disk_space_message(std::string_view text) { log_message(text, true); }
 
 }  // namespace
 
-bool hangup_signalled() { return hangup_seen != 0; }
+void set_caller_known_hook(CallerKnownHook hook) { caller_known_hook = hook; }
+
+bool hangup_signalled() { return kit_context.signals.hangup_seen != 0; }
 
 void check_hangup() {
     // With a caller on line the carrier check takes it from here.
-    if (hangup_seen && door.no_caller && !must_end) must_end = true;
+    if (kit_context.signals.hangup_seen && door.no_caller && !must_end) must_end = true;
 }
 
 void install_break_protection() {
@@ -92,6 +111,32 @@ void install_break_protection() {
     dog.sa_handler = on_watchdog;
     sigemptyset(&dog.sa_mask);
     sigaction(SIGALRM, &dog, nullptr);
+}
+
+void read_pcboard_sys() {
+    if (!load_pcboard_sys_image()) cant_open_in_system_dir(door.pcboard_sys_path.view());
+    if (!pcb_sys.valid()) {
+        local_console_line("User not logged in or Invalid PCBOARD.SYS!");
+        if (mode_deletes_batch()) file_delete(door.door_batch_file.view());
+        platform::sleep_ms(2000);
+        end_program(0);
+    }
+    derive_caller_data();
+}
+
+void read_pcboard_dat() {
+    std::string path = join_path(door.system_dir.view(), "PCBOARD.DAT");
+    if (!parse_pcboard_dat(path)) cant_open_in_system_dir(path);
+    color_codes[0] = pcb_dat.color_111.str() + ";" + pcb_dat.color_110.str();
+}
+
+void read_user_record() {
+    int record = door.local_mode ? 1 : pcb_sys.user_record();
+    int n = load_user_record(record);
+    if (n < 0) cant_open(pcb_dat.users_path.view());
+    if (n < static_cast<int>(UsersRecord::size)) door_error("Error reading USER record");
+    door.security_level = effective_security_level();
+    if (!door.local_mode) door.full_name = trimmed(pcb_sys.full_name());
 }
 
 void read_config_file() {
@@ -166,8 +211,10 @@ bool door_startup() {
     install_break_protection();
     install_exit_handler();
     set_fatal_handler(fatal_adapter);
+    set_error_handler(error_adapter);
+    set_time_check(check_time_exceeded);
     set_message_sink(disk_space_message);
-    set_console_writer(std_output_write);
+    set_console_writer(local_message);
 
     if (door.args.size() < 2) {
         local_console_line("");
@@ -185,6 +232,7 @@ bool door_startup() {
         read_config_file();
         read_user_record();
     }
+    if (caller_known_hook) caller_known_hook();
 
     port_index = door.no_caller ? -1 : pcb_dat.port_index;
     serial_open();

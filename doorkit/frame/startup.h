@@ -8,9 +8,18 @@ namespace kit {
 // Returns event_check(true): whether a scheduled event bounds the time.
 bool door_startup();
 
+// Runs inside door_startup once PCBoard's files tell whether a caller is on
+// line, before the local window and the line are set up: where the local
+// screen goes may depend on it.
+using CallerKnownHook = void (*)();
+void set_caller_known_hook(CallerKnownHook hook);
+
 // Parts of door_startup, callable alone for tests.
 void install_break_protection();   // Ctrl-C / Ctrl-Break never stop the door
 void local_setup();                // replaces the PCBOARD.SYS and config reads
+void read_pcboard_sys();           // validity, derived caller data; a missing file is fatal
+void read_pcboard_dat();           // system dir + PCBOARD.DAT; a missing file is fatal
+void read_user_record();           // record from PCBOARD.SYS (1 local), security level
 void read_config_file();
 void build_work_file_names();
 

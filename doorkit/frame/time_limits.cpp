@@ -2,24 +2,22 @@
 
 #include <string>
 
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/readers.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/readers.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/utils.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/sysop_keys.h"
 
 namespace kit {
 
-bool reduction_notice_pending = true;
-bool event_ran = false;
+bool& reduction_notice_pending = kit_context.time.reduction_notice_pending;
+bool& event_ran = kit_context.time.event_ran;
 
 namespace {
-
-bool checking_time = false;
-bool adjusting_time = false;
 
 // Up to two characters of the event time: leading spaces allowed, anything
 // else that is not a digit makes the part 0.
@@ -43,23 +41,6 @@ struct Guard {
 
 }  // namespace
 
-std::int16_t current_minute() { return minute_of_day(); }
-
-std::int16_t minutes_used() {
-    int now = current_minute();
-    int logon = pcb_sys.logon_minute();
-    if (now < logon) now += 1440;
-    return static_cast<std::int16_t>(now - logon);
-}
-
-std::int16_t time_left() {
-    int left = pcb_sys.time_limit() + pcb_sys.conf_add_time() + pcb_sys.time_credit() +
-               pcb_sys.extra_minutes() - minutes_used();
-    auto v = static_cast<std::int16_t>(left);
-    pcb_sys.set_minutes_left(v);
-    return v;
-}
-
 std::int16_t minutes_to_event() {
     if (!pcb_dat.event_active) return 9999;
     std::string_view t = pcb_dat.event_time.view();
@@ -81,7 +62,8 @@ bool event_check(bool bounds) {
         if (left > to_event) {
             if (reduction_notice_pending) {
                 display_newline();
-                macro_number_param = static_cast<std::uint16_t>(to_event);
+                // An event already due is 0 minutes away, not 65531.
+                macro_number_param = static_cast<std::uint16_t>(to_event < 0 ? 0 : to_event);
                 display_macro_line("Time limit reduced because an event is scheduled in $5W$ minutes.");
                 reduction_notice_pending = false;
             }
@@ -97,8 +79,8 @@ bool event_check(bool bounds) {
 }
 
 void check_time_exceeded() {
-    if (checking_time) return;
-    Guard g(checking_time);
+    if (kit_context.time.checking_time) return;
+    Guard g(kit_context.time.checking_time);
     check_hangup();
     if (!mode_enforces_time() || chat_active || must_end) return;
     if (time_left() > 0) return;
@@ -108,20 +90,11 @@ void check_time_exceeded() {
 }
 
 void adjust_time(std::int32_t seconds) {
-    if (adjusting_time) return;
-    Guard g(adjusting_time);
+    if (kit_context.time.adjusting_time) return;
+    Guard g(kit_context.time.adjusting_time);
     std::int32_t minutes = seconds / 60;
     pcb_sys.set_time_credit(static_cast<std::int16_t>(pcb_sys.time_credit() + minutes));
     if (minutes > 0) event_check(true);
-}
-
-void show_time_left(bool with_used) {
-    show_yellow("(");
-    macro_number_param = static_cast<std::uint16_t>(minutes_used());
-    if (with_used) show_green("$5W$ used, ");
-    macro_text_param = int_text(time_left());
-    show_red("$3$ left");
-    show_yellow(") ");
 }
 
 void run_due_event() {
@@ -132,11 +105,6 @@ void run_due_event() {
     event_ran = true;
 }
 
-void reset_time_state() {
-    reduction_notice_pending = true;
-    event_ran = false;
-    checking_time = false;
-    adjusting_time = false;
-}
+void reset_time_state() { kit_context.time = TimeState{}; }
 
 }  // namespace kit

@@ -4,19 +4,18 @@
 #pragma once
 #include <cstdint>
 
+#include "doorkit/base/pcboard.h"
+
 namespace kit {
 
-extern bool reduction_notice_pending;  // the event notice is shown once a run
-extern bool event_ran;                 // an event fell due at log-off
+// Bound to kit_context.time.
+extern bool& reduction_notice_pending;  // the event notice is shown once a run
+extern bool& event_ran;                 // an event fell due at log-off
 
-std::int16_t current_minute();         // hour * 60 + minute of the clock
-std::int16_t minutes_used();           // one midnight allowed for
-std::int16_t time_left();              // also stored at PCBOARD.SYS offset 109
 std::int16_t minutes_to_event();       // 9999 when no event is active
 bool event_check(bool bounds);
 void check_time_exceeded();
 void adjust_time(std::int32_t seconds);
-void show_time_left(bool with_used);
 void run_due_event();
 
 // Start-of-run state (notice pending, no event ran); for the module

@@ -1,12 +1,10 @@
 #include "doorkit/io/input.h"
 
-#include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/file_services.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
-#include "doorkit/frame/startup.h"
-#include "doorkit/frame/time_limits.h"
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
+#include "doorkit/base/utils.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/node_status.h"
 #include "doorkit/io/output.h"
@@ -18,16 +16,17 @@
 
 namespace kit {
 
-bool must_end = false;
-bool last_key_remote = false;
-bb::PString<255> saved_prompt;
-bb::PString<255> command_line;
-std::int16_t last_warned_minutes = 99;
+bool& must_end = kit_context.input.must_end;
+bool& last_key_remote = kit_context.input.last_key_remote;
+bb::PString<255>& saved_prompt = kit_context.input.saved_prompt;
+bb::PString<255>& command_line = kit_context.input.command_line;
+std::int16_t& last_warned_minutes = kit_context.input.last_warned_minutes;
 
 namespace {
-SharedTextFile input_file;
-bool input_file_is_open = false;
-bool carrier_check_busy = false;
+TimeCheck time_check = nullptr;
+SharedTextFile& input_file = kit_context.input.input_file;
+bool& input_file_is_open = kit_context.input.input_file_is_open;
+bool& carrier_check_busy = kit_context.input.carrier_check_busy;
 
 // Blocks until a source is ready or the clock's second changes: the wait
 // loop has work only once a second.
@@ -41,7 +40,7 @@ bool caller_on_line() { return !door.no_caller; }
 
 // A hang-up signal on the caller's line counts as the carrier going away,
 // also while the line itself still looks up.
-bool carrier_present() { return carrier_detect() && !hangup_signalled(); }
+bool carrier_present() { return carrier_detect() && kit_context.signals.hangup_seen == 0; }
 
 void undo_driver_echo(std::uint8_t c) {
     if (door.kit_draws_local) return;
@@ -56,9 +55,10 @@ std::uint8_t wait_for_key() {
     xoff_char = 255;
     std::int32_t start = seconds_of_day();
     std::int32_t last = 0;
-    const std::int32_t limit = pcb_dat.keyboard_timeout * 60;
+    // 64 bits: line 89 may hold nine digits of minutes.
+    const std::int64_t limit = std::int64_t{pcb_dat.keyboard_timeout} * 60;
     for (;;) {
-        check_time_exceeded();
+        run_time_check();
         if (must_end) return key_no_more_input;
         if (local_key_pressed()) {
             last_key_remote = false;
@@ -129,6 +129,12 @@ void erase_last(std::string& buffer) {
     display_text("\b \b");
 }
 }  // namespace
+
+void set_time_check(TimeCheck check) { time_check = check; }
+
+void run_time_check() {
+    if (time_check != nullptr) time_check();
+}
 
 std::uint8_t get_key() {
     const char activity = activity_code;
@@ -295,7 +301,7 @@ void disconnect_warning() {
 
 void check_carrier() {
     if (carrier_check_busy) return;
-    if (!caller_on_line() || must_end || logoff_done) return;
+    if (!caller_on_line() || must_end || kit_context.exit.logoff_done) return;
     if (carrier_present()) return;
     carrier_check_busy = true;
     delay_ms(2000);

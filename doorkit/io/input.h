@@ -15,11 +15,18 @@ constexpr std::uint8_t key_nothing = 255;
 constexpr std::uint8_t key_aborted = 11;
 constexpr std::uint8_t key_enter = 13;
 
-extern bool must_end;                   // the caller is to be logged off
-extern bool last_key_remote;            // the last key came from the caller
-extern bb::PString<255> saved_prompt;   // the line's text when a line input began
-extern bb::PString<255> command_line;   // answer of read_command_line
-extern std::int16_t last_warned_minutes;
+// Bound to kit_context.input.
+extern bool& must_end;                   // the caller is to be logged off
+extern bool& last_key_remote;            // the last key came from the caller
+extern bb::PString<255>& saved_prompt;   // the line's text when a line input began
+extern bb::PString<255>& command_line;   // answer of read_command_line
+extern std::int16_t& last_warned_minutes;
+
+// The time check the key wait and the page stop run (time limit, hang-up in
+// a local call); the door registers its own. None: nothing is checked.
+using TimeCheck = void (*)();
+void set_time_check(TimeCheck check);
+void run_time_check();
 
 std::uint8_t get_key();
 bool key_ready();

@@ -2,20 +2,21 @@
 
 #include <cstdlib>
 
+#include "doorkit/base/kit_context.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 
 namespace kit {
 
-int window_bottom = 23;
-int window_limit = 25;
-std::uint8_t text_attr = 0x07;
-bool fast_console_output = true;
+int& window_bottom = kit_context.screen.window_bottom;
+int& window_limit = kit_context.screen.window_limit;
+std::uint8_t& text_attr = kit_context.screen.text_attr;
+bool& fast_console_output = kit_context.screen.fast_console_output;
 
 namespace {
-bool scan_pending = false;
-std::uint8_t pending_scan = 0;
+bool& scan_pending = kit_context.screen.scan_pending;
+std::uint8_t& pending_scan = kit_context.screen.pending_scan;
 
 int screen_rows() { return platform::screen().rows(); }
 }  // namespace
@@ -107,6 +108,13 @@ void window_write(std::string_view text) {
         }
         s.set_cursor(col - 1, row - 1);
     }
+}
+
+void local_message(std::string_view text) {
+    const std::uint8_t attr = text_attr;
+    set_normal_attr();
+    window_write(text);
+    text_attr = attr;
 }
 
 bool local_key_pressed() { return scan_pending || platform::key_available(); }

@@ -8,10 +8,11 @@
 namespace kit {
 
 // Window geometry; rows and columns count from 1.
-extern int window_bottom;        // last row of the output window (23 on 25 lines)
-extern int window_limit;         // last row the window writer and the console scroll (setters only)
-extern std::uint8_t text_attr;   // attribute of the window writer and of clearing
-extern bool fast_console_output; // off under OVCRT and multitaskers
+// Bound to kit_context.screen.
+extern int& window_bottom;        // last row of the output window (23 on 25 lines)
+extern int& window_limit;         // last row the window writer and the console scroll (setters only)
+extern std::uint8_t& text_attr;   // attribute of the window writer and of clearing
+extern bool& fast_console_output; // off under OVCRT and multitaskers
 
 constexpr std::uint8_t normal_attr = 0x0F;
 constexpr std::uint8_t status_attr = 0x70;
@@ -40,6 +41,10 @@ void std_output_write(std::string_view text);
 // The window writer: BEL, BS, TAB, LF, CR handled; everything else, ESC
 // included, is a character. Never scrolls rows below the window limit.
 void window_write(std::string_view text);
+// The kit's own local messages (error lines, usage, the fatal header): the
+// window writer in the normal attribute, whatever colour the caller's
+// output left on the console.
+void local_message(std::string_view text);
 
 bool local_key_pressed();
 // An extended key reads as 0, then its scan code on the next call.

@@ -4,34 +4,33 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "doorkit/frame/file_services.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/sysop_keys.h"
 #include "platform/fatal_signal.h"
-#include "platform/printer.h"
 #include "platform/runtime_error.h"
 
 namespace kit {
 
-bool graphics_mode = false;
-bb::PString<8> color_codes[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
-bb::PString<8> last_color = "none";
-std::int16_t line_count = 1;
-bb::PString<255> current_line;
-bb::PString<128> typeahead;
-bool printer_echo = false;
-bool status_line_shown = false;
-bb::PString<65> macro_text_param;
-std::uint16_t macro_number_param = 0;
+bool& graphics_mode = kit_context.output.graphics_mode;
+bb::PString<8> (&color_codes)[9] = kit_context.output.color_codes;
+bb::PString<8>& last_color = kit_context.output.last_color;
+std::int16_t& line_count = kit_context.output.line_count;
+bb::PString<255>& current_line = kit_context.output.current_line;
+bb::PString<128>& typeahead = kit_context.output.typeahead;
+bool& printer_echo = kit_context.output.printer_echo;
+bool& status_line_shown = kit_context.output.status_line_shown;
+
 
 namespace {
 constexpr std::size_t max_text = 240;
-SharedTextFile debug_log;
-bool debug_log_is_open = false;
+SharedTextFile& debug_log = kit_context.output.debug_log;
+bool& debug_log_is_open = kit_context.output.debug_log_is_open;
 
 bool local_copy_on() { return pcb_sys.display_on() && door.kit_draws_local; }
 
@@ -145,7 +144,10 @@ void display_newline() {
     check_carrier();
     display_text("\r");
     display_text("\n");
-    line_count = static_cast<std::int16_t>(line_count + 1);
+    // Counting alone never reaches the stop or the abort value: with no page
+    // stops a long display would end as if the caller had answered "No".
+    if (line_count != line_count_stop - 1 && line_count != 8000)
+        line_count = static_cast<std::int16_t>(line_count + 1);
 }
 
 void display_line(std::string_view text) {
@@ -205,33 +207,12 @@ void show_magenta(std::string_view t) { show(5, t); }
 void show_cyan(std::string_view t) { show(6, t); }
 void show_white(std::string_view t) { show(7, t); }
 
-void expand_macros(std::string& text) {
-    if (text.find_first_of("$@") == std::string::npos) return;
-    if (text.size() > 255) text.resize(255);
-    for (std::string_view token : macro_tokens) {
-        token = token.substr(0, 65);
-        std::string value = macro_value(token).substr(0, 65);
-        // The search starts over each time, so a value holding its own
-        // token is replaced again, up to the same ten times.
-        for (int i = 0; i < 10; ++i) {
-            std::size_t p = text.find(token);
-            if (p == std::string::npos) break;
-            text.replace(p, token.size(), value);
-            if (text.size() > 255) text.resize(255);
-        }
+void log_message(std::string_view text, bool show) {
+    if (show) {
+        show_white(text);
+        display_newline();
     }
-}
-
-void print_text(std::string_view text) {
-    int printer = pcb_dat.printer_port;
-    if (printer == 0) return;
-    for (char c : text.substr(0, 128)) {
-        if (!platform::printer_write(printer, static_cast<std::uint8_t>(c))) {
-            pcb_sys.set_printer(false);
-            printer_echo = false;
-            return;
-        }
-    }
+    log_line("      " + std::string(text));
 }
 
 void abort_output() {

@@ -6,28 +6,25 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/base/pcboard.h"
 #include "shared/pstring.h"
 
 namespace kit {
 
-// Output state.
-extern bool graphics_mode;                  // ANSI colour may be sent
-extern bb::PString<8> color_codes[9];       // parameter text between ESC "[" and "m"
-extern bb::PString<8> last_color;           // last colour sequence sent; "none" at start
-extern std::int16_t line_count;             // lines since the last page stop
-extern bb::PString<255> current_line;       // local line since the last CR
-extern bb::PString<128> typeahead;          // keys get_key returns first
-extern bool printer_echo;
-extern bool status_line_shown;
+// Output state, bound to kit_context.output.
+extern bool& graphics_mode;                  // ANSI colour may be sent
+extern bb::PString<8> (&color_codes)[9];     // parameter text between ESC "[" and "m"
+extern bb::PString<8>& last_color;           // last colour sequence sent; "none" at start
+extern std::int16_t& line_count;             // lines since the last page stop
+extern bb::PString<255>& current_line;       // local line since the last CR
+extern bb::PString<128>& typeahead;          // keys get_key returns first
+extern bool& printer_echo;
+extern bool& status_line_shown;
 
 // line_count values with a meaning of their own.
 constexpr std::int16_t line_count_stop = 2000;
 constexpr std::int16_t line_count_abort = 9000;
 constexpr std::int16_t line_count_nonstop = -30000;
-
-// Macro parameters "$3$" and "$5W$", set just before a text that holds them is shown.
-extern bb::PString<65> macro_text_param;
-extern std::uint16_t macro_number_param;
 
 void display_text(std::string_view text);
 void display_char(std::uint8_t ch);
@@ -58,16 +55,9 @@ void show_magenta(std::string_view text);
 void show_cyan(std::string_view text);
 void show_white(std::string_view text);
 
-// Replaces the kit's $...$ and @...@ tokens in place; the result is cut to 255.
-void expand_macros(std::string& text);
-template <std::size_t N>
-void expand_macros(bb::PString<N>& text) {
-    std::string s = text.str();
-    expand_macros(s);
-    text = s;
-}
+// A line for the caller log, shown to the caller in white first when show is set.
+void log_message(std::string_view text, bool show);
 
-void print_text(std::string_view text);
 void abort_output();
 
 void open_debug_log();

@@ -2,12 +2,11 @@
 
 #include <string>
 
-#include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/file_services.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
-#include "doorkit/frame/time_limits.h"
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
+#include "doorkit/base/utils.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
@@ -16,8 +15,9 @@
 
 namespace kit {
 
-bb::PString<128> command_word;
-std::int16_t command_number = 0;
+bb::PString<128>& command_word = kit_context.paging.command_word;
+std::int16_t& command_number = kit_context.paging.command_number;
+bool& showing_logoff_screen = kit_context.paging.showing_logoff_screen;
 
 namespace {
 
@@ -87,9 +87,18 @@ std::string find_display_file(std::string_view name) {
 
 }  // namespace
 
+void show_time_left(bool with_used) {
+    show_yellow("(");
+    macro_number_param = static_cast<std::uint16_t>(minutes_used());
+    if (with_used) show_green("$5W$ used, ");
+    macro_text_param = int_text(time_left());
+    show_red("$3$ left");
+    show_yellow(") ");
+}
+
 bool more_check() {
-    check_time_exceeded();
-    if (must_end || line_count >= line_count_stop) return true;
+    run_time_check();
+    if ((must_end && !showing_logoff_screen) || line_count >= line_count_stop) return true;
     if (door.prompts_off) return false;
     const bb::PString<255> saved_line = command_line;
     const bb::PString<128> saved_word = command_word;
@@ -165,7 +174,7 @@ void first_word() {
 [[noreturn]] void fail_cant_open() {
     std::string message = "Can't open: ";
     message += current_file_name().view();
-    door_error(message);
+    kit_error(message);
 }
 
 void fifteen_second_pause() {

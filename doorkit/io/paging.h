@@ -8,9 +8,15 @@
 
 namespace kit {
 
-extern bb::PString<128> command_word;
-extern std::int16_t command_number;
+// Bound to kit_context.paging.
+extern bb::PString<128>& command_word;
+extern std::int16_t& command_number;
+// The log-off screen is on its way: a forced log-off always has the
+// must-end flag set, and the screen is shown all the same.
+extern bool& showing_logoff_screen;
 
+// "(12 used, 48 left) " or "(48 left) " in colour.
+void show_time_left(bool with_used);
 bool more_check();                                  // true: stop output now
 void display_file(std::string_view name, int mode);
 void display_file_plain(std::string_view name);

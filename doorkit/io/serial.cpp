@@ -1,151 +1,175 @@
 #include "doorkit/io/serial.h"
 
-#include <deque>
+#include <new>
+#include <string>
 
+#include "doorkit/base/kit_context.h"
 #include "doorkit/io/output.h"
-#include "platform/clock.h"
 #include "platform/wait.h"
 
 namespace kit {
 
-int port_index = -1;
-std::uint8_t xoff_char = 19;
+int& port_index = kit_context.line.port_index;
+std::uint8_t& xoff_char = kit_context.line.xoff_char;
 
 namespace {
-struct Script {
-    bool on = false;
-    bool carrier = true;
-    bool carrier_news = false;   // a drop nobody has looked at yet
-    std::deque<std::pair<std::int64_t, bool>> carrier_changes;   // due moment, carrier
-    std::deque<std::pair<std::int64_t, std::uint8_t>> incoming;   // due moment, byte
-    std::deque<std::uint8_t> receive;                             // the receive queue
-    std::vector<std::pair<std::int64_t, std::string>> sends;
-    int wait_id = -1;
-};
-Script script;
 
-void script_pump() {
-    std::int64_t now = platform::monotonic_ms();
-    while (!script.carrier_changes.empty() && script.carrier_changes.front().first <= now) {
-        bool on = script.carrier_changes.front().second;
-        script.carrier_changes.pop_front();
-        if (script.carrier && !on) script.carrier_news = true;
-        script.carrier = on;
+LineState& drv = kit_context.line;
+
+void send_waiting() {
+    while (!drv.transmit.empty()) {
+        std::size_t n = drv.line->transmit(reinterpret_cast<const std::uint8_t*>(drv.transmit.data()),
+                                           drv.transmit.size());
+        if (n == 0) break;
+        drv.transmit.erase(0, n);
     }
-    while (!script.incoming.empty() && script.incoming.front().first <= now) {
-        std::uint8_t c = script.incoming.front().second;
-        script.incoming.pop_front();
-        if (c == 11)
-            abort_output();
-        else if (c == 227)
-            continue;
-        else if (script.receive.size() < serial_queue_size)
-            script.receive.push_back(c);
+    const bool waits = !drv.transmit.empty() && drv.out_fd >= 0;
+    if (waits == drv.watching_output) return;
+    drv.watching_output = waits;
+    if (waits)
+        platform::wait_add_output_fd(drv.out_fd);
+    else
+        platform::wait_remove_output_fd(drv.out_fd);
+}
+
+// The line's service routine: carrier, received bytes, bytes waiting to go.
+// A byte with a line error is dropped, Ctrl-K aborts the output at once,
+// 227 (the kit's own "no more input") never enters the queue, and a full
+// queue drops what comes.
+void service() {
+    if (!drv.line) return;
+    const bool dcd = drv.line->modem_status().dcd;
+    if (drv.carrier && !dcd) drv.carrier_news = true;
+    drv.carrier = dcd;
+    std::uint8_t data[256];
+    std::uint8_t errors[256];
+    for (;;) {
+        std::size_t n = drv.line->receive(data, errors, sizeof data);
+        if (n == 0) break;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t c = data[i];
+            if (errors[i] != 0)
+                continue;
+            else if (c == 11)
+                abort_output();
+            else if (c == 227)
+                continue;
+            else if (drv.receive.size() < static_cast<std::size_t>(serial_queue_size))
+                drv.receive.push_back(c);
+        }
+        if (n < sizeof data) break;
+    }
+    if (drv.line && !drv.transmit.empty()) send_waiting();
+}
+
+// The wait primitive runs the service routine whenever it looks for input;
+// registered once, and again after the wait's sources were reset.
+void watch_line() {
+    if (!drv.line) return;
+    if (drv.check_id >= 0 && drv.generation == platform::wait_generation()) return;
+    drv.generation = platform::wait_generation();
+    drv.watching_output = false;
+    drv.check_id = platform::wait_add_check([] {
+        service();
+        return !drv.receive.empty() || drv.carrier_news;
+    });
+    if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
+}
+
+bool ready_now() {
+    watch_line();
+    service();
+    return !drv.receive.empty();
+}
+
+// Waits until at most count bytes are left to send, or the carrier is gone.
+void drain_to(std::size_t count) {
+    if (!drv.line || drv.transmit.size() + drv.line->transmit_pending() <= count) return;
+    watch_line();
+    service();
+    while (drv.transmit.size() + drv.line->transmit_pending() > count && drv.carrier) {
+        platform::wait_for_input(1000);
+        service();
     }
 }
 
-std::int64_t script_next_due() {
-    std::int64_t due = -1;
-    if (!script.incoming.empty()) due = script.incoming.front().first;
-    if (!script.carrier_changes.empty()) {
-        std::int64_t c = script.carrier_changes.front().first;
-        if (due < 0 || c < due) due = c;
-    }
-    return due;
-}
-
-bool script_ready() {
-    script_pump();
-    return !script.receive.empty();
-}
 }  // namespace
+
+void attach_line(std::unique_ptr<platform::HostLine> line) {
+    // A fresh driver state; the old one takes its sources out of the wait.
+    const int port = drv.port_index;
+    const std::uint8_t xoff = drv.xoff_char;
+    drv.~LineState();
+    new (&drv) LineState();
+    drv.port_index = port;
+    drv.xoff_char = xoff;
+    drv.line = std::move(line);
+    if (!drv.line) return;
+    drv.in_fd = drv.line->in_fd();
+    drv.out_fd = drv.line->out_fd();
+    drv.carrier = drv.line->modem_status().dcd;
+    watch_line();
+}
+
+platform::HostLine* attached_line() { return drv.line.get(); }
 
 void serial_open() {}
 void serial_close() {}
 
 void serial_send(std::string_view text) {
     xoff_char = 19;
-    if (!script.on || text.empty()) return;
-    script.sends.emplace_back(platform::monotonic_ms(), std::string(text));
+    if (!drv.line || text.empty()) return;
+    watch_line();
+    drv.transmit.append(text);
+    send_waiting();
+    if (drv.transmit.size() > static_cast<std::size_t>(serial_queue_size))
+        drain_to(static_cast<std::size_t>(serial_queue_size));
 }
 
 bool serial_char_ready() {
-    if (!script.on) return false;
-    return script_ready();
+    if (!drv.line) return false;
+    return ready_now();
 }
 
 std::uint8_t serial_read() {
-    if (!script.on) return 227;
-    while (!script_ready()) {
+    if (!drv.line) return 227;
+    while (!ready_now()) {
         if (!carrier_detect()) return 227;
         platform::wait_for_input(1000);
     }
-    std::uint8_t c = script.receive.front();
-    script.receive.pop_front();
+    std::uint8_t c = drv.receive.front();
+    drv.receive.pop_front();
     return c;
 }
 
 bool carrier_detect() {
-    if (!script.on) return false;
-    script_pump();
-    script.carrier_news = false;
-    return script.carrier;
+    if (!drv.line) return false;
+    watch_line();
+    service();
+    drv.carrier_news = false;
+    return drv.carrier;
 }
 
-void wait_transmit_empty() {}
-void wait_transmit_below(int) {}
-int transmit_count() { return 0; }
-int receive_count() { return script.on ? static_cast<int>(script.receive.size()) : 0; }
-void flush_serial_queues() { script.receive.clear(); }
+void wait_transmit_empty() { drain_to(0); }
+void wait_transmit_below(int count) { drain_to(count < 0 ? 0 : static_cast<std::size_t>(count)); }
+
+int transmit_count() {
+    if (!drv.line) return 0;
+    return static_cast<int>(drv.transmit.size() + drv.line->transmit_pending());
+}
+
+int receive_count() { return static_cast<int>(drv.receive.size()); }
+
+void flush_serial_queues() {
+    drv.receive.clear();
+    drv.transmit.clear();
+    if (drv.line) send_waiting();
+}
+
 void raise_dtr() {}
 void lower_dtr() {}
 void hang_up() {}
 void modem_off_hook() {}
 void read_modem_reply() {}
-
-void serial_use_script() {
-    serial_use_none();
-    script.on = true;
-    port_index = 0;
-    script.wait_id = platform::wait_add_check([] { return script_ready() || script.carrier_news; },
-                                              [] { return script_next_due(); });
-}
-
-void serial_use_none() {
-    if (script.wait_id >= 0) platform::wait_remove_check(script.wait_id);
-    script = Script{};
-    port_index = -1;
-}
-
-void serial_script_receive(std::string_view text) {
-    std::int64_t now = platform::monotonic_ms();
-    for (char c : text) script.incoming.emplace_back(now, static_cast<std::uint8_t>(c));
-}
-
-void serial_script_receive_at(std::int64_t at, std::uint8_t ch) {
-    auto it = script.incoming.begin();
-    while (it != script.incoming.end() && it->first <= at) ++it;
-    script.incoming.insert(it, {at, ch});
-}
-
-void serial_script_set_carrier(bool on) {
-    script.carrier = on;
-    script.carrier_changes.clear();
-}
-
-void serial_script_carrier_at(std::int64_t at, bool on) {
-    auto it = script.carrier_changes.begin();
-    while (it != script.carrier_changes.end() && it->first <= at) ++it;
-    script.carrier_changes.insert(it, {at, on});
-}
-
-std::string serial_script_sent() {
-    std::string all;
-    for (const auto& s : script.sends) all += s.second;
-    return all;
-}
-
-const std::vector<std::pair<std::int64_t, std::string>>& serial_script_sends() { return script.sends; }
-void serial_script_clear_sent() { script.sends.clear(); }
 
 }  // namespace kit

@@ -1,11 +1,12 @@
 #include "doorkit/io/sysop_keys.h"
 
+#include "doorkit/base/kit_context.h"
 #include "doorkit/io/status_line.h"
 
 namespace kit {
 
-char activity_code = '0';
-bool chat_active = false;
+char& activity_code = kit_context.sysop.activity_code;
+bool& chat_active = kit_context.sysop.chat_active;
 
 void sysop_key(std::uint8_t) {}
 

@@ -5,8 +5,9 @@
 
 namespace kit {
 
-extern char activity_code;   // shown in the status row; '0' idle, '7' chat
-extern bool chat_active;     // sysop chat runs; the keyboard time-out restarts
+// Bound to kit_context.sysop.
+extern char& activity_code;   // shown in the status row; '0' idle, '7' chat
+extern bool& chat_active;     // sysop chat runs; the keyboard time-out restarts
 
 void sysop_key(std::uint8_t scan);
 void set_activity(char code);

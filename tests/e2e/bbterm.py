@@ -74,11 +74,12 @@ def pstring(text, capacity):
 def make_board(out_dir):
     """A fresh demo board (PCBOARD.DAT, USERS, log-off screens) in out_dir,
     built from its sources: the build's own copy is shared by every test.
+    Its PCBOARD.DAT names out_dir itself, so no drive needs mapping.
     Keep out_dir short: the door cuts its system directory's file names to
     50 characters."""
     src = os.path.join(SOURCE, "demo", "pcboard")
-    subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", out_dir],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", out_dir,
+                    "--dir", os.path.abspath(out_dir)], check=True, stdout=subprocess.DEVNULL)
     return out_dir
 
 
@@ -128,6 +129,10 @@ class Tmux:
     def send_raw(self, data: bytes):
         """Bytes straight to the pane's input (mouse reports, escapes)."""
         self._tmux("send-keys", "-H", *[f"{b:02x}" for b in data])
+
+    def resize(self, width, height):
+        """The window changes size, as when the sysop drags its corner."""
+        self._tmux("resize-window", "-x", str(width), "-y", str(height))
 
     def screen(self, colors=False):
         args = ["capture-pane", "-p", "-N"]

@@ -44,8 +44,8 @@ class Door(unittest.TestCase):
         os.makedirs(self.home)
         # a fresh demo board from its sources: the build's copy is shared with other tests
         src = os.path.join(bbterm.SOURCE, "demo", "pcboard")
-        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", self.board],
-                       check=True)
+        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", self.board,
+                        "--dir", self.board], check=True)
         for name in QUESTION_FILES:
             shutil.copy(os.path.join(bbterm.BUILD, "demo", "game", name), os.path.join(self.home, name))
         self.term = None
@@ -142,6 +142,27 @@ class CommandLine(Door):
                 self.assertEqual(self.term.exit_code(), 99)
                 self.assertEqual(self.door_err(), HEADER + "\r\n Error:  Invalid command parameters\r\n")
 
+    def test_local_run_without_a_usable_terminal_type_stops_at_once(self):
+        for term in ("dumb", ""):
+            with self.subTest(term=term):
+                self.start("NONE", self.board, "LOCAL", env={"TERM": term})
+                self.assertEqual(self.term.exit_code(), 99)
+                self.assertIn("a local run needs a terminal to show its screen", self.term.screen())
+                self.assertEqual(sorted(os.listdir(self.home)), sorted(QUESTION_FILES), os.listdir(self.home))
+
+    def test_help_and_version_go_to_standard_output(self):
+        out = {}
+        for arg in ("--help", "--version"):
+            run = subprocess.run([bbterm.program("brainbrawl"), arg], cwd=self.home,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+            self.assertEqual(run.returncode, 0, arg)
+            out[arg] = run.stdout.decode()
+        self.assertEqual(sorted(os.listdir(self.home)), sorted(QUESTION_FILES), "no file written")
+        self.assertIn("Usage: brainbrawl CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]", out["--help"])
+        for word in ("CONFIG_FILE", "SYSTEM_DIR", "MODE", "LOCAL"):
+            self.assertIn("\n  " + word + " ", out["--help"])
+        self.assertTrue(out["--version"].startswith("brainbrawl (Brainbrawl 2.0)"), out["--version"])
+
     def test_missing_pcboard_dat_cannot_be_opened(self):
         os.remove(os.path.join(self.board, "PCBOARD.DAT"))
         self.start("NONE", self.board, "LOCAL")
@@ -161,8 +182,8 @@ class LongSystemDirectory(Door):
     def long_board(self):
         deep = os.path.join(self.work, "a-rather-long-directory-name-for-the-pcboard-tree")
         src = os.path.join(bbterm.SOURCE, "demo", "pcboard")
-        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", deep],
-                       check=True)
+        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", deep,
+                        "--dir", deep], check=True)
         self.assertGreater(len(deep) + len("/PCBOARD.DAT"), 50)
         return deep
 
@@ -209,6 +230,27 @@ class Endings(Door):
         self.assertEqual(self.read("pcb/USERS")[400:], bytes(users[400:]))
         self.assertFalse(os.path.exists(self.path("pcb/CALLER")))
 
+    def test_a_copy_of_the_demo_board_is_a_board_of_its_own(self):
+        # The build's demo board names itself C:\PCB: a copy reached
+        # through LTLDRIVE_C reads and writes only its own files.
+        built = os.path.join(bbterm.BUILD, "demo", "pcb")
+        copy = os.path.join(self.work, "bbs", "pcb")
+        shutil.copytree(built, copy)
+        users = bytearray(self.read("bbs/pcb/USERS"))
+        users[192] = 45                  # last conference 45: cleared at exit
+        self.write("bbs/pcb/USERS", bytes(users))
+        before = open(os.path.join(built, "USERS"), "rb").read()
+        self.write("home/BRNBPLYR.DAT", player_today())
+        self.start("NONE", "C:\\PCB", "LOCAL", env={"LTLDRIVE_C": os.path.join(self.work, "bbs")})
+        self.term.wait_for("Press any key")
+        self.term.send("x")
+        self.term.wait_for("Would you like to check the scoreboard (Y/n)? ")
+        self.term.send("n")
+        self.term.wait_for("<LINTEL 3.1")
+        self.assertEqual(self.term.exit_code(), 0)
+        self.assertEqual(self.read("bbs/pcb/USERS")[192], 0, "the copy's USERS written back")
+        self.assertEqual(open(os.path.join(built, "USERS"), "rb").read(), before, "the build's left alone")
+
     def test_hand_back_rewrites_pcboard_sys_unchanged(self):
         # The sysop's own call at the board (no line): the game ends, the
         # door hands back without logging anybody off.
@@ -230,6 +272,19 @@ class Endings(Door):
         self.assertEqual(struct.unpack("<h", out[109:111])[0], 50)
         self.assertEqual(self.read("pcb/USERS"), users, "no log-off bookkeeping")
         self.assertFalse(os.path.exists(self.path("pcb/CALLER")), "the caller log gets nothing")
+
+    def test_local_call_with_a_stdio_line_plays_on_the_terminal(self):
+        # The guide's batch file sets LTLCOM1=stdio; PCBOARD.SYS says the
+        # call is the sysop's own, so the terminal is the local screen.
+        self.write("home/BRNBPLYR.DAT", player_today("ADA LOVELACE"))
+        self.write("pcb/PCBOARD.SYS", pcboard_sys(2, "ADA LOVELACE", speed="Local", logon="09:50"))
+        self.start("NONE", self.board, env={"LTLCOM1": "stdio"})
+        self.term.wait_for("Press any key")
+        self.term.send("x")
+        self.term.wait_for("Would you like to check the scoreboard (Y/n)? ")
+        self.term.send("n")
+        self.term.wait_for("Returning to system.  Please wait...")
+        self.assertEqual(self.term.exit_code(), 0)
 
     def test_time_over_logs_the_caller_off(self):
         # The sysop's own call at the BBS console (connect speed "Local"):
@@ -286,6 +341,18 @@ class HangUps(Door):
                 self.assertEqual(log[0], "      Minutes Used: 6".ljust(62))
                 self.assertEqual(log[1], "12-22-26 (10:00)  ADA LOVELACE Off Abnormally".ljust(62))
                 self.assertEqual(self.read("pcb/PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
+
+    def test_stop_request_writes_the_files_back_though_the_caller_log_is_refused(self):
+        # A caller log that refuses to open (a directory) costs its retries on
+        # every line; the stop request still ends through the door's exit.
+        self.write("pcb/PCBOARD.SYS", pcboard_sys(2, "ADA LOVELACE", speed="Local", logon="09:55"))
+        os.mkdir(self.path("pcb/CALLER"))
+        self.start("NONE", self.board)
+        self.term.wait_for("Press any key")
+        os.kill(self.pid(), signal.SIGTERM)
+        self.assertEqual(self.term.exit_code(timeout=90), 0)
+        self.assertEqual(self.read("pcb/PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
+        self.assertEqual(self.user(2)[87:93], b"261222", "USERS written back")
 
     def test_local_terminal_gone_ends_a_local_run(self):
         users = bytearray(self.read("pcb/USERS"))

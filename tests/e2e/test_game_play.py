@@ -45,7 +45,7 @@ def questions_of(data):
 def fresh_random(h, m, s, c, n):
     """The game's draw for a moment of the day (hours, minutes, seconds, hundredths)."""
     mask = (1 << 64) - 1
-    x = ((h << 24 | m << 16 | s << 8 | c) + 0x9E3779B97F4A7C15) & mask
+    x = ((n << 32 | h << 24 | m << 16 | s << 8 | c) + 0x9E3779B97F4A7C15) & mask
     x = ((x ^ (x >> 30)) * 0xBF58476D1CE4E5B9) & mask
     x = ((x ^ (x >> 27)) * 0x94D049BB133111EB) & mask
     x ^= x >> 31
@@ -323,8 +323,8 @@ class Attack(Game):
         return bob
 
     def test_equal_level_loses_the_draw(self):
-        self.assertLessEqual(fresh_random(10, 0, 1, 0, 51), 24)
-        bob = self.attack_by_draw(1)
+        self.assertLessEqual(fresh_random(10, 0, 0, 0, 51), 24)
+        bob = self.attack_by_draw(0)
         screen = self.wait("Nope, you couldn't cut it...")
         self.assertNotIn("Let's see if your attack", screen)  # cleared before the draw
         self.wait("Press any key")
@@ -338,8 +338,8 @@ class Attack(Game):
                          SEP + START + b"SYSOP attacked BOB!\r\nSYSOP'S attack failed!\r\n" + SEP)
 
     def test_equal_level_beats_the_odds(self):
-        self.assertGreaterEqual(fresh_random(10, 0, 0, 0, 51), 25)
-        bob = self.attack_by_draw(0)
+        self.assertGreaterEqual(fresh_random(10, 0, 1, 0, 51), 25)
+        bob = self.attack_by_draw(1)
         self.wait("You beat the odds! You have just drained 25 points from your opponent!")
         self.key("x")
         self.wait(" Category? ")

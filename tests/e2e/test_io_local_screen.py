@@ -47,5 +47,23 @@ class LocalScreen(unittest.TestCase):
         self.assertEqual(t.exit_code(), 0)
 
 
+class SmallTerminal(unittest.TestCase):
+    """A terminal of 60 x 20 shows the rows around the cursor, so the
+    prompts the sysop answers are in sight."""
+
+    def test_the_prompt_row_stays_in_view(self):
+        with bbterm.Tmux([bbterm.program("iodemo")], width=60, height=20) as t:
+            s = t.wait_for("Your name? ")
+            lines = s.split("\n")
+            self.assertTrue(lines[19].startswith("Your name? "), s)  # row 21 on the last row
+            self.assertEqual(lines[18].rstrip(), "Red line 30")
+            t.type("Ada")
+            t.send("Enter")
+            s = t.wait_for("Press any key")
+            self.assertEqual(s.split("\n")[19].rstrip(), "Press any key")
+            t.send("x")
+            self.assertEqual(t.exit_code(), 0)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -69,8 +69,8 @@ class MaintSession(unittest.TestCase):
     def players(self, *recs):
         self.write("BRNBPLYR.DAT", b"".join(recs))
 
-    def start(self):
-        self.term = bbterm.Tmux(faked([bbterm.program("brainmaint")]), cwd=self.dir)
+    def start(self, width=80, height=25):
+        self.term = bbterm.Tmux(faked([bbterm.program("brainmaint")]), cwd=self.dir, width=width, height=height)
         return self.term
 
     def menu(self, count):
@@ -93,6 +93,15 @@ class MaintSession(unittest.TestCase):
 
 
 class StartAndMenu(MaintSession):
+    def test_help_and_version_go_to_standard_output_and_touch_nothing(self):
+        before = sorted(os.listdir(self.dir))
+        for arg, expected in (("--help", "Usage: brainmaint\n"), ("--version", "brainmaint (Brainbrawl 2.0)")):
+            run = subprocess.run([bbterm.program("brainmaint"), arg], cwd=self.dir,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+            self.assertEqual(run.returncode, 0, arg)
+            self.assertTrue(run.stdout.decode().startswith(expected), run.stdout)
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+
     def test_first_start_creates_the_player_file(self):
         t = self.start()
         s = t.wait_for("Press any key")
@@ -126,6 +135,42 @@ class StartAndMenu(MaintSession):
         self.menu(1)
         self.quit()
         self.assertFalse(os.path.exists(self.path("BRNBPLYR.DAT")))
+
+    def test_a_terminal_too_small_is_named_until_it_is_large_enough(self):
+        self.players(player("AL", 10, 1990, 1, 1))
+        t = self.start(height=24)  # a common default
+        s = t.wait_for("brainmaint needs a terminal of 80 x 25.")
+        self.assertIn("This one is 80 x 24: make it larger.", s)
+        self.keys("5")  # typed blind: dropped, not the menu's Exit
+        t.resize(80, 25)
+        s = self.menu(1)
+        self.assertNotIn("80 x 24", s)
+        self.keys("1")
+        t.wait_for(" Player name: ")
+        self.type("zed")
+        t.resize(70, 25)
+        s = t.wait_for("This one is 70 x 25: make it larger.")
+        self.assertNotIn("Player name", s)
+        t.resize(80, 26)
+        s = t.wait_for(" Player name: zed")
+        self.assertNotIn("make it larger", s)
+        self.keys("Enter", "Enter", "Enter")
+        self.menu(2)
+        self.quit()
+
+    def test_alt_digit_is_no_menu_digit(self):
+        # Alt-1 arrives as Esc and 1 together: the menu ignores it.
+        self.players()
+        self.start()
+        self.menu(0)
+        self.term.send_raw(b"\x1b1")
+        self.keys("3")
+        s = self.term.wait_for("Delete by?")
+        self.assertNotIn("Player name:", s)
+        self.keys("x")
+        self.menu(0)
+        self.quit()
+        self.assertEqual(self.read("BRNBPLYR.DAT"), b"")
 
 
 class AddPlayers(MaintSession):
@@ -392,6 +437,23 @@ class Questions(MaintSession):
         self.assertEqual(after[2], old[2])
         self.assertEqual(after[1], question("MUSIC.DAT QUESTION 2?", "PARIS"))
 
+    def test_accented_letters_are_refused_and_keep_the_edit(self):
+        # CP437 132 (a-umlaut) and 128 (C-cedilla) are the numbers of the
+        # right button and of the mouse moving up: typed, they only click.
+        self.players()
+        self.start()
+        self.menu(0)
+        self.edit("2")
+        self.keys("Tab", "M-d")
+        self.type("paris")
+        self.term.wait_for("PARIS___")
+        self.type("\u00e4\u00c7z")
+        self.term.wait_for("PARISZ__")
+        self.keys("End")
+        self.menu(0)
+        self.quit()
+        self.assertEqual(records(self.read("MUSIC.DAT"), 92)[1], question("MUSIC.DAT QUESTION 2?", "PARISZ"))
+
     def test_escape_leaves_the_file_unchanged(self):
         self.players()
         before = self.read("MUSIC.DAT")
@@ -509,6 +571,48 @@ class MakeMaint(unittest.TestCase):
                     self.assertEqual(a.read(), b.read())
         finally:
             shutil.rmtree(build, ignore_errors=True)
+
+
+class TerminalGone(MaintSession):
+    """brainmaint on a pty the test holds as its controlling terminal."""
+
+    def test_closing_the_terminal_ends_the_program_even_with_sighup_ignored(self):
+        import fcntl
+        import pty
+        import select
+        import signal
+        import termios
+
+        self.players(player("AL", 10, 1990, 1, 1))
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)  # as some session managers leave it
+
+        env = dict(os.environ, TERM="xterm")
+        proc = subprocess.Popen([bbterm.program("brainmaint")], cwd=self.dir, env=env, stdin=slave,
+                                stdout=slave, stderr=subprocess.DEVNULL, preexec_fn=own_terminal)
+        os.close(slave)
+        try:
+            got = b""
+            end = time.time() + 20
+            while b"User Records on File" not in got and time.time() < end:
+                if select.select([master], [], [], 0.1)[0]:
+                    got += os.read(master, 65536)
+            self.assertIn(b"User Records on File", got)
+            os.close(master)  # the terminal window closes
+            master = None
+            self.assertEqual(proc.wait(timeout=20), 1)
+        finally:
+            if master is not None:
+                os.close(master)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(self.read("BRNBPLYR.DAT"), player("AL", 10, 1990, 1, 1))
 
 
 if __name__ == "__main__":

@@ -21,9 +21,11 @@ TEST_F(DemoBoardTest, PcboardDatHas150LinesWithTheDoorsValues) {
     EXPECT_EQ(platform::screen().row_text(0).find("Warning"), std::string::npos) << "a 14.x version line";
     EXPECT_EQ(kit::pcb_dat.sysop_name, "THE SYSOP");
     EXPECT_EQ(kit::pcb_dat.board_name, "The Brainbrawl Demo BBS");
-    EXPECT_EQ(kit::pcb_dat.users_path.str(), (demo / "USERS").string());
-    EXPECT_EQ(kit::caller_log_name.str(), (demo / "CALLER").string());
-    EXPECT_EQ(kit::pcb_dat.logoff_screen.str(), (demo / "LOGOFF").string());
+    // DOS names on drive C:, so that a copy of the board is a board of its own
+    EXPECT_EQ(kit::pcb_dat.users_path.str(), "C:\\PCB\\USERS");
+    EXPECT_EQ(kit::caller_log_name.str(), "C:\\PCB\\CALLER");
+    EXPECT_EQ(kit::pcb_dat.logoff_screen.str(), "C:\\PCB\\LOGOFF");
+    EXPECT_EQ(kit::pcb_dat.node_status_path.str(), "C:\\PCB\\USERNET.DAT");
     EXPECT_TRUE(fs::exists(demo / "LOGOFF"));
     EXPECT_EQ(kit::pcb_dat.port_index, 0);
     EXPECT_TRUE(kit::pcb_dat.local_ansi);
@@ -46,13 +48,12 @@ TEST_F(DemoBoardTest, UsersHasTheSysopAsRecordOne) {
 }
 
 TEST_F(DemoBoardTest, LocalRunReadsTheDemo) {
-    // the build tree may lie deeper than the door's 50-character names
-    // reach, so the board is given as a drive, as a sysop would
-    ::setenv("LTLDRIVE_Q", demo.c_str(), 1);
-    init({"NONE", "Q:\\", "LOCAL"});
+    // the board is C:\PCB, drive C: its parent, as `make play` runs it
+    ::setenv("LTLDRIVE_C", demo.parent_path().c_str(), 1);
+    init({"NONE", "C:\\PCB", "LOCAL"});
     kit::door.local_mode = true;
     kit::local_setup();
-    ::unsetenv("LTLDRIVE_Q");
+    ::unsetenv("LTLDRIVE_C");
     EXPECT_EQ(kit::door.security_level, 110);
     EXPECT_TRUE(kit::graphics_mode);
 }

@@ -6,6 +6,7 @@
 #include "frame_fixture.h"
 #include "platform/runtime_error.h"
 #include "platform/wait.h"
+#include "tests/support/devices.h"
 
 namespace frametest {
 namespace {
@@ -16,7 +17,7 @@ using kit::user_rec;
 // What the child of a death test leaves behind for the parent to check:
 // the caller's bytes, written when the child exits.
 std::string g_sent_path;
-void dump_sent() { write_file(g_sent_path, kit::serial_script_sent()); }
+void dump_sent() { write_file(g_sent_path, bbtest::line_sent()); }
 
 class ExitTest : public FrameTest {
 protected:
@@ -25,7 +26,7 @@ protected:
         g_sent_path = (dir / "sent.out").string();
     }
     void caller_on_line() {
-        kit::serial_use_script();
+        bbtest::attach_scripted_line();
         std::atexit(dump_sent);
     }
     std::string sent() const { return read_file(dir / "sent.out"); }
@@ -201,6 +202,22 @@ TEST_F(ExitTest, QuietLogOff) {
     EXPECT_FALSE(kit::quiet_logoff);
 }
 
+TEST_F(ExitTest, ForcedLogOffShowsTheLogOffScreenUnlessQuiet) {
+    write_file(path("LOGOFF"), "Bye $FIRST$\r\n;line two\r\n");
+    make_board(SysFixture{}, {UserFixture{}, UserFixture{}}, {{47, (dir / "LOGOFF").string()}});
+    struct Case { const char* command; bool shown; } cases[] = {{"", true}, {"G", true}, {"QUIT", false}};
+    for (const auto& c : cases) {
+        start_remote();
+        bbtest::attach_scripted_line();
+        kit::must_end = true;
+        kit::command_line = c.command;
+        kit::logoff_processing();
+        const std::string out = bbtest::line_sent();
+        EXPECT_EQ(out.find("Bye ADA\r\n line two\r\n") != std::string::npos, c.shown) << c.command << out;
+        EXPECT_NE(out.find("Minutes Used: "), std::string::npos);
+    }
+}
+
 TEST_F(ExitTest, ConferenceRule) {
     struct Case { int conference; const char* extconf; int result; };
     const Case cases[] = {{45, nullptr, 0}, {45, "ON", 45}, {45, "on", 45}, {45, "OFF", 0},
@@ -233,6 +250,42 @@ TEST_F(ExitTest, FatalWritesDoorErrAndExits99) {
     EXPECT_NE(sent().find("Fatal Error!  Returning to system...\r\n"), std::string::npos);
     EXPECT_EQ(read_file(path("PCBOARD.SYS")), s.bytes()) << "nothing written back";
     EXPECT_EQ(read_file(path("USERS")), users_before);
+}
+
+// The local screen's rows with the attribute of their first character,
+// written when a death test's child ends.
+std::string g_screen_path;
+void dump_screen() {
+    std::string out;
+    for (int r = 0; r < platform::screen().rows(); ++r)
+        out += std::to_string(platform::screen().at(0, r).attr) + " " + platform::screen().row_text(r) + "\n";
+    write_file(g_screen_path, out);
+}
+
+// After the caller's yellow the kit's own lines still come in the normal
+// attribute: the usage text, the file layer's error line, the fatal header.
+TEST_F(ExitTest, KitMessagesIgnoreTheCallersLastColour) {
+    g_screen_path = (dir / "screen.out").string();
+    fs::create_directory(path("PCBOARD.SYS"));   // refuses to open as a file
+    struct Case { std::vector<std::string> args; const char* line; } cases[] = {
+        {{"NONE"}, "Usage:   PROGRAM"},
+        {{"NONE", board()}, " DOS error [ACCESS DENIED]"},
+        {{"NONE", board()}, "12-22-26 10:30 Lintel"},
+    };
+    for (const auto& c : cases) {
+        init(c.args);
+        EXPECT_EXIT(
+            {
+                std::atexit(dump_screen);
+                platform::console_write("\x1b[1;33mYELLOW");
+                kit::door_startup();
+            },
+            ::testing::ExitedWithCode(99), "");
+        const std::string screen = read_file(g_screen_path);
+        const auto at = screen.find(std::string(" ") + c.line);
+        ASSERT_NE(at, std::string::npos) << screen;
+        EXPECT_EQ(screen.substr(screen.rfind('\n', at) + 1, at - screen.rfind('\n', at) - 1), "15") << c.line;
+    }
 }
 
 TEST_F(ExitTest, FatalAppendsToAnExistingErrorFile) {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/io/input.h"
@@ -29,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
+#include "tests/support/devices.h"
 
 namespace frametest {
 
@@ -175,30 +177,21 @@ protected:
         old_cwd = fs::current_path();
         fs::current_path(dir);
         for (const char* v : {"EXTCONF", "CAPFILE", "LTLDEBUG", "CAP", "COMSPEC", "OVCRT"}) ::unsetenv(v);
-        platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 30, 0));
-        platform::keyboard_use_script();
-        platform::keyboard_clear();
-        kit::serial_use_none();
+        bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 30, 0));
+        bbtest::keyboard_use_script();
+        bbtest::keyboard_clear();
         platform::screen().resize(25);
         platform::screen().clear(0x07);
         platform::screen().set_cursor(0, 0);
         platform::console().reset();
+        kit::reset_kit_context();
         kit::local_screen_init();
-        kit::close_debug_log();
-        kit::must_end = false;
-        kit::chat_active = false;
-        kit::command_line = "";
-        kit::line_count = 1;
-        kit::last_color = "none";
-        kit::graphics_mode = false;
-        kit::printer_echo = false;
-        kit::typeahead = "";
     }
 
     void TearDown() override {
-        kit::serial_use_none();
-        platform::keyboard_clear();
-        platform::use_real_clock();
+        kit::reset_kit_context();
+        bbtest::keyboard_clear();
+        bbtest::use_real_clock();
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }
@@ -232,7 +225,7 @@ protected:
     }
 
     void set_clock(int hour, int minute, int day = 22) {
-        platform::use_fake_clock(platform::make_date_time(2026, 12, day, hour, minute, 0));
+        bbtest::use_fake_clock(platform::make_date_time(2026, 12, day, hour, minute, 0));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "frame_fixture.h"
 #include "platform/console.h"
+#include "tests/support/devices.h"
 
 namespace frametest {
 namespace {
@@ -112,6 +113,7 @@ TEST_F(PcboardSysTest, WriteBackBlankedKeepsFirstNineBytes) {
     make_board(f, {UserFixture{}, UserFixture{}});
     start_remote();
     pcb_sys.set_next_call_flag('N');
+    pcb_sys.set_u8(kit::PcboardSys::o_error_corrected, '-');   // byte 9 is the first one blanked
     kit::write_pcboard_sys(true);
     std::string out = read_file(path("PCBOARD.SYS"));
     ASSERT_EQ(out.size(), 128u);
@@ -432,12 +434,36 @@ TEST_F(CallerLogTest, NoLogNameOrUnopenableLogIsSilent) {
     kit::log_line("dropped too");
 }
 
+TEST_F(CallerLogTest, NeverWritesIntoPcboardsOwnFiles) {
+    fs::create_directory(dir / "pcb");
+    fs::create_symlink(dir / "USERS", dir / "pcb" / "users.lnk");
+    // by another spelling, through a drive letter, through a link
+    const std::string logs[] = {(dir / "USERS").string(), "Q:\\pcboard.sys", "Q:\\PCB\\USERS.LNK",
+                                (dir / "PCBOARD.DAT").string()};
+    ::setenv("LTLDRIVE_Q", dir.c_str(), 1);
+    for (const auto& log : logs) {
+        make_board(SysFixture{}, {UserFixture{}, UserFixture{}}, {{30, log}});
+        const std::string users = read_file(path("USERS")), sys = read_file(path("PCBOARD.SYS")),
+                          dat = read_file(path("PCBOARD.DAT"));
+        start_remote();
+        kit::log_line("dropped");
+        EXPECT_EQ(read_file(path("USERS")), users) << log;
+        EXPECT_EQ(read_file(path("PCBOARD.SYS")), sys) << log;
+        EXPECT_EQ(read_file(path("PCBOARD.DAT")), dat) << log;
+    }
+    ::unsetenv("LTLDRIVE_Q");
+    make_board(SysFixture{}, {UserFixture{}, UserFixture{}});
+    start_remote();
+    kit::log_line("kept");
+    EXPECT_EQ(read_file(path("CALLER")).substr(0, 4), "kept");
+}
+
 TEST_F(CallerLogTest, LogMessageShowsInWhiteToTheCaller) {
     make_board(SysFixture{}, {UserFixture{}, UserFixture{}});
     start_remote();
-    kit::serial_use_script();
+    bbtest::attach_scripted_line();
     kit::log_message("Carrier Lost ...", true);
-    EXPECT_EQ(kit::serial_script_sent(), "\x1b[1;37mCarrier Lost ...\r\n");
+    EXPECT_EQ(bbtest::line_sent(), "\x1b[1;37mCarrier Lost ...\r\n");
 }
 
 // --- macro values --------------------------------------------------------------

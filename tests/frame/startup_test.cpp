@@ -3,6 +3,9 @@
 #include <csignal>
 
 #include "frame_fixture.h"
+#include "doorkit/io/paging.h"
+#include "platform/wait.h"
+#include "tests/support/devices.h"
 
 namespace frametest {
 namespace {
@@ -187,6 +190,70 @@ TEST_F(StartupTest, LocalStartUpOnABoard) {
         {
             kit::door_startup();
             std::exit(door.local_mode && door.program_name == "Lintel" && kit::port_index == -1 ? 5 : 6);
+        },
+        ::testing::ExitedWithCode(5), "");
+}
+
+// Two door sessions in one process: what the first leaves behind (the
+// event notice shown, a scan code pending, a command word, a carrier check
+// cut short) does not reach the second.
+TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
+    SysFixture sys;
+    sys.speed = "Local";
+    make_board(sys, {UserFixture{}, UserFixture{}}, {{112, "-1"}, {113, "10:45"}});
+    const std::vector<std::string> args = {"NONE", board()};
+    auto session = [&] {
+        kit::local_screen_init();
+        kit::init_file_names(args);
+        kit::door_startup();
+    };
+    auto carrier_lost = [] {
+        bbtest::attach_scripted_line();
+        kit::door.no_caller = false;
+        bbtest::line_set_carrier(false);
+    };
+    EXPECT_EXIT(
+        {
+            session();
+            const bool first_notice = !kit::reduction_notice_pending;
+            bbtest::keyboard_push(platform::keys::F(10));
+            kit::local_read_key();
+            kit::command_line = "WORD REST";
+            kit::first_word();
+            carrier_lost();
+            int hook = platform::wait_add_before_block_id([] { throw 1; });
+            try {
+                kit::check_carrier();
+            } catch (int) {
+            }
+            platform::wait_remove_before_block(hook);
+            bbtest::detach_line();
+
+            session();
+            bool clean = !kit::reduction_notice_pending && !kit::local_key_pressed() &&
+                         kit::command_word.empty() && !kit::must_end;
+            carrier_lost();
+            kit::check_carrier();
+            std::exit(first_notice && clean && kit::must_end ? 5 : 6);
+        },
+        ::testing::ExitedWithCode(5), "");
+}
+
+// The key wait and the page stop run the door's time check once the door
+// has started.
+TEST_F(StartupTest, StartUpHooksTheTimeCheckIntoTheKeyWait) {
+    SysFixture sys;
+    sys.speed = "Local";
+    make_board(sys, {UserFixture{}, UserFixture{}});
+    init({"NONE", board()});
+    EXPECT_EXIT(
+        {
+            kit::door_startup();
+            set_clock(11, 30);
+            bool ok = kit::get_key() == kit::key_no_more_input && kit::must_end;
+            kit::must_end = false;
+            ok = ok && kit::more_check() && kit::must_end;
+            std::exit(ok ? 5 : 6);
         },
         ::testing::ExitedWithCode(5), "");
 }

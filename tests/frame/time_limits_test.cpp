@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "frame_fixture.h"
+#include "doorkit/io/paging.h"
+#include "tests/support/devices.h"
 
 namespace frametest {
 namespace {
@@ -14,7 +16,7 @@ protected:
         FrameTest::SetUp();
         kit::init_file_names({"NONE", board()});
         kit::door.no_caller = false;
-        kit::serial_use_script();
+        bbtest::attach_scripted_line();
         pcb_sys.set_time_limit(60);
         pcb_sys.set_conf_add_time(0);
         pcb_sys.set_time_credit(0);
@@ -78,14 +80,28 @@ TEST_F(TimeTest, EventLowersTheLimitOnceWithOneNotice) {
     EXPECT_TRUE(kit::event_check(true));
     EXPECT_EQ(kit::time_left(), 25);
     EXPECT_EQ(pcb_sys.time_limit(), 55);
-    std::string sent = kit::serial_script_sent();
+    std::string sent = bbtest::line_sent();
     EXPECT_NE(sent.find("Time limit reduced because an event is scheduled in 25 minutes.\r\n"), std::string::npos)
         << sent;
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     pcb_sys.set_time_credit(10);      // the sysop adds time: the event bounds it again
     EXPECT_TRUE(kit::event_check(true));
     EXPECT_EQ(kit::time_left(), 25);
-    EXPECT_EQ(kit::serial_script_sent().find("Time limit reduced"), std::string::npos) << "shown once a run";
+    EXPECT_EQ(bbtest::line_sent().find("Time limit reduced"), std::string::npos) << "shown once a run";
+}
+
+TEST_F(TimeTest, NoticeOfAnEventAlreadyDueSaysZeroMinutes) {
+    struct Case { const char* at; const char* minutes; } cases[] = {{"10:30", "0"}, {"10:35", "0"}, {"10:36", "1"}};
+    for (const auto& c : cases) {
+        kit::reset_time_state();
+        pcb_sys.set_time_limit(60);
+        event(c.at, 5);
+        set_clock(10, 30);
+        bbtest::line_clear_sent();
+        kit::event_check(true);
+        EXPECT_NE(bbtest::line_sent().find(std::string("scheduled in ") + c.minutes + " minutes.\r\n"),
+                  std::string::npos) << c.at << bbtest::line_sent();
+    }
 }
 
 TEST_F(TimeTest, EventFarAwayDoesNotBound) {
@@ -129,7 +145,7 @@ TEST_F(TimeTest, TimeExceededShowsAndLogsOnce) {
     set_clock(11, 0);                 // 60 used of 60
     kit::check_time_exceeded();
     EXPECT_TRUE(kit::must_end);
-    EXPECT_NE(kit::serial_script_sent().find("Time Limit Exceeded!"), std::string::npos);
+    EXPECT_NE(bbtest::line_sent().find("Time Limit Exceeded!"), std::string::npos);
     kit::check_time_exceeded();
     std::string log = read_file(dir / "CALLER");
     ASSERT_EQ(log.size(), 64u) << "logged once";
@@ -175,16 +191,16 @@ TEST_F(TimeTest, ShowTimeLeftForms) {
     kit::graphics_mode = true;
     set_clock(10, 12);                // 12 used, 48 left
     kit::show_time_left(true);
-    EXPECT_EQ(kit::serial_script_sent(), "\x1b[1;33m(\x1b[1;32m12 used, \x1b[1;31m48 left\x1b[1;33m) ");
-    kit::serial_script_clear_sent();
+    EXPECT_EQ(bbtest::line_sent(), "\x1b[1;33m(\x1b[1;32m12 used, \x1b[1;31m48 left\x1b[1;33m) ");
+    bbtest::line_clear_sent();
     kit::last_color = "none";
     kit::show_time_left(false);
-    EXPECT_EQ(kit::serial_script_sent(), "\x1b[1;33m(\x1b[1;31m48 left\x1b[1;33m) ");
-    kit::serial_script_clear_sent();
+    EXPECT_EQ(bbtest::line_sent(), "\x1b[1;33m(\x1b[1;31m48 left\x1b[1;33m) ");
+    bbtest::line_clear_sent();
     kit::graphics_mode = false;
     kit::last_color = "none";
     kit::show_time_left(true);
-    EXPECT_EQ(kit::serial_script_sent(), "(12 used, 48 left) ");
+    EXPECT_EQ(bbtest::line_sent(), "(12 used, 48 left) ");
 }
 
 TEST_F(TimeTest, DueEventMovesEventSysAndLogs) {

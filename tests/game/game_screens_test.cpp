@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
@@ -27,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
+#include "tests/support/devices.h"
 
 using namespace game;
 using gametest::padded;
@@ -45,7 +46,7 @@ protected:
     void SetUp() override {
         IoTest::SetUp();
         caller_on_line();
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         state() = GameState{};
         state().player_name = padded_name("SYSOP");
     }
@@ -53,8 +54,8 @@ protected:
         close_activity_log();
         IoTest::TearDown();
     }
-    std::string sent() { return kit::serial_script_sent(); }
-    void keys(std::string_view k) { platform::keyboard_push_text(k); }
+    std::string sent() { return bbtest::line_sent(); }
+    void keys(std::string_view k) { bbtest::keyboard_push_text(k); }
 
     gametest::ScratchDir dir;
 };
@@ -72,7 +73,7 @@ TEST_F(Screens, ReadingTheLogInPagesOf23) {
     for (const auto& c : cases) {
         { std::ofstream("BRNBRWL.LOG", std::ios::binary | std::ios::trunc) << log_of(c.lines); }
         open_activity_log();
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         keys("abc");
         read_activity_log();
         const std::string out = sent();
@@ -84,11 +85,28 @@ TEST_F(Screens, ReadingTheLogInPagesOf23) {
         if (c.lines == 24) {
             EXPECT_EQ(out, "\r\n" + log_of(23) + " Press a key \r\nLINE 24\r\n Press a key \r\n");
         }
-        platform::keyboard_clear();
+        bbtest::keyboard_clear();
         log_line("AFTER");  // appending works again
         close_activity_log();
         EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), log_of(c.lines) + "AFTER\r\n");
     }
+}
+
+// Ctrl-K while reading the log stops the output: the page prompts and the
+// menu after it still wait for the caller instead of taking the stop as a key.
+TEST_F(Screens, StoppedOutputNeverAnswersThePagePromptsOrTheMenu) {
+    { std::ofstream("BRNBRWL.LOG", std::ios::binary | std::ios::trunc) << log_of(24); }
+    open_activity_log();
+    bbtest::line_receive("\x0b");
+    bbtest::line_receive("ab3");
+    read_activity_log();
+    EXPECT_NE(sent().find("^K\r\n"), std::string::npos);
+    EXPECT_EQ(count_of(sent(), " Press a key "), 2);
+    bbtest::line_clear_sent();
+    kit::line_count = kit::line_count_stop;
+    category_menu();
+    EXPECT_EQ(count_of(sent(), " Category? "), 1);
+    EXPECT_EQ(state().category, '3');
 }
 
 TEST_F(Screens, LogLinesLongerThan255AreCut) {
@@ -118,7 +136,7 @@ TEST_F(Screens, ScoreboardListsTheTop20Sorted) {
         std::vector<bb::PlayerRecord> v;
         for (int i = 0; i < n; ++i) v.push_back(player(padded("P" + std::to_string(i)), i * 10.0));
         gametest::write_players("BRNBPLYR.DAT", v);
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         keys("x");
         show_scoreboard();
         const std::string out = sent();
@@ -203,7 +221,7 @@ TEST_F(Screens, MustEndAtTheMenuEndsTheGameThroughEndGame) {
 // What the caller got, written out by the game's own exit (door_exit ends
 // the process) for the test to read back.
 void dump_sent_at_exit() {
-    std::ofstream("sent.bin", std::ios::binary) << kit::serial_script_sent();
+    std::ofstream("sent.bin", std::ios::binary) << bbtest::line_sent();
 }
 
 TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
@@ -212,6 +230,7 @@ TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
     me.year = 2026, me.month = 12, me.day = 22, me.day_of_week = 5;
     gametest::write_players("BRNBPLYR.DAT", {me});
     { std::ofstream("BRNBRWL.LOG", std::ios::binary) << "OLD\r\n"; }
+    { std::ofstream("TV.DAT", std::ios::binary); }  // one question file is enough to start
     const std::string players = gametest::file_bytes("BRNBPLYR.DAT");
     kit::door.full_name = "SYSOP";
     kit::door.local_mode = true;
@@ -232,6 +251,24 @@ TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
     EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), "OLD\r\n");
 }
 
+TEST_F(Screens, NoQuestionFileHereStopsBeforeTheGreeting) {
+    kit::door.full_name = "SYSOP";
+    kit::door.local_mode = true;
+    EXPECT_EXIT(
+        {
+            std::atexit(dump_sent_at_exit);
+            run_game();
+        },
+        ::testing::ExitedWithCode(99), "");
+    EXPECT_EQ(gametest::file_bytes("sent.bin").find("Welcome to"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("BRNBPLYR.DAT"));
+    EXPECT_FALSE(std::filesystem::exists("BRNBRWL.LOG"));
+    const std::string err = gametest::file_bytes("$door.err");
+    EXPECT_NE(err.find(" No question files (TV.DAT, SPORTS.DAT, GEOG.DAT, HIST.DAT, MUSIC.DAT) in " +
+                       std::filesystem::current_path().string() + "\r\n"),
+              std::string::npos) << err;
+}
+
 TEST_F(Screens, EnterAndYAreYesAtTheScoreboardQuestion) {
     struct Case { const char* key; bool shown; } cases[] = {{"\r", true}, {"y", true}, {"Y", true}, {"n", false},
                                                             {"x", false}};
@@ -239,7 +276,7 @@ TEST_F(Screens, EnterAndYAreYesAtTheScoreboardQuestion) {
         gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 0)});
         state().save_at_end = false;
         kit::door.local_mode = true;
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         keys(std::string(c.key) + "z");
         EXPECT_EXIT(
             {
@@ -250,7 +287,7 @@ TEST_F(Screens, EnterAndYAreYesAtTheScoreboardQuestion) {
         const std::string out = gametest::file_bytes("sent.bin");
         EXPECT_EQ(out.find("Top 20 Brainbrawl Mongers") != std::string::npos, c.shown) << c.key;
         EXPECT_NE(out.find("\r\nThanks for using BRAINBRAWL!\r\n"), std::string::npos) << c.key;
-        platform::keyboard_clear();
+        bbtest::keyboard_clear();
     }
 }
 
@@ -259,7 +296,7 @@ TEST_F(Screens, AttackItemIsWhiteBelowLevelOne) {
     for (int level : {0, 1}) {
         state().level = static_cast<std::int16_t>(level);
         kit::last_color = "none";
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         keys("1");
         category_menu();
         const std::string out = sent();
@@ -277,7 +314,7 @@ TEST_F(Screens, WelcomeStartsWithAClearOnlyInGraphicsMode) {
     EXPECT_TRUE(out.starts_with("                                   Welcome to\r\n\r\n")) << out.substr(0, 60);
     EXPECT_TRUE(out.ends_with("\r\n\r\n                    A Lintel based DOOR for PCBoard 14.x\r\n"
                               "                                  Press any key"));
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     kit::graphics_mode = true;
     kit::last_color = "none";
     keys("x");
@@ -292,7 +329,7 @@ TEST_F(Screens, LevelAndInstructions) {
     show_level();
     EXPECT_EQ(sent(), "You are at Level 1\r\ncurrent score:     120\r\n\r\nPress any key \r\n");
     EXPECT_EQ(state().level, 1);
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     show_instructions();
     const std::string out = sent();
     EXPECT_TRUE(out.starts_with("\r\n\r\nBrainbrawl is a trivia game that allows you to \"attack\" a fellow player,\r\n"
@@ -301,8 +338,11 @@ TEST_F(Screens, LevelAndInstructions) {
 }
 
 TEST_F(Screens, FailedAttackEndsWithNothingAfterTheKeyWhenGraphicsAreOff) {
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 1, 0));
-    ASSERT_LE(draw_from_seed(seed_from_time(platform::now()), 51), 24);
+    // A moment whose draw fails the attack.
+    int c = 0;
+    while (draw_from_seed(seed_from_time(platform::make_date_time(2026, 12, 22, 10, 0, 1, c)), 51) > 24) ++c;
+    ASSERT_LT(c, 100);
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 1, c));
     gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 100, 1), player(padded("BOB"), 200, 1)});
     open_activity_log();
     state().level = 1;
@@ -329,11 +369,11 @@ TEST_F(Screens, EmptyNameFindsNobodyAndStillSpendsTheAttack) {
     keys("\rx");
     attack_menu();
     EXPECT_NE(sent().find("There is no player by that name!\r\nPress any key "), std::string::npos);
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     keys("x");
     attack_menu();
     EXPECT_EQ(sent(), "\r\nOnly one attack per game!\r\nPress any key \r\n");
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     state().level = 0;
     keys("x");
     attack_menu();
@@ -361,8 +401,8 @@ TEST_F(Screens, RandomCategoryNeverDrawsZero) {
     ASSERT_FALSE(moments.empty());
     for (int s = 1; s < 6; ++s) moments.push_back(platform::make_date_time(2026, 12, 22, 11, 0, s, 0));
     for (const auto& t : moments) {
-        platform::use_fake_clock(t);
-        kit::serial_script_clear_sent();
+        bbtest::use_fake_clock(t);
+        bbtest::line_clear_sent();
         state().score = 0;
         keys("Za\rxy");  // the first key is typed ahead and thrown away
         play_random_category();

@@ -15,6 +15,7 @@
 #include "game/text_rules.h"
 #include "game_test_util.h"
 #include "platform/runtime_error.h"
+#include "tests/support/devices.h"
 
 using namespace game;
 using gametest::padded;
@@ -141,11 +142,11 @@ TEST_F(PlayerFile, SaveOfAVanishedRecordAppendsAndOverwritesNobody) {
 }
 
 TEST_F(PlayerFile, SaveDatesTheRecordToday) {
-    platform::use_fake_clock(platform::make_date_time(1990, 3, 7, 23, 59, 59));
+    bbtest::use_fake_clock(platform::make_date_time(1990, 3, 7, 23, 59, 59));
     gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 0)});
-    platform::advance_fake_clock(2000);  // past midnight
+    bbtest::advance_fake_clock(2000);  // past midnight
     save_player(me, 10, 0, 0);
-    platform::use_real_clock();
+    bbtest::use_real_clock();
     const auto r = gametest::read_players("BRNBPLYR.DAT")[0];
     EXPECT_EQ(r.year, 1990);
     EXPECT_EQ(r.month, 3);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "game/questions.h"
+#include "tests/support/devices.h"
 
 using namespace game;
 
@@ -40,12 +42,26 @@ TEST(Categories, FilesTitlesAndMessages) {
 TEST(FreshRandom, SeededFromTheTimeOfDay) {
     const auto t = platform::make_date_time(2026, 12, 22, 10, 30, 15, 42);
     EXPECT_EQ(seed_from_time(t), (10u << 24) | (30u << 16) | (15u << 8) | 42u);
-    platform::use_fake_clock(t);
+    bbtest::use_fake_clock(t);
     const int a = fresh_random(51);
     const int b = fresh_random(51);  // same hundredth: same number
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, draw_from_seed(seed_from_time(t), 51));
-    platform::use_real_clock();
+    bbtest::use_real_clock();
+}
+
+// The random category and its record come from the same moment; every
+// category must still reach every one of the 51 records.
+TEST(FreshRandom, CategoryAndRecordDrawnAtOneMomentAreIndependent) {
+    std::map<int, std::set<int>> records_of;
+    for (std::uint32_t m = 0; m < 60; ++m)
+        for (std::uint32_t s = 0; s < 60; s += 3)
+            for (std::uint32_t c = 0; c < 100; c += 7) {
+                const std::uint32_t seed = 10u << 24 | m << 16 | s << 8 | c;
+                records_of[draw_from_seed(seed, 6)].insert(draw_from_seed(seed, 51));
+            }
+    for (int category = 0; category < 6; ++category)
+        EXPECT_EQ(records_of[category].size(), 51u) << category;
 }
 
 TEST(FreshRandom, EveryOutcomeInRangeAndRoughlyEven) {

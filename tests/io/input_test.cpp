@@ -2,6 +2,7 @@
 
 #include "io_fixture.h"
 #include "doorkit/frame/startup.h"
+#include "tests/support/devices.h"
 
 namespace iotest {
 namespace {
@@ -13,8 +14,8 @@ class Input : public IoTest {
 protected:
     // Every key of the text, then Enter; the line read with the given maximum.
     std::string type_line(const std::string& keys, int max = 255) {
-        for (char c : keys) platform::keyboard_push(Key{static_cast<std::uint8_t>(c), 0});
-        platform::keyboard_push(platform::keys::Enter);
+        for (char c : keys) bbtest::keyboard_push(Key{static_cast<std::uint8_t>(c), 0});
+        bbtest::keyboard_push(platform::keys::Enter);
         std::string line;
         kit::input_line(line, max);
         return line;
@@ -41,9 +42,9 @@ TEST_F(Input, LineEditorKeys) {
     };
     caller_on_line();
     for (const auto& c : cases) {
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         EXPECT_EQ(type_line(c.keys, c.max), c.line) << c.keys;
-        std::string sent = kit::serial_script_sent();
+        std::string sent = bbtest::line_sent();
         EXPECT_EQ(sent, c.echo) << c.keys;
     }
 }
@@ -84,7 +85,7 @@ TEST_F(Input, Filter) {
 
 TEST_F(Input, TypeaheadComesFirst) {
     kit::typeahead = "xyxyxyxy";
-    platform::keyboard_push(key_for_char('z'));
+    bbtest::keyboard_push(key_for_char('z'));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(kit::get_key(), 'x');
         EXPECT_EQ(kit::get_key(), 'y');
@@ -104,7 +105,7 @@ TEST_F(Input, KeyboardTimeOutSchedule) {
     EXPECT_TRUE(kit::must_end);
     std::vector<std::int64_t> bells;
     std::string after;
-    for (const auto& s : kit::serial_script_sends()) {
+    for (const auto& s : bbtest::line_sends()) {
         if (s.second == "\a")
             bells.push_back((s.first - t0) / 1000);
         else
@@ -120,10 +121,20 @@ TEST_F(Input, NoTimeOutWhenZero) {
     caller_on_line();
     kit::pcb_dat.keyboard_timeout = 0;
     t0 = platform::monotonic_ms();
-    kit::serial_script_receive_at(t0 + 20 * 60 * 1000, 'q');
+    bbtest::line_receive_at(t0 + 20 * 60 * 1000, 'q');
     EXPECT_EQ(kit::get_key(), 'q');
     EXPECT_TRUE(kit::last_key_remote);
-    EXPECT_EQ(kit::serial_script_sent(), "");
+    EXPECT_EQ(bbtest::line_sent(), "");
+    EXPECT_FALSE(kit::must_end);
+}
+
+TEST_F(Input, NineDigitTimeOutIsJustLong) {
+    caller_on_line();
+    kit::pcb_dat.keyboard_timeout = 999999999;
+    t0 = platform::monotonic_ms();
+    bbtest::line_receive_at(t0 + 2 * 60 * 60 * 1000, 'q');
+    EXPECT_EQ(kit::get_key(), 'q');
+    EXPECT_EQ(bbtest::line_sent(), "");
     EXPECT_FALSE(kit::must_end);
 }
 
@@ -132,13 +143,13 @@ TEST_F(Input, ChatRestartsTheCount) {
     kit::pcb_dat.keyboard_timeout = 1;
     kit::chat_active = true;
     t0 = platform::monotonic_ms();
-    kit::serial_script_receive_at(t0 + 10 * 60 * 1000, 'q');
+    bbtest::line_receive_at(t0 + 10 * 60 * 1000, 'q');
     EXPECT_EQ(kit::get_key(), 'q');
     EXPECT_FALSE(kit::must_end);
 }
 
 TEST_F(Input, MidnightRestartsTheCount) {
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 23, 58, 30));
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 23, 58, 30));
     caller_on_line();
     kit::pcb_dat.keyboard_timeout = 3;
     t0 = platform::monotonic_ms();
@@ -149,16 +160,16 @@ TEST_F(Input, MidnightRestartsTheCount) {
 
 TEST_F(Input, MustEndGivesTheEndKeyAtOnce) {
     kit::must_end = true;
-    platform::keyboard_push(key_for_char('a'));
+    bbtest::keyboard_push(key_for_char('a'));
     t0 = platform::monotonic_ms();
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
     EXPECT_TRUE(kit::local_key_pressed());
-    platform::keyboard_clear();
+    bbtest::keyboard_clear();
     std::string line = "old";
     kit::input_line(line, 10);
     EXPECT_EQ(line, "\xE3");
     kit::must_end = false;
-    platform::keyboard_push(Key{227, 0});
+    bbtest::keyboard_push(Key{227, 0});
     kit::must_end = false;
     EXPECT_EQ(kit::get_key(), kit::key_nothing);
     EXPECT_EQ(since_start(), 0);
@@ -166,9 +177,9 @@ TEST_F(Input, MustEndGivesTheEndKeyAtOnce) {
 
 TEST_F(Input, EndKeyInsideALine) {
     caller_on_line();
-    kit::serial_script_receive("ab");
+    bbtest::line_receive("ab");
     t0 = platform::monotonic_ms();
-    kit::serial_script_carrier_at(t0 + 5000, false);
+    bbtest::line_carrier_at(t0 + 5000, false);
     std::string line;
     kit::input_line(line, 20);
     EXPECT_EQ(line, "\xE3");
@@ -181,12 +192,42 @@ TEST_F(Input, EndKeyInsideALine) {
 TEST_F(Input, CarrierBackWithinTheGraceKeepsTheCall) {
     caller_on_line();
     t0 = platform::monotonic_ms();
-    kit::serial_script_carrier_at(t0 + 1000, false);
-    kit::serial_script_carrier_at(t0 + 2500, true);
-    kit::serial_script_receive_at(t0 + 4000, 'k');
+    bbtest::line_carrier_at(t0 + 1000, false);
+    bbtest::line_carrier_at(t0 + 2500, true);
+    bbtest::line_receive_at(t0 + 4000, 'k');
     EXPECT_EQ(kit::get_key(), 'k');
     EXPECT_FALSE(kit::must_end);
     EXPECT_EQ(since_start(), 4000);
+}
+
+// A byte that arrives with a line error (overrun, parity, framing, break)
+// is dropped without a word; the next clean one comes through.
+TEST_F(Input, BytesWithLineErrorsAreDropped) {
+    caller_on_line();
+    t0 = platform::monotonic_ms();
+    for (std::uint8_t e : {platform::line_error::overrun, platform::line_error::parity,
+                           platform::line_error::framing, platform::line_error::brk})
+        bbtest::line_receive_at(t0 + 100, 'x', e);
+    bbtest::line_receive_at(t0 + 200, 'y');
+    EXPECT_EQ(kit::get_key(), 'y');
+    EXPECT_EQ(kit::receive_count(), 0);
+}
+
+// The grace period's guard is lifted when the carrier comes back, so a
+// later loss in the same call is noticed and ends it.
+TEST_F(Input, SecondCarrierLossAfterTheCarrierCameBackEndsTheCall) {
+    caller_on_line();
+    t0 = platform::monotonic_ms();
+    bbtest::line_carrier_at(t0 + 1000, false);
+    bbtest::line_carrier_at(t0 + 2500, true);
+    bbtest::line_receive_at(t0 + 4000, 'k');
+    bbtest::line_carrier_at(t0 + 5000, false);
+    EXPECT_EQ(kit::get_key(), 'k');
+    EXPECT_FALSE(kit::must_end);
+    EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
+    EXPECT_TRUE(kit::must_end);
+    EXPECT_GE(since_start(), 7000);
+    EXPECT_LT(since_start(), 8000);
 }
 
 // A hang-up signal while the line still shows carrier: the waiting get_key
@@ -206,7 +247,7 @@ TEST_F(Input, HangUpSignalWhileWaitingEndsTheCall) {
 }
 
 TEST_F(Input, SysopKeyDuringWaitIsNothingForTheGame) {
-    platform::keyboard_push(platform::keys::F(10));
+    bbtest::keyboard_push(platform::keys::F(10));
     EXPECT_EQ(kit::get_key(), kit::key_nothing);
     EXPECT_FALSE(kit::local_key_pressed());
 }
@@ -221,7 +262,7 @@ TEST_F(Input, DriverEchoIsUndoneLocally) {
     kit::door.kit_draws_local = false;
     kit::set_cursor(1, 1);
     platform::console_write("ab");
-    kit::serial_script_receive("b");
+    bbtest::line_receive("b");
     EXPECT_EQ(kit::get_key(), 'b');
     EXPECT_EQ(row(1).substr(0, 2), "a ");
     EXPECT_EQ(kit::cursor_column(), 2);
@@ -232,15 +273,15 @@ TEST_F(Input, KeyReady) {
     kit::typeahead = "a";
     EXPECT_TRUE(kit::key_ready());
     kit::typeahead = "";
-    platform::keyboard_push(key_for_char('a'));
+    bbtest::keyboard_push(key_for_char('a'));
     EXPECT_TRUE(kit::key_ready());
     kit::get_key();
     caller_on_line();
     EXPECT_FALSE(kit::key_ready());
-    kit::serial_script_receive("x");
+    bbtest::line_receive("x");
     EXPECT_TRUE(kit::key_ready());
     kit::get_key();
-    kit::serial_script_set_carrier(false);
+    bbtest::line_set_carrier(false);
     EXPECT_TRUE(kit::key_ready());
 }
 
@@ -257,8 +298,8 @@ TEST_F(Input, ReadCommandLineNonStopSuffix) {
     };
     for (const auto& c : cases) {
         kit::line_count = 1;
-        for (char ch : c.typed) platform::keyboard_push(key_for_char(static_cast<std::uint8_t>(ch)));
-        platform::keyboard_push(platform::keys::Enter);
+        for (char ch : c.typed) bbtest::keyboard_push(key_for_char(static_cast<std::uint8_t>(ch)));
+        bbtest::keyboard_push(platform::keys::Enter);
         kit::read_command_line(0);
         EXPECT_EQ(kit::command_line, c.answer) << c.typed;
         EXPECT_EQ(kit::line_count == kit::line_count_nonstop, c.nonstop) << c.typed;
@@ -271,13 +312,13 @@ TEST_F(Input, PromptComesBackAfterAnInterruption) {
     kit::line_count = 2000;
     kit::typeahead = "x";
     t0 = platform::monotonic_ms();
-    platform::keyboard_push_at(t0 + 500, key_for_char('b'));
-    platform::keyboard_push_at(t0 + 600, platform::keys::Enter);
+    bbtest::keyboard_push_at(t0 + 500, key_for_char('b'));
+    bbtest::keyboard_push_at(t0 + 600, platform::keys::Enter);
     std::string line;
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     kit::input_line(line, 10);
     EXPECT_EQ(line, "b");
-    EXPECT_EQ(kit::serial_script_sent(), "\rGuess? b");
+    EXPECT_EQ(bbtest::line_sent(), "\rGuess? b");
     EXPECT_EQ(kit::current_line, "Guess? b");
     EXPECT_EQ(kit::saved_prompt, "");
 }
@@ -285,12 +326,12 @@ TEST_F(Input, PromptComesBackAfterAnInterruption) {
 TEST_F(Input, AskErasesTheQuestion) {
     caller_on_line();
     kit::graphics_mode = true;
-    platform::keyboard_push(key_for_char('y'));
-    platform::keyboard_push(platform::keys::Enter);
+    bbtest::keyboard_push(key_for_char('y'));
+    bbtest::keyboard_push(platform::keys::Enter);
     kit::ask("More:", "(Y)es? ");
     EXPECT_EQ(kit::command_line, "Y");
     EXPECT_EQ(kit::line_count, 1);
-    std::string sent = kit::serial_script_sent();
+    std::string sent = bbtest::line_sent();
     EXPECT_EQ(sent.substr(0, 8), "\x1b[1;33mM");
     EXPECT_NE(sent.find("\x1b[1;32m(Y)es? "), std::string::npos);
     EXPECT_EQ(sent.substr(sent.size() - 4), "\r\x1b[K");
@@ -299,9 +340,9 @@ TEST_F(Input, AskErasesTheQuestion) {
 TEST_F(Input, EraseLineWithoutGraphics) {
     caller_on_line();
     kit::display_text("abc");
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     kit::erase_current_line(2);
-    EXPECT_EQ(kit::serial_script_sent(), "\r     \r");
+    EXPECT_EQ(bbtest::line_sent(), "\r     \r");
 }
 
 TEST_F(Input, InputFromAFile) {
@@ -314,7 +355,7 @@ TEST_F(Input, InputFromAFile) {
     kit::input_line(line, 10);
     EXPECT_EQ(line, "hi");
     EXPECT_FALSE(kit::last_key_remote);
-    platform::keyboard_push(key_for_char('k'));
+    bbtest::keyboard_push(key_for_char('k'));
     EXPECT_EQ(kit::get_key(), 'k');
     EXPECT_FALSE(kit::input_file_open());
     std::remove(path.c_str());
@@ -347,47 +388,47 @@ TEST_F(Warnings, DisconnectWarningOncePerMinuteCount) {
     } cases[] = {{3, "s! "}, {1, "! "}};
     for (const auto& c : cases) {
         kit::pcb_sys.set_time_limit(static_cast<std::int16_t>(c.left));
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         kit::display_text("Name? ");
         t0 = platform::monotonic_ms();
-        platform::keyboard_push_at(t0 + 100, key_for_char('a'));
-        platform::keyboard_push_at(t0 + 200, key_for_char('b'));
-        platform::keyboard_push_at(t0 + 300, platform::keys::Enter);
+        bbtest::keyboard_push_at(t0 + 100, key_for_char('a'));
+        bbtest::keyboard_push_at(t0 + 200, key_for_char('b'));
+        bbtest::keyboard_push_at(t0 + 300, platform::keys::Enter);
         std::string line;
         kit::input_line(line, 10);
         EXPECT_EQ(line, "ab");
         std::string want = "Name? \r      \rWarning: Automatic disconnect in (" + std::to_string(c.left) +
                            ") minute" + c.ending + "\r\n\a\rName? ab";
-        EXPECT_EQ(kit::serial_script_sent(), want) << c.left;
+        EXPECT_EQ(bbtest::line_sent(), want) << c.left;
         kit::display_newline();
     }
 }
 
 TEST_F(Warnings, NoWarningWithFiveMinutesOrOutsideModeDash) {
     kit::pcb_sys.set_time_limit(5);
-    platform::keyboard_push(key_for_char('a'));
-    platform::keyboard_push(platform::keys::Enter);
+    bbtest::keyboard_push(key_for_char('a'));
+    bbtest::keyboard_push(platform::keys::Enter);
     std::string line;
     kit::input_line(line, 10);
     kit::door.mode_letter = 'N';
     kit::pcb_sys.set_time_limit(2);
-    platform::keyboard_push(platform::keys::Enter);
+    bbtest::keyboard_push(platform::keys::Enter);
     kit::input_line(line, 10);
-    EXPECT_EQ(kit::serial_script_sent(), "a");
+    EXPECT_EQ(bbtest::line_sent(), "a");
 }
 
 TEST_F(Warnings, CarrierLostIsShownAndLogged) {
     t0 = platform::monotonic_ms();
-    kit::serial_script_carrier_at(t0 + 1000, false);
+    bbtest::line_carrier_at(t0 + 1000, false);
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
-    EXPECT_NE(kit::serial_script_sent().find("Carrier Lost ..."), std::string::npos);
+    EXPECT_NE(bbtest::line_sent().find("Carrier Lost ..."), std::string::npos);
     EXPECT_TRUE(kit::must_end);
 }
 
 TEST_F(Warnings, KeyboardTimeExpiredIsShown) {
     kit::pcb_dat.keyboard_timeout = 1;
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
-    EXPECT_NE(kit::serial_script_sent().find("Keyboard Time Expired!"), std::string::npos);
+    EXPECT_NE(bbtest::line_sent().find("Keyboard Time Expired!"), std::string::npos);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
@@ -21,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 #include "platform/wait.h"
+#include "tests/support/devices.h"
 
 namespace iotest {
 
@@ -31,60 +33,33 @@ protected:
     void SetUp() override {
         ::unsetenv("CAP");
         ::unsetenv("OVCRT");
-        platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
-        platform::keyboard_use_script();
-        platform::keyboard_clear();
-        kit::serial_use_none();
+        bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+        bbtest::keyboard_use_script();
+        bbtest::keyboard_clear();
         platform::screen().resize(25);
         platform::screen().clear(0x07);
         platform::screen().set_cursor(0, 0);
         platform::console().reset();
 
-        kit::door = kit::DoorSettings{};
-        kit::door.no_caller = true;
-        kit::door.kit_draws_local = true;
+        kit::reset_kit_context();
         // 'K' (local) shows no disconnect warnings and enforces no time limit.
         kit::door.mode_letter = 'K';
         kit::pcb_sys.fill(' ');
         kit::pcb_sys.set_display(true);
         kit::pcb_sys.set_caller_alarm(true);
         kit::pcb_sys.set_printer(false);
-        kit::pcb_dat = kit::PcbDat{};
-        kit::logoff_done = false;
-
         kit::local_screen_init();
-        kit::text_attr = 0x07;
-        kit::graphics_mode = false;
-        kit::last_color = "none";
-        kit::line_count = 1;
-        kit::current_line = "";
-        kit::typeahead = "";
-        kit::printer_echo = false;
-        kit::status_line_shown = false;
-        kit::macro_text_param = "";
-        kit::macro_number_param = 0;
-        kit::close_debug_log();
-
-        kit::must_end = false;
-        kit::last_key_remote = false;
-        kit::saved_prompt = "";
-        kit::command_line = "";
-        kit::last_warned_minutes = 99;
-        kit::close_input_file();
-        kit::activity_code = '0';
-        kit::chat_active = false;
     }
 
     void TearDown() override {
-        kit::serial_use_none();
-        kit::close_debug_log();
-        platform::keyboard_clear();
-        platform::use_real_clock();
+        kit::reset_kit_context();
+        bbtest::keyboard_clear();
+        bbtest::use_real_clock();
     }
 
     // A caller on a scripted line with carrier.
     void caller_on_line() {
-        kit::serial_use_script();
+        bbtest::attach_scripted_line();
         kit::door.no_caller = false;
     }
 

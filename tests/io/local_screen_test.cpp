@@ -1,4 +1,5 @@
 #include "io_fixture.h"
+#include "tests/support/devices.h"
 
 namespace iotest {
 namespace {
@@ -74,8 +75,8 @@ TEST_F(LocalScreen, ClearAndScrollUseTheAttribute) {
 }
 
 TEST_F(LocalScreen, ExtendedKeyReadsAsZeroThenScanCode) {
-    platform::keyboard_push(platform::keys::F(10));
-    platform::keyboard_push(platform::key_for_char('a'));
+    bbtest::keyboard_push(platform::keys::F(10));
+    bbtest::keyboard_push(platform::key_for_char('a'));
     ASSERT_TRUE(kit::local_key_pressed());
     EXPECT_EQ(kit::local_read_key(), 0);
     EXPECT_TRUE(kit::local_key_pressed());

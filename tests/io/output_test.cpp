@@ -5,6 +5,7 @@
 #include "io_fixture.h"
 #include "platform/printer.h"
 #include "platform/runtime_error.h"
+#include "tests/support/devices.h"
 
 namespace iotest {
 namespace {
@@ -15,7 +16,7 @@ class Output : public IoTest {};
 
 std::vector<std::size_t> piece_sizes() {
     std::vector<std::size_t> v;
-    for (const auto& s : kit::serial_script_sends()) v.push_back(s.second.size());
+    for (const auto& s : bbtest::line_sends()) v.push_back(s.second.size());
     return v;
 }
 
@@ -27,7 +28,7 @@ TEST_F(Output, LongTextNearTheBottomGoesOutInPiecesAndSparesTheStatusRows) {
     for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>('A' + i % 26));
     kit::display_text(text);
     EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{79, 1, 79, 1, 40}));
-    EXPECT_EQ(kit::serial_script_sent(), text);
+    EXPECT_EQ(bbtest::line_sent(), text);
     EXPECT_TRUE(status_rows_intact());
     // The window scrolled once: the first 80 characters are now on row 21.
     EXPECT_EQ(row(21), text.substr(0, 80));
@@ -96,7 +97,7 @@ TEST_F(Output, LineFeedFirstShowsOnlyTheLineFeedLocally) {
     caller_on_line();
     kit::set_cursor(5, 3);
     kit::display_text("\nabc");
-    EXPECT_EQ(kit::serial_script_sent(), "\nabc");
+    EXPECT_EQ(bbtest::line_sent(), "\nabc");
     EXPECT_EQ(kit::cursor_row(), 4);
     EXPECT_EQ(kit::cursor_column(), 5);
     EXPECT_EQ(row(4), std::string(80, ' '));
@@ -150,7 +151,7 @@ TEST_F(Output, GraphicsOffSendsNoColour) {
     EXPECT_EQ(kit::last_color, "");
     kit::show_red("x");
     kit::send_default_color();
-    EXPECT_EQ(kit::serial_script_sent(), "x");
+    EXPECT_EQ(bbtest::line_sent(), "x");
 }
 
 TEST_F(Output, ExpandMacros) {
@@ -190,13 +191,13 @@ TEST_F(Output, DisplayTextNeverExpandsButMacroTextDoes) {
     kit::macro_number_param = 5;
     kit::display_text("$5W$");
     kit::display_macro_text("$5W$");
-    EXPECT_EQ(kit::serial_script_sent(), "$5W$5");
+    EXPECT_EQ(bbtest::line_sent(), "$5W$5");
 }
 
 TEST_F(Output, TextIsCutTo240) {
     caller_on_line();
     kit::display_text(std::string(300, 'z'));
-    EXPECT_EQ(kit::serial_script_sent(), std::string(240, 'z'));
+    EXPECT_EQ(bbtest::line_sent(), std::string(240, 'z'));
 }
 
 TEST_F(Output, BellWithCallerAlarmOffIsSilentLocally) {
@@ -208,7 +209,7 @@ TEST_F(Output, BellWithCallerAlarmOffIsSilentLocally) {
     kit::pcb_sys.set_caller_alarm(true);
     kit::display_bell();
     EXPECT_EQ(platform::console_bell_count(), before + 1);
-    EXPECT_EQ(kit::serial_script_sent(), "\a\a");
+    EXPECT_EQ(bbtest::line_sent(), "\a\a");
 }
 
 TEST_F(Output, LocalCopyGates) {
@@ -222,7 +223,7 @@ TEST_F(Output, LocalCopyGates) {
     kit::door.kit_draws_local = true;
     kit::display_text("three");
     EXPECT_EQ(row(1).substr(0, 6), "three ");
-    EXPECT_EQ(kit::serial_script_sent(), "onetwothree");
+    EXPECT_EQ(bbtest::line_sent(), "onetwothree");
 }
 
 TEST_F(Output, CurrentLineFollowsTheLocalLine) {
@@ -237,24 +238,24 @@ TEST_F(Output, CtrlKAbortIsAnnouncedOnce) {
     caller_on_line();
     kit::display_text("text");
     kit::typeahead = "yn";
-    kit::serial_script_receive("\x0b");
+    bbtest::line_receive("\x0b");
     EXPECT_FALSE(kit::serial_char_ready());
     EXPECT_EQ(kit::line_count, kit::line_count_abort);
     EXPECT_EQ(kit::typeahead, "");
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     kit::display_text("more");
-    EXPECT_EQ(kit::serial_script_sent(), "^K\r\nmore");
+    EXPECT_EQ(bbtest::line_sent(), "^K\r\nmore");
     EXPECT_EQ(kit::line_count, 2001);
     EXPECT_EQ(kit::get_key(), kit::key_aborted);
 }
 
 TEST_F(Output, LocalKeysDuringOutput) {
-    platform::keyboard_push(platform::key_for_char('y'));
+    bbtest::keyboard_push(platform::key_for_char('y'));
     kit::display_text("a");
-    platform::keyboard_push(platform::Key{227, 0});
+    bbtest::keyboard_push(platform::Key{227, 0});
     kit::display_text("b");
     EXPECT_EQ(kit::typeahead, "y");
-    platform::keyboard_push(platform::Key{11, 0x25});
+    bbtest::keyboard_push(platform::Key{11, 0x25});
     kit::display_text("c");
     EXPECT_EQ(kit::typeahead, "");
     EXPECT_EQ(kit::line_count, kit::line_count_abort);
@@ -262,7 +263,7 @@ TEST_F(Output, LocalKeysDuringOutput) {
 
 TEST_F(Output, TypeaheadNeverOverflows) {
     kit::typeahead = std::string(128, 'k');
-    platform::keyboard_push(platform::key_for_char('z'));
+    bbtest::keyboard_push(platform::key_for_char('z'));
     kit::display_text("a");
     EXPECT_EQ(kit::typeahead.size(), 128u);
     EXPECT_EQ(kit::typeahead[127], 'k');
@@ -324,20 +325,20 @@ TEST_F(Output, DebugLogWriteFailureIsARunTimeError) {
 }
 
 TEST_F(Output, PrinterEchoAndTimeOut) {
-    platform::printer_use_script();
+    bbtest::printer_use_script();
     kit::pcb_dat.printer_port = 2;
     kit::pcb_sys.set_printer(true);
     kit::printer_echo = true;
     kit::display_text("hello");
-    EXPECT_EQ(platform::printer_script_output(2), "hello");
-    platform::printer_script_fail_after(2, 2);
+    EXPECT_EQ(bbtest::printer_script_output(2), "hello");
+    bbtest::printer_script_fail_after(2, 2);
     kit::display_text("world");
-    EXPECT_EQ(platform::printer_script_output(2), "hellowo");
+    EXPECT_EQ(bbtest::printer_script_output(2), "hellowo");
     EXPECT_FALSE(kit::printer_echo);
     EXPECT_EQ(kit::pcb_sys.printer(), " 0");
     kit::pcb_dat.printer_port = 0;
     kit::print_text("none");
-    platform::printer_use_devices();
+    bbtest::printer_use_devices();
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 #include <fstream>
 
 #include "io_fixture.h"
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
 #include "doorkit/io/paging.h"
+#include "tests/support/devices.h"
 
 namespace iotest {
 namespace {
@@ -56,7 +57,7 @@ protected:
 
     static std::vector<std::size_t> piece_sizes() {
         std::vector<std::size_t> v;
-        for (const auto& s : kit::serial_script_sends()) v.push_back(s.second.size());
+        for (const auto& s : bbtest::line_sends()) v.push_back(s.second.size());
         return v;
     }
 
@@ -72,10 +73,10 @@ TEST_F(Paging, PageLengthDecidesWhenThePromptComes) {
     for (const auto& c : cases) {
         page_length(c.page_length);
         kit::line_count = 1;
-        kit::serial_script_clear_sent();
-        kit::serial_script_receive("N\r");
+        bbtest::line_clear_sent();
+        bbtest::line_receive("N\r");
         EXPECT_EQ(lines_until_stop(100), c.shown) << c.page_length;
-        EXPECT_EQ(prompts(kit::serial_script_sent()), c.prompts) << c.page_length;
+        EXPECT_EQ(prompts(bbtest::line_sent()), c.prompts) << c.page_length;
         while (kit::serial_char_ready()) kit::serial_read();
     }
 }
@@ -84,7 +85,24 @@ TEST_F(Paging, PromptsOffNeverStops) {
     page_length(23);
     kit::door.prompts_off = true;
     EXPECT_EQ(lines_until_stop(100), 100);
-    EXPECT_EQ(prompts(kit::serial_script_sent()), 0);
+    EXPECT_EQ(prompts(bbtest::line_sent()), 0);
+}
+
+// Without page stops a file is shown to its end, however long.
+TEST_F(Paging, NoPageStopsShowTheWholeFile) {
+    std::string content;
+    for (int i = 0; i < 2100; ++i) content += "x\r\n";
+    const std::string path = file("LONG", content);
+    struct Case { int page_length; bool prompts_off; } cases[] = {{0, false}, {23, true}};
+    for (const auto& c : cases) {
+        page_length(c.page_length);
+        kit::door.prompts_off = c.prompts_off;
+        kit::line_count = 1;
+        bbtest::line_clear_sent();
+        kit::display_file(path, 1);
+        EXPECT_EQ(bbtest::line_sent(), content) << c.page_length;
+        EXPECT_LT(kit::line_count, kit::line_count_stop);
+    }
 }
 
 TEST_F(Paging, Answers) {
@@ -111,25 +129,25 @@ TEST_F(Paging, Answers) {
         kit::line_count = 24;
         kit::command_line = "SAVED LINE";
         kit::command_word = "SAVED";
-        kit::serial_script_clear_sent();
-        kit::serial_script_receive(c.keys);
+        bbtest::line_clear_sent();
+        bbtest::line_receive(c.keys);
         EXPECT_EQ(kit::more_check(), c.stop) << c.keys;
         EXPECT_EQ(kit::line_count, c.line_count) << c.keys;
-        EXPECT_EQ(prompts(kit::serial_script_sent()), c.prompts) << c.keys;
+        EXPECT_EQ(prompts(bbtest::line_sent()), c.prompts) << c.keys;
         EXPECT_EQ(kit::command_line, "SAVED LINE") << c.keys;
         EXPECT_EQ(kit::command_word, "SAVED") << c.keys;
     }
     // Stopped output stays stopped without asking again.
-    kit::serial_script_clear_sent();
+    bbtest::line_clear_sent();
     kit::line_count = 2000;
     EXPECT_TRUE(kit::more_check());
-    EXPECT_EQ(kit::serial_script_sent(), "");
+    EXPECT_EQ(bbtest::line_sent(), "");
 }
 
 TEST_F(Paging, CarrierLostAtThePromptStopsOutput) {
     page_length(23);
     kit::line_count = 24;
-    kit::serial_script_set_carrier(false);
+    bbtest::line_set_carrier(false);
     EXPECT_TRUE(kit::more_check());
     EXPECT_TRUE(kit::must_end);
     EXPECT_EQ(kit::line_count, 2000);
@@ -144,10 +162,10 @@ TEST_F(Paging, TimeLeftBeforeThePromptExceptInModeK) {
     for (const auto& c : cases) {
         kit::door.mode_letter = c.mode;
         kit::line_count = 24;
-        kit::serial_script_clear_sent();
-        kit::serial_script_receive("\r");
+        bbtest::line_clear_sent();
+        bbtest::line_receive("\r");
         EXPECT_FALSE(kit::more_check());
-        std::string sent = kit::serial_script_sent();
+        std::string sent = bbtest::line_sent();
         std::size_t more = sent.find("More:");
         ASSERT_NE(more, std::string::npos);
         std::size_t left = sent.find(" left) ");
@@ -198,9 +216,9 @@ TEST_F(Paging, ColourAndLanguageVariants) {
         for (const auto& f : c.files) file(f, "<" + f + ">\r\n");
         kit::graphics_mode = c.graphics;
         kit::door.language = c.language;
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         kit::display_file_plain((dir / "LTLCHAT").string());
-        std::string sent = kit::serial_script_sent();
+        std::string sent = bbtest::line_sent();
         if (c.shown.empty())
             EXPECT_EQ(sent, "");
         else
@@ -232,10 +250,10 @@ TEST_F(Paging, ScreenTakeOver) {
         kit::set_cursor(1, 1);
         draw_status_rows();
         kit::line_count = 28;
-        kit::serial_script_clear_sent();
-        kit::serial_script_receive("N\r");
+        bbtest::line_clear_sent();
+        bbtest::line_receive("N\r");
         kit::display_file(path, 1);
-        EXPECT_EQ(prompts(kit::serial_script_sent()), c.takes_over ? 0 : 1) << c.first_line;
+        EXPECT_EQ(prompts(bbtest::line_sent()), c.takes_over ? 0 : 1) << c.first_line;
         if (c.first_line == "\x1b[2J") {
             // 1 blank + 25 lines on 25 rows: the screen scrolled twice.
             EXPECT_EQ(row(1).substr(0, 4), "L102");
@@ -259,10 +277,23 @@ TEST_F(Paging, FileEnds) {
     kit::door.prompts_off = true;
     for (const auto& c : cases) {
         std::string path = file("ENDS", c.content);
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         kit::display_file(path, 1);
-        EXPECT_EQ(kit::serial_script_sent(), c.sent);
+        EXPECT_EQ(bbtest::line_sent(), c.sent);
     }
+}
+
+// A file's own colour codes leave the caller's colour unknown: the next
+// colour is sent again even when the kit sent that same one before the file.
+TEST_F(Paging, ColourIsSentAgainAfterADisplayedFile) {
+    kit::door.prompts_off = true;
+    kit::graphics_mode = true;
+    std::string path = file("COLOUR", "\x1b[1;32mgreen\r\n");
+    kit::display_file(path, 1);
+    bbtest::line_clear_sent();
+    kit::send_default_color();
+    kit::show_green("again");
+    EXPECT_EQ(bbtest::line_sent(), "\x1b[0m\x1b[1;32magain");
 }
 
 TEST_F(Paging, FileLongerThanOneReadBuffer) {
@@ -275,7 +306,7 @@ TEST_F(Paging, FileLongerThanOneReadBuffer) {
     }
     ASSERT_GT(content.size(), 12288u * 1.5);
     kit::display_file(file("BIG", content), 1);
-    EXPECT_EQ(kit::serial_script_sent(), expected);
+    EXPECT_EQ(bbtest::line_sent(), expected);
     EXPECT_EQ(kit::dos_memory_in_use(), 0u);
 }
 
@@ -284,7 +315,7 @@ TEST_F(Paging, LongLineGoesOutIn128CharacterPieces) {
     for (int i = 0; i < 300; ++i) line.push_back(static_cast<char>('A' + i % 26));
     kit::display_file(file("LONG", line + "\r\n"), 1);
     EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{128, 128, 44, 1, 1}));
-    EXPECT_EQ(kit::serial_script_sent(), line + "\r\n");
+    EXPECT_EQ(bbtest::line_sent(), line + "\r\n");
 }
 
 TEST_F(Paging, ModesAndMacros) {
@@ -299,9 +330,9 @@ TEST_F(Paging, ModesAndMacros) {
     kit::door.prompts_off = true;
     kit::macro_text_param = "PARAM";
     for (const auto& c : cases) {
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         kit::display_file(file("MODES", c.content), c.mode);
-        EXPECT_EQ(kit::serial_script_sent(), c.sent) << c.mode << " " << c.content;
+        EXPECT_EQ(bbtest::line_sent(), c.sent) << c.mode << " " << c.content;
     }
 }
 
@@ -309,13 +340,13 @@ TEST_F(Paging, StoppedOutputShowsNoFileAndAStopEndsTheFile) {
     std::string path = file("STOP", "1\r\n2\r\n3\r\n4\r\n");
     kit::line_count = 2000;
     kit::display_file(path, 1);
-    EXPECT_EQ(kit::serial_script_sent(), "");
+    EXPECT_EQ(bbtest::line_sent(), "");
 
     page_length(11);
     kit::line_count = 10;
-    kit::serial_script_receive("N\r");
+    bbtest::line_receive("N\r");
     kit::display_file(path, 1);
-    std::string sent = kit::serial_script_sent();
+    std::string sent = bbtest::line_sent();
     EXPECT_EQ(sent.substr(0, 6), "1\r\n2\r\n");
     EXPECT_EQ(prompts(sent), 1);
     EXPECT_EQ(sent.find('3'), std::string::npos);
@@ -333,9 +364,9 @@ TEST_F(Paging, DemoBoardLogOffScreen) {
     } cases[] = {{false, false}, {true, true}};
     for (const auto& c : cases) {
         kit::graphics_mode = c.graphics;
-        kit::serial_script_clear_sent();
+        bbtest::line_clear_sent();
         kit::display_file((demo / "LOGOFF").string(), 2);
-        std::string sent = kit::serial_script_sent();
+        std::string sent = bbtest::line_sent();
         EXPECT_NE(sent.find("Demo Board"), std::string::npos) << sent;
         EXPECT_NE(sent.find("ALICE!"), std::string::npos) << sent;
         EXPECT_EQ(sent.find("\x1b[33m") != std::string::npos, c.ansi) << sent;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/printer.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::string slurp(const std::string& path) {
 
 class Printer : public ::testing::Test {
 protected:
-    void SetUp() override { platform::printer_use_devices(); }
+    void SetUp() override { bbtest::printer_use_devices(); }
     void TearDown() override {
         platform::printer_close_all();
         ::unsetenv("LTLPRN1");

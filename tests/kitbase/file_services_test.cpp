@@ -1,4 +1,4 @@
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -69,6 +69,22 @@ TEST_F(FileLayer, RefusedOpenIsReportedOnEachOfFiveAttempts) {
     // Five pauses of about 3 seconds each on the fake clock (one tick is 55 ms).
     string waited = got.substr(five.size());
     EXPECT_TRUE(waited == "waited 15" || waited == "waited 14") << waited;
+}
+
+// A program asked to stop tries a refused open once (a directory refuses
+// as a file, whoever runs the test).
+TEST_F(FileLayer, WithoutRetriesARefusedOpenIsTriedOnce) {
+    std::filesystem::create_directory(path("LOG"));
+    kit::set_open_retries(false);
+    std::int64_t t0 = platform::monotonic_ms();
+    EXPECT_EQ(kit::file_open("C:\\LOG", 2), -1);
+    const std::int64_t waited = platform::monotonic_ms() - t0;
+    kit::set_open_retries(true);
+    EXPECT_EQ(waited, 0);
+    EXPECT_EQ(console_lines(), std::vector<string>{" DOS error [ACCESS DENIED] on file [C:\\LOG] during [OPEN]"});
+    console_text().clear();
+    EXPECT_EQ(kit::file_open("C:\\LOG", 2), -1);
+    EXPECT_EQ(console_lines().size(), 5u);
 }
 
 TEST_F(FileLayer, MissingFileFailsAtOnceWithoutReport) {

@@ -1,4 +1,4 @@
-#include "doorkit/frame/readers.h"
+#include "doorkit/base/readers.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

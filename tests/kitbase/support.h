@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
 #include "platform/clock.h"
 #include "platform/wait.h"
+#include "tests/support/devices.h"
 
 namespace kittest {
 
@@ -49,11 +50,11 @@ protected:
         console_text().clear();
         kit::set_console_writer(capture_console);
         platform::wait_reset();
-        platform::use_fake_clock(platform::make_date_time(2026, 3, 14, 10, 0, 0));
+        bbtest::use_fake_clock(platform::make_date_time(2026, 3, 14, 10, 0, 0));
     }
     void TearDown() override {
         kit::set_console_writer(nullptr);
-        platform::use_real_clock();
+        bbtest::use_real_clock();
         unsetenv("LTLDRIVE_C");
         std::filesystem::remove_all(root);
     }

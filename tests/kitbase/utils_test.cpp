@@ -1,4 +1,4 @@
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/utils.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/runtime_error.h"
 #include "platform/wait.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -195,11 +196,11 @@ TEST(Numbers, BasicSingleAndDoubleFields) {
 
 class Dates : public ::testing::Test {
 protected:
-    void TearDown() override { platform::use_real_clock(); }
+    void TearDown() override { bbtest::use_real_clock(); }
 };
 
 TEST_F(Dates, TextsFromTheClock) {
-    platform::use_fake_clock(platform::make_date_time(1989, 12, 21, 9, 5, 7, 30));
+    bbtest::use_fake_clock(platform::make_date_time(1989, 12, 21, 9, 5, 7, 30));
     EXPECT_EQ(kit::day_text(), "21");
     EXPECT_EQ(kit::month_text(), "12");
     EXPECT_EQ(kit::year_text(), "89");
@@ -210,7 +211,7 @@ TEST_F(Dates, TextsFromTheClock) {
     EXPECT_EQ(kit::seconds_of_day(), 32707);
     EXPECT_EQ(kit::msec_of_day(), 32707300);
 
-    platform::use_fake_clock(platform::make_date_time(2026, 1, 2, 23, 59, 59, 99));
+    bbtest::use_fake_clock(platform::make_date_time(2026, 1, 2, 23, 59, 59, 99));
     EXPECT_EQ(kit::year_text(), "26");
     EXPECT_EQ(kit::date_mmddyy(), "01-02-26");
     EXPECT_EQ(kit::date_yymmdd(), "260102");
@@ -226,14 +227,14 @@ TEST_F(Dates, YymmddToDisplay) {
 }
 
 TEST_F(Dates, DelayMsRunsOnTheClockAndStopsAtMidnight) {
-    platform::use_fake_clock(platform::make_date_time(2026, 5, 1, 12, 0, 0));
+    bbtest::use_fake_clock(platform::make_date_time(2026, 5, 1, 12, 0, 0));
     std::int64_t t0 = platform::monotonic_ms();
     kit::delay_ms(2000);
     std::int64_t waited = platform::monotonic_ms() - t0;
     EXPECT_GT(waited, 2000);
     EXPECT_LE(waited, 2020);
 
-    platform::use_fake_clock(platform::make_date_time(2026, 5, 1, 23, 59, 59, 50));
+    bbtest::use_fake_clock(platform::make_date_time(2026, 5, 1, 23, 59, 59, 50));
     t0 = platform::monotonic_ms();
     kit::delay_ms(5000);
     EXPECT_LE(platform::monotonic_ms() - t0, 1000);  // ends when the day's clock starts again
@@ -241,7 +242,7 @@ TEST_F(Dates, DelayMsRunsOnTheClockAndStopsAtMidnight) {
 }
 
 TEST_F(Dates, GivingUpTheTimeSliceWaitsAtMostATick) {
-    platform::use_fake_clock(platform::make_date_time(2026, 5, 1, 12, 0, 0));
+    bbtest::use_fake_clock(platform::make_date_time(2026, 5, 1, 12, 0, 0));
     platform::wait_reset();
     std::int64_t t0 = platform::monotonic_ms();
     kit::give_up_time_slice();

@@ -5,6 +5,7 @@
 
 #include "maint/field_entry.h"
 #include "tests/maint/maint_screen_fixture.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ protected:
     }
     static int clicks() {
         int n = 0;
-        for (int hz : platform::speaker_tones()) n += hz == 750;
+        for (int hz : bbtest::speaker_tones()) n += hz == 750;
         return n;
     }
 
@@ -129,7 +130,7 @@ TEST_F(FieldEntry, RejectedCharactersClick) {
     };
     for (const auto& c : cases) {
         reset_unit();
-        platform::speaker_clear();
+        bbtest::speaker_clear();
         one_field(c.mask);
         text(c.typed);
         keys({k::End});
@@ -137,6 +138,21 @@ TEST_F(FieldEntry, RejectedCharactersClick) {
         EXPECT_EQ(a.str(), c.kept) << c.mask;
         EXPECT_EQ(clicks(), c.clicks) << c.mask;
     }
+}
+
+// Characters from 128 up share their numbers with the mouse events and the
+// extended keys: typed, they are refused like any other character.
+TEST_F(FieldEntry, TypedCharactersAboveAsciiAreRefusedNotMouseOrKeyCodes) {
+    const std::uint8_t typed[] = {128, 129, 130, 131, 132, 133, 143, 146, 160, 199, 207, 211};
+    two_fields("*****", "!!!!!");
+    a = "abc";
+    for (std::uint8_t c : typed) keys({platform::key_for_char(c)});
+    keys({ch('d'), k::End});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(a.str(), "dbc");
+    EXPECT_EQ(b.str(), "");
+    EXPECT_EQ(field_unit.current_field, 1);
+    EXPECT_EQ(clicks(), static_cast<int>(sizeof typed));
 }
 
 TEST_F(FieldEntry, InsertModeRefusesAFullFieldAndOverwriteReplaces) {
@@ -185,7 +201,7 @@ TEST_F(FieldEntry, BackspaceAndDel) {
     for (const auto& c : cases) {
         reset_unit();
         one_field(c.mask, c.start);
-        for (auto key : c.ks) platform::keyboard_push(key);
+        for (auto key : c.ks) bbtest::keyboard_push(key);
         keys({k::End});
         run();
         EXPECT_EQ(a.str(), c.result) << c.mask << " " << c.start;
@@ -324,8 +340,8 @@ TEST_F(FieldEntry, TheMouseMovesBetweenFieldsAndAborts) {
     two_fields("*****", "*****");
     IO_AllowEscape(true);
     mouse_startup();
-    platform::mouse_script_buttons(1);   // left click: next field
-    platform::mouse_script_buttons(0);
+    bbtest::mouse_script_buttons(1);   // left click: next field
+    bbtest::mouse_script_buttons(0);
     text("m");
     keys({k::End});
     const auto t0 = platform::monotonic_ms();
@@ -333,13 +349,13 @@ TEST_F(FieldEntry, TheMouseMovesBetweenFieldsAndAborts) {
     EXPECT_EQ(b.str(), "m");
     EXPECT_GE(platform::monotonic_ms() - t0, 300);   // the button's pause and the click
 
-    on_first_block([] { platform::mouse_script_move(0, -16); });   // up: field 1
+    on_first_block([] { bbtest::mouse_script_move(0, -16); });   // up: field 1
     later(k::End);
     run();
     EXPECT_EQ(field_unit.current_field, 1);
 
-    platform::mouse_script_buttons(2);   // right button: abort
-    platform::mouse_script_buttons(0);
+    bbtest::mouse_script_buttons(2);   // right button: abort
+    bbtest::mouse_script_buttons(0);
     EXPECT_EQ(run(), 1);
 }
 
@@ -349,8 +365,8 @@ TEST_F(FieldEntry, AMessageIsShownAndTheScreenUnderItRestored) {
     IO_DefineMsg(2, 5, 21, "World");
     write_at(30, 20, 2, 0, std::string(20, '.'));
     const auto now = platform::monotonic_ms();
-    platform::keyboard_push_at(now + 1000, k::Tab);
-    platform::keyboard_push_at(now + 2000, k::End);
+    bbtest::keyboard_push_at(now + 1000, k::Tab);
+    bbtest::keyboard_push_at(now + 2000, k::End);
     on_first_block([] {
         EXPECT_EQ(row(20).substr(29, 20), ".......Hello........");
         EXPECT_EQ(cell(37, 20).attr, 0x4E);
@@ -395,7 +411,7 @@ TEST_F(FieldEntry, FortyFieldsAreAllowed) {
 }
 
 TEST_F(FieldEntry, MonochromeDefaults) {
-    platform::video_use_adapter(platform::VideoAdapter::mda);
+    bbtest::video_use_adapter(platform::VideoAdapter::mda);
     screen_startup();
     field_entry_startup();
     EXPECT_EQ(field_unit.active.fg, 0);
@@ -404,7 +420,7 @@ TEST_F(FieldEntry, MonochromeDefaults) {
     EXPECT_EQ(field_unit.inactive.bg, 0);
     EXPECT_EQ(field_unit.message.fg, 15);
     EXPECT_EQ(field_unit.message.bg, 0);
-    platform::video_use_adapter(platform::VideoAdapter::vga);
+    bbtest::video_use_adapter(platform::VideoAdapter::vga);
     screen_startup();
     IO_SetColors(15, 1, 1, 7, 14, 4);
     field_entry_startup();
@@ -425,7 +441,7 @@ void report_screen() {
 void prepare_child(std::int64_t key_after_ms) {
     write_at(1, 12, 15, 1, std::string(80, 'X'));
     child_start = platform::monotonic_ms();
-    platform::keyboard_push_at(child_start + key_after_ms, ch('k'));
+    bbtest::keyboard_push_at(child_start + key_after_ms, ch('k'));
     std::atexit(report_screen);
 }
 

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "tests/maint/maint_screen_fixture.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_F(LineEditor, CursorKeys) {
     };
     for (const auto& c : cases) {
         text("abc");
-        for (auto key : c.ks) platform::keyboard_push(key);
+        for (auto key : c.ks) bbtest::keyboard_push(key);
         keys({k::Enter});
         EXPECT_EQ(edit(10), c.result) << c.name;
     }
@@ -165,6 +166,22 @@ TEST_F(LineEditor, FormKeysWithoutAMouse) {
     for (int e : expect) EXPECT_EQ(read_form_key(), e);
 }
 
+TEST_F(LineEditor, TypedCharactersAboveAsciiAreNeitherKeysNorText) {
+    // 199 and 211 are Home and Del as extended keys, 132 a mouse button.
+    text("abc");
+    for (std::uint8_t c : {199, 211, 203, 132}) keys({platform::key_for_char(c)});
+    text("d");
+    keys({k::Enter});
+    EXPECT_EQ(edit(6), "abcd");
+
+    text("x");
+    keys({platform::key_for_char(132), platform::key_for_char(0xC7), k::Enter});
+    EXPECT_EQ(read_form_key(), 'x');
+    EXPECT_EQ(read_form_key(), keycode::refused);
+    EXPECT_EQ(read_form_key(), keycode::refused);
+    EXPECT_EQ(read_form_key(), 13);
+}
+
 TEST_F(LineEditor, MouseStartupFindsTheScriptedMouse) {
     mouse_startup();
     EXPECT_TRUE(mouse_present);
@@ -185,7 +202,7 @@ TEST_F(LineEditor, MouseMovementsGiveCodes) {
     };
     mouse_startup();
     for (const auto& c : cases) {
-        on_first_block([c] { platform::mouse_script_move(c.dx, c.dy); });
+        on_first_block([c] { bbtest::mouse_script_move(c.dx, c.dy); });
         const auto t0 = platform::monotonic_ms();
         EXPECT_EQ(read_form_key(), c.code) << c.dx << "," << c.dy;
         EXPECT_LT(platform::monotonic_ms() - t0, 150);   // no pause after a movement
@@ -197,8 +214,8 @@ TEST_F(LineEditor, SmallMovementsGiveNoCode) {
     struct { int dx, dy; } cases[] = {{0, 16}, {16, 0}, {8, 0}, {0, 8}, {0, 0}};
     for (const auto& c : cases) {
         on_first_block([c] {
-            platform::mouse_script_move(c.dx, c.dy);
-            platform::keyboard_push(k::Tab);
+            bbtest::mouse_script_move(c.dx, c.dy);
+            bbtest::keyboard_push(k::Tab);
         });
         EXPECT_EQ(read_form_key(), 9) << c.dx << "," << c.dy;
     }
@@ -206,7 +223,7 @@ TEST_F(LineEditor, SmallMovementsGiveNoCode) {
 
 TEST_F(LineEditor, ThePointerIsRecentredAtEveryCall) {
     mouse_startup();
-    on_first_block([] { platform::mouse_script_move(0, 24); });
+    on_first_block([] { bbtest::mouse_script_move(0, 24); });
     EXPECT_EQ(read_form_key(), 129);
     keys({k::Enter});
     EXPECT_EQ(read_form_key(), 13);
@@ -220,8 +237,8 @@ TEST_F(LineEditor, ButtonsGiveCodesAndAPause) {
     mouse_startup();
     struct { int buttons, code; } cases[] = {{1, 133}, {2, 132}};
     for (const auto& c : cases) {
-        platform::mouse_script_buttons(c.buttons);
-        platform::mouse_script_buttons(0);   // a click: pressed and released before the read
+        bbtest::mouse_script_buttons(c.buttons);
+        bbtest::mouse_script_buttons(0);   // a click: pressed and released before the read
         const auto t0 = platform::monotonic_ms();
         EXPECT_EQ(read_form_key(), c.code);
         EXPECT_GE(platform::monotonic_ms() - t0, 150);
@@ -230,34 +247,34 @@ TEST_F(LineEditor, ButtonsGiveCodesAndAPause) {
 
 TEST_F(LineEditor, AHeldButtonRepeatsAndBothButtonsGiveNothing) {
     mouse_startup();
-    platform::mouse_script_buttons(1);
+    bbtest::mouse_script_buttons(1);
     EXPECT_EQ(read_form_key(), 133);
     EXPECT_EQ(read_form_key(), 133);
-    platform::mouse_script_buttons(3);
+    bbtest::mouse_script_buttons(3);
     keys({k::Enter});
     EXPECT_EQ(read_form_key(), 13);
-    platform::mouse_script_buttons(0);
+    bbtest::mouse_script_buttons(0);
 }
 
 TEST_F(LineEditor, MovementReplacesAButtonAndAWaitingKeyStays) {
     mouse_startup();
-    platform::mouse_script_buttons(1);
-    platform::mouse_script_buttons(0);
+    bbtest::mouse_script_buttons(1);
+    bbtest::mouse_script_buttons(0);
     keys({k::End});
     // The key waits, but a mouse event found in the same pass comes first.
-    platform::mouse_script_buttons(1);
-    platform::mouse_script_buttons(0);
+    bbtest::mouse_script_buttons(1);
+    bbtest::mouse_script_buttons(0);
     EXPECT_EQ(read_form_key(), 133);
     EXPECT_EQ(read_form_key(), 207);
 
     on_first_block([] {
-        platform::mouse_script_buttons(1);
-        platform::mouse_script_move(0, 24);
+        bbtest::mouse_script_buttons(1);
+        bbtest::mouse_script_move(0, 24);
     });
     const auto t0 = platform::monotonic_ms();
     EXPECT_EQ(read_form_key(), 129);
     EXPECT_LT(platform::monotonic_ms() - t0, 150);
-    platform::mouse_script_buttons(0);
+    bbtest::mouse_script_buttons(0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/text_screen.h"
 #include "platform/video_bios.h"
 #include "platform/wait.h"
+#include "tests/support/devices.h"
 
 namespace maint_test {
 
@@ -25,29 +26,29 @@ protected:
     void SetUp() override {
         platform::screen().resize(25);
         platform::screen().clear(0x07);
-        platform::video_use_adapter(platform::VideoAdapter::vga);
+        bbtest::video_use_adapter(platform::VideoAdapter::vga);
         maint::screen_startup();
-        platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10));
-        platform::keyboard_use_script();
-        platform::mouse_use_script();
-        platform::speaker_use_script();
-        platform::speaker_clear();
+        bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10));
+        bbtest::keyboard_use_script();
+        bbtest::mouse_use_script();
+        bbtest::speaker_use_script();
+        bbtest::speaker_clear();
         maint::mouse_present = false;
         maint::mouse_threshold = 0;
     }
     void TearDown() override {
         for (int id : hooks_) platform::wait_remove_before_block(id);
-        platform::keyboard_clear();
+        bbtest::keyboard_clear();
         maint::mouse_present = false;
-        platform::use_real_clock();
+        bbtest::use_real_clock();
     }
 
     static void keys(std::initializer_list<platform::Key> ks) {
-        for (auto k : ks) platform::keyboard_push(k);
+        for (auto k : ks) bbtest::keyboard_push(k);
     }
-    static void text(std::string_view s) { platform::keyboard_push_text(s); }
+    static void text(std::string_view s) { bbtest::keyboard_push_text(s); }
     // A key due a second from now, so that the reader blocks first.
-    static void later(platform::Key k) { platform::keyboard_push_at(platform::monotonic_ms() + 1000, k); }
+    static void later(platform::Key k) { bbtest::keyboard_push_at(platform::monotonic_ms() + 1000, k); }
 
     // Runs fn once, the first time a read blocks (the reader has already
     // recentred the pointer by then).

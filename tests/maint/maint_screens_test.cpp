@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 #include "tests/maint/maint_fixtures.h"
+#include "tests/support/devices.h"
 
 using namespace maint_test;
 namespace keys = platform::keys;
@@ -27,9 +28,9 @@ protected:
     void SetUp() override {
         maint::set_io_error_handler(throw_io_stop);
         maint::set_stop_handler(throw_stop);
-        platform::keyboard_use_script();
-        platform::keyboard_clear();
-        platform::use_fake_clock(platform::make_date_time(1989, 7, 3, 10));
+        bbtest::keyboard_use_script();
+        bbtest::keyboard_clear();
+        bbtest::use_fake_clock(platform::make_date_time(1989, 7, 3, 10));
         platform::screen().clear();
     }
     void TearDown() override {
@@ -37,8 +38,8 @@ protected:
         maint::close_question_files();
         maint::set_io_error_handler(nullptr);
         maint::set_stop_handler(nullptr);
-        platform::keyboard_clear();
-        platform::use_real_clock();
+        bbtest::keyboard_clear();
+        bbtest::use_real_clock();
     }
     void players(const std::vector<bb::PlayerRecord>& rs) {
         write_file("BRNBPLYR.DAT", bytes_of(rs));
@@ -54,8 +55,8 @@ protected:
         write_file(maint::question_file_names[category - 1], bytes_of(qs));
         ASSERT_EQ(maint::open_question_file(category), 0);
     }
-    static void type(std::string_view s) { platform::keyboard_push_text(s); }
-    static void key(platform::Key k) { platform::keyboard_push(k); }
+    static void type(std::string_view s) { bbtest::keyboard_push_text(s); }
+    static void key(platform::Key k) { bbtest::keyboard_push(k); }
     ScratchDir dir;
 };
 
@@ -319,6 +320,17 @@ TEST_F(MaintScreens, MissingQuestionFileStopsWithExitCodeZero) {
     }
     EXPECT_EQ(row(1).substr(0, 37), std::string("MUSIC.DAT not found. Program aborted."));
     EXPECT_FALSE(maint::player_file_open());
+}
+
+TEST_F(MaintScreens, WrongDirectoryStopsWithoutMakingAPlayerFile) {
+    try {
+        maint::open_data_files();
+        FAIL();
+    } catch (const Stopped& s) {
+        EXPECT_EQ(s.code, 0);
+    }
+    EXPECT_EQ(row(1).substr(0, 34), std::string("TV.DAT not found. Program aborted."));
+    EXPECT_FALSE(std::filesystem::exists("BRNBPLYR.DAT"));
 }
 
 TEST_F(MaintScreens, DeleteByDateOnAnEmptyFileShowsOnlyTheTitleAndThePrompt) {

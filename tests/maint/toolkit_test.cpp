@@ -11,6 +11,7 @@
 #include "platform/speaker.h"
 #include "platform/text_screen.h"
 #include "platform/video_bios.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -23,18 +24,18 @@ protected:
     void SetUp() override {
         platform::screen().resize(25);
         platform::screen().clear(0x07);
-        platform::video_use_adapter(platform::VideoAdapter::vga);
-        platform::video_script_status({});
+        bbtest::video_use_adapter(platform::VideoAdapter::vga);
+        bbtest::video_script_status({});
         screen_startup();
-        platform::cga_reset_status_reads();
-        platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10));
-        platform::speaker_use_script();
-        platform::speaker_clear();
+        bbtest::cga_reset_status_reads();
+        bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10));
+        bbtest::speaker_use_script();
+        bbtest::speaker_clear();
     }
     void TearDown() override {
-        platform::video_use_adapter(platform::VideoAdapter::vga);
+        bbtest::video_use_adapter(platform::VideoAdapter::vga);
         screen_startup();
-        platform::use_real_clock();
+        bbtest::use_real_clock();
     }
 };
 
@@ -176,7 +177,7 @@ TEST_F(Toolkit, AdapterDetectionAndVideoSegment) {
         {platform::VideoAdapter::cga, 1, 0xB800, true},   {platform::VideoAdapter::mda, 0, 0xB000, false},
     };
     for (const auto& c : cases) {
-        platform::video_use_adapter(c.adapter);
+        bbtest::video_use_adapter(c.adapter);
         screen_startup();
         EXPECT_EQ(adapter_type, c.type) << c.type;
         EXPECT_EQ(video_segment, c.segment) << c.type;
@@ -185,7 +186,7 @@ TEST_F(Toolkit, AdapterDetectionAndVideoSegment) {
 }
 
 TEST_F(Toolkit, HeadlessScreenAnswersAsAColourAdapter) {
-    platform::video_use_adapter(platform::VideoAdapter::from_terminal);
+    bbtest::video_use_adapter(platform::VideoAdapter::from_terminal);
     EXPECT_EQ(platform::video_adapter(), platform::VideoAdapter::vga);
 }
 
@@ -194,17 +195,17 @@ TEST_F(Toolkit, OnlyTheCgaPollsTheStatusPortOncePerCell) {
                                             platform::VideoAdapter::mcga, platform::VideoAdapter::mda,
                                             platform::VideoAdapter::cga};
     for (auto a : cases) {
-        platform::video_use_adapter(a);
+        bbtest::video_use_adapter(a);
         screen_startup();
-        platform::video_script_status({});   // the port shows a vertical retrace: one read a cell
-        platform::cga_reset_status_reads();
+        bbtest::video_script_status({});   // the port shows a vertical retrace: one read a cell
+        bbtest::cga_reset_status_reads();
         write_at(1, 1, 7, 0, "0123456789");
         draw_box(1, 2, 10, 5, 7, 1, 2);            // 10 + 10 + 2*2 frame cells, 8*2 inside
         std::uint16_t buf[6];
         save_screen_strip(1, 1, 3, 2, buf);
         restore_screen_strip(1, 1, 3, 2, buf);
         const std::uint64_t expect = a == platform::VideoAdapter::cga ? 10 + 24 + 16 + 6 + 6 : 0;
-        EXPECT_EQ(platform::cga_status_reads(), expect) << static_cast<int>(a);
+        EXPECT_EQ(bbtest::cga_status_reads(), expect) << static_cast<int>(a);
     }
 }
 
@@ -216,17 +217,17 @@ TEST_F(Toolkit, RetraceWaitFollowsTheStatusBits) {
         {{0x09}, 1},
     };
     for (const auto& c : cases) {
-        platform::video_script_status(c.port);
-        platform::cga_reset_status_reads();
+        bbtest::video_script_status(c.port);
+        bbtest::cga_reset_status_reads();
         wait_for_retrace();
-        EXPECT_EQ(platform::cga_status_reads(), c.reads);
+        EXPECT_EQ(bbtest::cga_status_reads(), c.reads);
     }
-    platform::video_use_adapter(platform::VideoAdapter::cga);
+    bbtest::video_use_adapter(platform::VideoAdapter::cga);
     screen_startup();
-    platform::video_script_status({0x00, 0x01, 0x01, 0x00, 0x01});
-    platform::cga_reset_status_reads();
+    bbtest::video_script_status({0x00, 0x01, 0x01, 0x00, 0x01});
+    bbtest::cga_reset_status_reads();
     write_at(1, 1, 7, 0, "ab");   // 2 reads for 'a', 3 for 'b'
-    EXPECT_EQ(platform::cga_status_reads(), 5u);
+    EXPECT_EQ(bbtest::cga_status_reads(), 5u);
     EXPECT_EQ(platform::screen().row_text(0).substr(0, 2), "ab");
 }
 
@@ -239,7 +240,7 @@ TEST_F(Toolkit, CursorShapes) {
     };
     auto& s = platform::screen();
     for (const auto& c : cases) {
-        platform::video_use_adapter(c.a);
+        bbtest::video_use_adapter(c.a);
         screen_startup();
         cursor_normal();
         EXPECT_EQ(s.cursor_start(), c.normal_s);
@@ -258,7 +259,7 @@ TEST_F(Toolkit, CursorShapes) {
 TEST_F(Toolkit, BeepIsTwoTonesOverAQuarterSecond) {
     const auto t0 = platform::monotonic_ms();
     beep();
-    EXPECT_EQ(platform::speaker_tones(), (std::vector<int>{800, 600}));
+    EXPECT_EQ(bbtest::speaker_tones(), (std::vector<int>{800, 600}));
     EXPECT_EQ(platform::monotonic_ms() - t0, 250);
 }
 

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/wait.h"
+#include "tests/support/devices.h"
 
 namespace {
 
 class FakeClock : public ::testing::Test {
 protected:
-    void TearDown() override { platform::use_real_clock(); }
+    void TearDown() override { bbtest::use_real_clock(); }
 };
 
 TEST_F(FakeClock, StartsAtTheGivenMomentWithItsWeekday) {
-    platform::use_fake_clock(platform::make_date_time(2024, 2, 29, 23, 59, 58, 50));
+    bbtest::use_fake_clock(platform::make_date_time(2024, 2, 29, 23, 59, 58, 50));
     auto d = platform::now();
     EXPECT_EQ(d.year, 2024);
     EXPECT_EQ(d.month, 2);
@@ -25,9 +26,9 @@ TEST_F(FakeClock, StartsAtTheGivenMomentWithItsWeekday) {
 }
 
 TEST_F(FakeClock, AdvancingCrossesMidnightAndMonthEnd) {
-    platform::use_fake_clock(platform::make_date_time(2024, 2, 29, 23, 59, 59, 0));
+    bbtest::use_fake_clock(platform::make_date_time(2024, 2, 29, 23, 59, 59, 0));
     std::int64_t m0 = platform::monotonic_ms();
-    platform::advance_fake_clock(1500);
+    bbtest::advance_fake_clock(1500);
     auto d = platform::now();
     EXPECT_EQ(platform::monotonic_ms() - m0, 1500);
     EXPECT_EQ(d.month, 3);
@@ -48,16 +49,16 @@ TEST_F(FakeClock, BiosTicksCountFromMidnight) {
         {23, 59, 59, 1573021},
     };
     for (const auto& c : cases) {
-        platform::use_fake_clock(platform::make_date_time(2025, 6, 1, c.h, c.m, c.s));
+        bbtest::use_fake_clock(platform::make_date_time(2025, 6, 1, c.h, c.m, c.s));
         EXPECT_EQ(platform::bios_ticks(), c.ticks) << c.h << ":" << c.m << ":" << c.s;
     }
 }
 
 TEST_F(FakeClock, RealClockIsBackAfterUse) {
-    platform::use_fake_clock(platform::make_date_time(1990, 1, 1));
-    EXPECT_TRUE(platform::fake_clock_in_use());
-    platform::use_real_clock();
-    EXPECT_FALSE(platform::fake_clock_in_use());
+    bbtest::use_fake_clock(platform::make_date_time(1990, 1, 1));
+    EXPECT_TRUE(bbtest::fake_clock_in_use());
+    bbtest::use_real_clock();
+    EXPECT_FALSE(bbtest::fake_clock_in_use());
     EXPECT_GT(platform::now().year, 2000);
 }
 

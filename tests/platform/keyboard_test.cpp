@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/wait.h"
 #include "pty_terminal.h"
+#include "tests/support/devices.h"
 
 using platform::Key;
 namespace keys = platform::keys;
@@ -54,14 +55,18 @@ TEST(Keyboard, OrdinaryKeysCarryTheirUsScanCodes) {
     for (const Case& c : cases) EXPECT_EQ(platform::key_for_char(c.ch), (Key{c.ch, c.scan})) << int(c.ch);
     EXPECT_EQ(platform::alt_key('x'), (Key{0, 0x2D}));
     EXPECT_EQ(platform::alt_key('F'), (Key{0, 0x21}));
+    EXPECT_EQ(platform::alt_key('1'), (Key{0, 0x78}));
+    EXPECT_EQ(platform::alt_key('9'), (Key{0, 0x80}));
+    // the digits keep their own scan codes
+    EXPECT_EQ(platform::key_for_char('1'), (Key{'1', 0x02}));
     EXPECT_EQ(platform::key_for_char(0x82).scan, 0);
 }
 
 TEST(Keyboard, ScriptedKeysComeInOrderAndNeverBlockTheCheck) {
-    platform::keyboard_use_script();
+    bbtest::keyboard_use_script();
     EXPECT_FALSE(platform::key_available());
-    platform::keyboard_push_text("Ab");
-    platform::keyboard_push(keys::F(10));
+    bbtest::keyboard_push_text("Ab");
+    bbtest::keyboard_push(keys::F(10));
     EXPECT_TRUE(platform::key_available());
     EXPECT_EQ(platform::read_key(), (Key{'A', 0x1E}));
     EXPECT_EQ(platform::read_key(), (Key{'b', 0x30}));
@@ -72,11 +77,11 @@ TEST(Keyboard, ScriptedKeysComeInOrderAndNeverBlockTheCheck) {
 
 TEST(Keyboard, TimedKeysArriveWhenTheFakeClockGetsThere) {
     platform::wait_reset();
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
-    platform::keyboard_use_script();
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    bbtest::keyboard_use_script();
     const std::int64_t t0 = platform::monotonic_ms();
-    platform::keyboard_push_at(t0 + 5000, Key{'y', 0x15});
-    platform::keyboard_push_at(t0 + 2000, Key{'x', 0x2D});
+    bbtest::keyboard_push_at(t0 + 5000, Key{'y', 0x15});
+    bbtest::keyboard_push_at(t0 + 2000, Key{'x', 0x2D});
     EXPECT_FALSE(platform::key_available());
     // A wait ends when the first key is due, not before and not at its timeout.
     EXPECT_TRUE(platform::wait_for_input(10000));
@@ -87,18 +92,35 @@ TEST(Keyboard, TimedKeysArriveWhenTheFakeClockGetsThere) {
     EXPECT_EQ(platform::read_key().ch, 'y');
     EXPECT_EQ(platform::monotonic_ms(), t0 + 5000);
     // Keys queued before a reset of the wait sources still end a wait.
-    platform::keyboard_push_at(t0 + 6000, Key{'z', 0x2C});
+    bbtest::keyboard_push_at(t0 + 6000, Key{'z', 0x2C});
     platform::wait_reset();
     EXPECT_FALSE(platform::key_available());
     EXPECT_TRUE(platform::wait_for_input(60000));
     EXPECT_EQ(platform::monotonic_ms(), t0 + 6000);
-    platform::keyboard_clear();
-    platform::use_real_clock();
+    bbtest::keyboard_clear();
+    bbtest::use_real_clock();
+}
+
+// Back to the terminal (headless here): the script's keys are gone, and
+// neither they nor keys due later end a wait.
+TEST(Keyboard, ReturnToTheTerminalDropsTheScript) {
+    platform::wait_reset();
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    bbtest::keyboard_use_script();
+    const std::int64_t t0 = platform::monotonic_ms();
+    bbtest::keyboard_push_text("a");
+    bbtest::keyboard_push_at(t0 + 1000, Key{'b', 0x30});
+    bbtest::keyboard_use_terminal();
+    EXPECT_FALSE(platform::key_available());
+    EXPECT_FALSE(platform::wait_for_input(5000));
+    EXPECT_EQ(platform::monotonic_ms(), t0 + 5000);
+    EXPECT_FALSE(platform::key_available());
+    bbtest::use_real_clock();
 }
 
 // The real path: bytes a terminal sends, through ncurses, to BIOS pairs.
 TEST(Keyboard, TerminalInputGivesBiosPairs) {
-    platform::keyboard_use_terminal();
+    bbtest::keyboard_use_terminal();
     PtyTerminal term;
     ASSERT_TRUE(term.ok());
     struct Case {
@@ -112,7 +134,8 @@ TEST(Keyboard, TerminalInputGivesBiosPairs) {
         {"\x1bOF", {0, 0x4F}},      {"\x1b[1~", {0, 0x47}},     {"\x1b[5~", {0, 0x49}},
         {"\x1b[6~", {0, 0x51}},     {"\x1b[2~", {0, 0x52}},     {"\x1b[3~", {0, 0x53}},
         {"\x1b[1;5D", {0, 0x73}},   {"\x1b[1;5C", {0, 0x74}},   {"\x1bx", {0, 0x2D}},
-        {"\x1b" "F", {0, 0x21}},    {"\x03", {3, 0x2E}},        {"\r", {13, 0x1C}},
+        {"\x1b" "F", {0, 0x21}},    {"\x1b" "1", {0, 0x78}},    {"\x1b" "0", {0, 0x81}},
+        {"\x03", {3, 0x2E}},        {"\r", {13, 0x1C}},
         {"\x7f", {8, 0x0E}},        {"\x08", {8, 0x0E}},        {"\xc3\xa9", {0x82, 0}},
         {"z", {'z', 0x2C}},         {"\x1b", {27, 0x01}},
     };
@@ -127,4 +150,52 @@ TEST(Keyboard, TerminalInputGivesBiosPairs) {
     EXPECT_EQ(show(platform::read_key()), show(Key{'a', 0x1E}));
     EXPECT_EQ(show(platform::read_key()), show(Key{0, 0x3C}));
     EXPECT_EQ(show(platform::read_key()), show(Key{'b', 0x30}));
+}
+
+// Other terminals' keys: whatever TERM names, the common xterm, VT220 and
+// Linux-console sequences are keys, and any other complete CSI or SS3
+// sequence is dropped instead of typed.
+TEST(Keyboard, SequencesOfOtherTerminalsAreKeysOrNothing) {
+    bbtest::keyboard_use_terminal();
+    struct Case {
+        const char* bytes;
+        Key key;
+    };
+    const Case common[] = {
+        {"\x1b[15~", keys::F(5)},  {"\x1b[17~", keys::F(6)},  {"\x1b[21~", keys::F(10)},
+        {"\x1b[5~", keys::PgUp},   {"\x1b[6~", keys::PgDn},   {"\x1b[2~", keys::Ins},
+        {"\x1b[3~", keys::Del},    {"\x1bOP", keys::F(1)},    {"\x1bOS", keys::F(4)},
+        {"\x1b[11~", keys::F(1)},  {"\x1b[[A", keys::F(1)},   {"\x1b[[E", keys::F(5)},
+        {"\x1b[Z", {0, 0x0F}},     {"\x1bOA", keys::Up},      {"\x1b[7~", keys::Home},
+        {"\x1b[8~", keys::End},
+    };
+    for (const char* term_name : {"vt100", "linux", "xterm-256color"}) {
+        PtyTerminal term(term_name);
+        ASSERT_TRUE(term.ok()) << term_name;
+        for (const Case& c : common) {
+            term.type(c.bytes);
+            ASSERT_TRUE(platform::key_available()) << term_name << " " << c.bytes + 1;
+            EXPECT_EQ(show(platform::read_key()), show(c.key)) << term_name << " " << c.bytes + 1;
+            EXPECT_FALSE(platform::key_available()) << term_name << " " << c.bytes + 1;
+        }
+        // Alt-Up, a paste bracket, a private report, a keypad key: nothing,
+        // and the key after each one comes through as typed.
+        for (const char* unknown : {"\x1b[1;3A", "\x1b[200~", "\x1b[?1;2c", "\x1bOj", "\x1b[99;9x"}) {
+            term.type(std::string(unknown) + "z");
+            ASSERT_TRUE(platform::key_available()) << term_name << " " << unknown + 1;
+            EXPECT_EQ(show(platform::read_key()), show(Key{'z', 0x2C})) << term_name << " " << unknown + 1;
+            EXPECT_FALSE(platform::key_available()) << term_name << " " << unknown + 1;
+        }
+        // A sequence cut between two reads is still dropped whole.
+        term.type("\x1b[1;3");
+        EXPECT_FALSE(platform::key_available()) << term_name;
+        term.type("Bq");
+        EXPECT_EQ(show(platform::read_key()), show(Key{'q', 0x10})) << term_name;
+        // Esc with '[' or 'O' alone stays Esc and '[', or Alt-O.
+        term.type("\x1bO");
+        EXPECT_EQ(show(platform::read_key()), show(platform::alt_key('o'))) << term_name;
+        term.type("\x1b[");
+        EXPECT_EQ(show(platform::read_key()), show(keys::Esc)) << term_name;
+        EXPECT_EQ(show(platform::read_key()), show(platform::key_for_char('['))) << term_name;
+    }
 }

@@ -7,6 +7,7 @@
 #include "platform/speaker.h"
 #include "platform/text_screen.h"
 #include "pty_terminal.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::ostream& operator<<(std::ostream& o, const Status& s) { return o << s.x << 
 }  // namespace
 
 TEST(Mouse, ResetCentresThePointerOnTheVirtualScreen) {
-    platform::mouse_use_script();
+    bbtest::mouse_use_script();
     int buttons = -1;
     EXPECT_TRUE(platform::mouse_reset(&buttons));
     EXPECT_EQ(buttons, 2);
@@ -34,7 +35,7 @@ TEST(Mouse, ResetCentresThePointerOnTheVirtualScreen) {
 }
 
 TEST(Mouse, MovesAreClampedToTheScreenInPixels) {
-    platform::mouse_use_script();
+    bbtest::mouse_use_script();
     platform::mouse_reset(nullptr);
     struct Case {
         int dx, dy;
@@ -45,7 +46,7 @@ TEST(Mouse, MovesAreClampedToTheScreenInPixels) {
         {-7, -199, {632, 0, 0}},
     };
     for (const Case& c : cases) {
-        platform::mouse_script_move(c.dx, c.dy);
+        bbtest::mouse_script_move(c.dx, c.dy);
         EXPECT_EQ(status(), c.want) << c.dx << "," << c.dy;
     }
     platform::mouse_set_position(8 * 40 - 1, 8 * 13 - 1);
@@ -55,21 +56,21 @@ TEST(Mouse, MovesAreClampedToTheScreenInPixels) {
 }
 
 TEST(Mouse, APressIsSeenOnceEvenWhenReleasedBeforeTheNextLook) {
-    platform::mouse_use_script();
+    bbtest::mouse_use_script();
     platform::mouse_reset(nullptr);
-    platform::mouse_script_buttons(1);
-    platform::mouse_script_buttons(0);
+    bbtest::mouse_script_buttons(1);
+    bbtest::mouse_script_buttons(0);
     EXPECT_EQ(status().b, 1);
     EXPECT_EQ(status().b, 0);
-    platform::mouse_script_buttons(2);
+    bbtest::mouse_script_buttons(2);
     EXPECT_EQ(status().b, 2);
     EXPECT_EQ(status().b, 2);  // still held
-    platform::mouse_script_buttons(0);
+    bbtest::mouse_script_buttons(0);
     EXPECT_EQ(status().b, 0);
 }
 
 TEST(Mouse, ReportsMoveThePointerByTheirChange) {
-    platform::mouse_use_terminal();
+    bbtest::mouse_use_terminal();
     platform::mouse_feed_report(10, 5, 0);  // the first report only tells where the pointer is
     platform::mouse_set_position(320, 100);
     platform::mouse_feed_report(13, 7, 0);
@@ -80,7 +81,7 @@ TEST(Mouse, ReportsMoveThePointerByTheirChange) {
 }
 
 TEST(Mouse, HeadlessThereIsNoMouse) {
-    platform::mouse_use_terminal();
+    bbtest::mouse_use_terminal();
     int buttons = -1;
     EXPECT_FALSE(platform::mouse_reset(&buttons));
     EXPECT_EQ(buttons, 0);
@@ -88,8 +89,8 @@ TEST(Mouse, HeadlessThereIsNoMouse) {
 
 // The real path: xterm mouse reports through ncurses.
 TEST(Mouse, TerminalReportsMoveAndClick) {
-    platform::mouse_use_terminal();
-    platform::keyboard_use_terminal();
+    bbtest::mouse_use_terminal();
+    bbtest::keyboard_use_terminal();
     PtyTerminal term;
     ASSERT_TRUE(term.ok());
     ASSERT_TRUE(platform::mouse_reset(nullptr));
@@ -113,14 +114,14 @@ TEST(Mouse, TerminalReportsMoveAndClick) {
 }
 
 TEST(Speaker, OneRecordedTonePerSoundUntilNosound) {
-    platform::speaker_use_script();
+    bbtest::speaker_use_script();
     platform::sound(440);
     platform::sound(440);  // the same tone going on
     platform::sound(880);
     platform::nosound();
     platform::sound(880);
     platform::nosound();
-    EXPECT_EQ(platform::speaker_tones(), (std::vector<int>{440, 880, 880}));
-    platform::speaker_clear();
-    EXPECT_TRUE(platform::speaker_tones().empty());
+    EXPECT_EQ(bbtest::speaker_tones(), (std::vector<int>{440, 880, 880}));
+    bbtest::speaker_clear();
+    EXPECT_TRUE(bbtest::speaker_tones().empty());
 }

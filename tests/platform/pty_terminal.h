@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/renderer.h"
 #include "platform/wait.h"
+#include "tests/support/devices.h"
 
 class PtyTerminal {
 public:
@@ -29,7 +30,7 @@ public:
         setenv("TERM", term, 1);
         unsetenv("LINES");
         unsetenv("COLUMNS");
-        platform::use_real_clock();
+        bbtest::use_real_clock();
         platform::wait_reset();
         open_ = platform::console_open(slave_);
         drain();

@@ -126,6 +126,7 @@ TEST(TextScreen, ResizeKeepsWhatFits) {
 #include "platform/console.h"
 #include "platform/renderer.h"
 #include "pty_terminal.h"
+#include "tests/support/devices.h"
 
 TEST(Renderer, HeadlessWithoutATerminal) {
     EXPECT_TRUE(platform::console_is_headless());
@@ -158,18 +159,18 @@ TEST(Renderer, DrawsOnlyWhatChanged) {
 TEST(Renderer, LongOutputIsDrawnWithoutWaitsButNotPerWrite) {
     PtyTerminal term;
     ASSERT_TRUE(term.ok());
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
     platform::console_write("\x1b[2J");
     platform::renderer_refresh();
     term.drain();
     platform::console_write("abc");
-    platform::advance_fake_clock(20);
+    bbtest::advance_fake_clock(20);
     platform::console_write("d");
     EXPECT_EQ(term.drain().find("ab"), std::string::npos);
-    platform::advance_fake_clock(40);
+    bbtest::advance_fake_clock(40);
     platform::console_write("e");
     EXPECT_NE(term.drain().find("abcde"), std::string::npos);
-    platform::use_real_clock();
+    bbtest::use_real_clock();
 }
 
 TEST(Renderer, MonochromeTerminalsGetReverseVideo) {
@@ -232,8 +233,8 @@ TEST(Renderer, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
 TEST(Renderer, ATerminalThatHangsUpIsDroppedAndTheProgramGoesOnHeadless) {
     PtyTerminal term;
     ASSERT_TRUE(term.ok());
-    platform::keyboard_use_terminal();
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    bbtest::keyboard_use_terminal();
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
     term.hang_up();
     // A hung-up terminal reads as ready for ever: seen once at most, then dropped.
     int ready = 0;
@@ -249,7 +250,7 @@ TEST(Renderer, ATerminalThatHangsUpIsDroppedAndTheProgramGoesOnHeadless) {
     EXPECT_FALSE(platform::key_available());
     EXPECT_EQ(platform::terminal_rows(), 25);
     platform::console_close();
-    platform::use_real_clock();
+    bbtest::use_real_clock();
 }
 
 TEST(Renderer, ATerminalThatStopsReadingDoesNotStallTheProgram) {
@@ -295,6 +296,86 @@ TEST(Renderer, AResizeRedrawsTheWholeScreenAtTheNextDraw) {
     EXPECT_NE(out.find(msg), std::string::npos);
     platform::renderer_refresh();
     EXPECT_LT(term.drain().size(), 8u) << "and then only what changes again";
+}
+
+// The PC's insert cursor is taller than the normal underline; a terminal
+// shows it as a bar where it can set its cursor's style, else as its very
+// visible cursor. Whatever ends the program, the normal cursor comes back.
+TEST(Renderer, TheInsertCursorLooksDifferentFromTheNormalOne) {
+    {
+        PtyTerminal term("xterm-256color");
+        ASSERT_TRUE(term.ok());
+        auto& s = platform::screen();
+        s.set_cursor_shape(6, 7);
+        platform::renderer_refresh();
+        EXPECT_EQ(term.drain().find(" q"), std::string::npos) << "the normal cursor sends no style";
+        s.set_cursor_shape(5, 7);
+        platform::renderer_refresh();
+        EXPECT_NE(term.drain().find("\x1b[6 q"), std::string::npos) << "insert: a bar";
+        s.set_cursor_shape(9, 14);   // the monochrome insert cursor
+        platform::renderer_refresh();
+        EXPECT_EQ(term.drain().find(" q"), std::string::npos) << "still the bar, not sent again";
+        s.set_cursor_shape(13, 14);
+        platform::renderer_refresh();
+        EXPECT_NE(term.drain().find("\x1b[2 q"), std::string::npos) << "normal again: the block";
+        s.set_cursor_shape(5, 7);
+        platform::renderer_refresh();
+        term.drain();
+        platform::console_close();
+        EXPECT_NE(term.drain().find("\x1b[2 q"), std::string::npos) << "the block back at the end";
+        s.set_cursor_shape(6, 7);
+    }
+    {
+        PtyTerminal term("linux");   // no cursor styles: the very visible cursor
+        ASSERT_TRUE(term.ok());
+        auto& s = platform::screen();
+        platform::renderer_refresh();
+        term.drain();
+        s.set_cursor_shape(5, 7);
+        platform::renderer_refresh();
+        std::string out = term.drain();
+        EXPECT_NE(out.find("\x1b[?8c"), std::string::npos) << out;
+        EXPECT_EQ(out.find(" q"), std::string::npos);
+        s.set_cursor_shape(6, 7);
+        platform::renderer_refresh();
+        EXPECT_NE(term.drain().find("\x1b[?0c"), std::string::npos);
+    }
+}
+
+// On a terminal with fewer rows than the screen, the view follows the
+// cursor: the row where the program writes and waits stays in sight.
+TEST(Renderer, ASmallTerminalKeepsTheCursorRowInView) {
+    PtyTerminal term("xterm-256color", 20);
+    ASSERT_TRUE(term.ok());
+    auto& s = platform::screen();
+    ASSERT_EQ(s.rows(), 25);
+    s.clear();
+    auto put = [&](int row, const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i) s.write_char(static_cast<int>(i), row, static_cast<std::uint8_t>(text[i]), 0x07);
+    };
+    put(0, "top line");
+    put(24, "Press any key");
+    s.set_cursor(13, 24);
+    platform::renderer_refresh();
+    std::string out = term.drain();
+    EXPECT_NE(out.find("Press any key"), std::string::npos) << "the prompt on row 25 is shown";
+    EXPECT_EQ(out.find("top line"), std::string::npos) << "row 1 scrolled out of the 20 rows";
+    s.set_cursor(0, 10);   // still in view: the view stays
+    platform::renderer_refresh();
+    EXPECT_EQ(term.drain().find("Press any key"), std::string::npos);
+    s.set_cursor(0, 0);
+    platform::renderer_refresh();
+    out = term.drain();
+    EXPECT_NE(out.find("top line"), std::string::npos) << "back at the top";
+    EXPECT_EQ(out.find("Press any key"), std::string::npos);
+    int rows = 0, cols = 0;
+    platform::terminal_size(&rows, &cols);
+    EXPECT_EQ(rows, 20);
+    EXPECT_EQ(cols, 80);
+    term.resize(24, 70);
+    platform::terminal_size(&rows, &cols);
+    EXPECT_EQ(rows, 24);
+    EXPECT_EQ(cols, 70);
 }
 
 TEST(Renderer, CloseLeavesTheScreenTextOnTheTerminal) {

@@ -1,12 +1,15 @@
 #include "platform/wait.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -14,11 +17,11 @@ class Wait : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::wait_reset();
-        platform::use_fake_clock(platform::make_date_time(2025, 1, 1, 12));
+        bbtest::use_fake_clock(platform::make_date_time(2025, 1, 1, 12));
     }
     void TearDown() override {
         platform::wait_reset();
-        platform::use_real_clock();
+        bbtest::use_real_clock();
     }
 };
 
@@ -88,6 +91,31 @@ TEST_F(Wait, DescriptorWithDataIsReady) {
     close(p[1]);
 }
 
+// An output descriptor wakes the wait when it has room, and only then.
+TEST_F(Wait, OutputDescriptorIsReadyWhenItHasRoom) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+    std::string filler(4096, '.');
+    while (write(p[1], filler.data(), filler.size()) > 0) {
+    }
+    platform::wait_add_output_fd(p[1]);
+    EXPECT_FALSE(platform::wait_for_input(100));
+    char buf[65536];
+    while (read(p[0], buf, sizeof buf) > 0) {
+    }
+    EXPECT_TRUE(platform::wait_for_input(100));
+    EXPECT_TRUE(platform::wait_fd_was_ready(p[1]));
+    // Input interest on the same descriptor stays when output interest goes.
+    platform::wait_add_fd(p[0]);
+    platform::wait_remove_output_fd(p[1]);
+    EXPECT_FALSE(platform::wait_for_input(100));
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    EXPECT_TRUE(platform::wait_for_input(100));
+    EXPECT_TRUE(platform::wait_fd_was_ready(p[0]));
+    close(p[0]);
+    close(p[1]);
+}
+
 TEST_F(Wait, ADescriptorClosedBehindTheWaitsBackIsDropped) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
@@ -107,9 +135,44 @@ TEST_F(Wait, EndlessFakeWaitsStopTheTest) {
         "waits for input that never comes");
     // Ready input, or a fresh fake clock, starts the count again.
     for (int day = 0; day < 4; ++day) {
-        platform::use_fake_clock(platform::make_date_time(2025, 1, 1));
+        bbtest::use_fake_clock(platform::make_date_time(2025, 1, 1));
         platform::sleep_ms(24 * 3600 * 1000);
     }
+}
+
+// Ready input clears the count of idle fake time: a test may wait days in
+// all, as long as something comes in between.
+TEST_F(Wait, ReadyInputStartsTheIdleCountAgain) {
+    bool ready = false;
+    platform::wait_add_check([&] { return ready; });
+    for (int day = 0; day < 4; ++day) {
+        platform::sleep_ms(2 * 24 * 3600 * 1000);
+        ready = true;
+        EXPECT_TRUE(platform::wait_for_input(1000));
+        ready = false;
+    }
+}
+
+TEST_F(Wait, ResetForgetsSourcesHooksAndTheIdleCount) {
+    int blocked = 0;
+    platform::wait_add_check([] { return true; }, [] { return std::int64_t{0}; });
+    platform::wait_add_before_block([&] { ++blocked; });
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    platform::wait_add_fd(p[0]);
+    platform::sleep_ms(2 * 24 * 3600 * 1000);
+    blocked = 0;
+    platform::wait_reset();
+    const std::int64_t t0 = platform::monotonic_ms();
+    EXPECT_FALSE(platform::wait_for_input(500));
+    EXPECT_EQ(platform::monotonic_ms() - t0, 500);
+    EXPECT_FALSE(platform::wait_fd_was_ready(p[0]));
+    EXPECT_EQ(blocked, 0);
+    // Two more days of waiting do not pass the three-day limit.
+    platform::sleep_ms(2 * 24 * 3600 * 1000);
+    close(p[0]);
+    close(p[1]);
 }
 
 // Under the real clock: a descriptor that becomes ready wakes the wait, which

@@ -124,6 +124,32 @@ TEST_F(Brainq, StrictRefusesOnWarnings) {
     EXPECT_FALSE(fs::exists(path("Q.DAT")));
     put("q.txt", questions_text(51));
     EXPECT_EQ(run({"--strict", "import-questions", path("q.txt"), path("Q.DAT")}), 0) << err_.str();
+
+    // 23 December 2026 is a Wednesday (3), not a Friday.
+    put("p.txt", "\"SYSOP                    \" | 120 | 2026-12-23 | 5 | 3\n");
+    ASSERT_EQ(run({"import-players", path("p.txt"), path("P.DAT")}), 0) << err_.str();
+    EXPECT_NE(err_.str().find("p.txt:1: warning: day of week 5 (Friday) does not match"), std::string::npos)
+        << err_.str();
+    ASSERT_EQ(run({"--strict", "import-players", path("p.txt"), path("P2.DAT")}), 1);
+    EXPECT_NE(err_.str().find("refused (1 problem)"), std::string::npos) << err_.str();
+    EXPECT_FALSE(fs::exists(path("P2.DAT")));
+}
+
+TEST_F(Brainq, ReportSaysWhichQuestionsAreNeverAsked) {
+    struct Case { int n; const char* remark; } cases[] = {
+        {51, nullptr},
+        {52, "; question 52 is never asked (the game draws from the first 51)"},
+        {60, "; questions 52 to 60 are never asked (the game draws from the first 51)"},
+    };
+    for (const auto& c : cases) {
+        put("q.txt", questions_text(c.n));
+        ASSERT_EQ(run({"import-questions", path("q.txt"), path("Q.DAT")}), 0) << err_.str();
+        const std::string dat = path("Q.DAT") + ": " + std::to_string(c.n) + " questions";
+        EXPECT_EQ(out_.str(), dat + (c.remark ? c.remark : "") + "\n");
+        ASSERT_EQ(run({"--strict", "check-questions", path("q.txt")}), 0) << err_.str();
+        const std::string text = path("q.txt") + ": " + std::to_string(c.n) + " questions, fit to import";
+        EXPECT_EQ(out_.str(), text + (c.remark ? c.remark : "") + "\n");
+    }
 }
 
 TEST_F(Brainq, CheckWritesNothing) {

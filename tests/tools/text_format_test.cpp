@@ -220,3 +220,29 @@ TEST(PlayerText, OddValuesReadBackWithWarnings) {
     EXPECT_NE(back.warnings[1].message.find("day of week"), std::string::npos);
     EXPECT_NE(back.warnings[2].message.find("padded to 25"), std::string::npos);
 }
+
+TEST(PlayerText, ADayOfWeekThatIsNotTheDatesDrawsAWarning) {
+    const std::string name = "\"PADDED                   \"";
+    struct Case { const char* date_and_day; const char* warning; } cases[] = {
+        {"2026-12-23 | 3", nullptr},  // a Wednesday
+        {"2026-12-23 | 5", "day of week 5 (Friday) does not match \"2026-12-23\", a Wednesday (3)"},
+        {"2000-02-29 | 2", nullptr},  // leap day of a century leap year
+        {"1900-03-01 | 4", nullptr},  // 1900 had no 29 February
+        {"1900-03-01 | 3", "a Thursday (4)"},
+        {"1989-07-03 | 0", "a Monday (1)"},
+        // no weekday to compare with: only the date's own warning
+        {"2026-02-30 | 1", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto t = parse_players(name + " | 0 | " + c.date_and_day + " | 0\n");
+        ASSERT_TRUE(t.errors.empty()) << c.date_and_day;
+        ASSERT_EQ(t.records.size(), 1u) << c.date_and_day;
+        if (!c.warning) {
+            EXPECT_TRUE(t.warnings.empty()) << c.date_and_day << " -> " << t.warnings[0].message;
+            continue;
+        }
+        ASSERT_EQ(t.warnings.size(), 1u) << c.date_and_day;
+        EXPECT_EQ(t.warnings[0].line, 1);
+        EXPECT_NE(t.warnings[0].message.find(c.warning), std::string::npos) << t.warnings[0].message;
+    }
+}

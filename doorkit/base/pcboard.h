@@ -189,17 +189,15 @@ struct PcbDat {
     std::int32_t printer_port = 0;        // 119, 1-based; 0 = none
 };
 
-extern PcboardSys pcb_sys;
-extern UsersRecord user_rec;
-extern PcbDat pcb_dat;
-extern bb::PString<254> caller_log_name;  // line 30, plus the node number when networked
+// Bound to kit_context.pcboard.
+extern PcboardSys& pcb_sys;
+extern UsersRecord& user_rec;
+extern PcbDat& pcb_dat;
+extern bb::PString<254>& caller_log_name;  // line 30, plus the node number when networked
 
 // Files.
-void read_pcboard_sys();          // start-up: validity, derived caller data
 bool load_pcboard_sys_image();    // just the 128 bytes; false when it cannot be opened
-void read_pcboard_dat();          // system dir + PCBOARD.DAT
 bool parse_pcboard_dat(const std::string& path);   // false when it cannot be opened
-void read_user_record();          // start-up: record from PCBOARD.SYS (1 local), security level
 int  load_user_record(int record_number);   // bytes read, -1 when the file cannot be opened
 void save_user_record(int record_number);
 void write_pcboard_sys(bool blank_caller);
@@ -209,20 +207,39 @@ void derive_caller_data();
 // a trailing end-of-file mark overwritten). False when it cannot be opened.
 bool append_text_file(std::string_view path, std::string_view data);
 
-// Caller log.
+// The caller log (and the printer while PCBOARD.SYS has it on).
 void log_line(std::string_view text);
-void log_message(std::string_view text, bool show);
 
-// Derived values.
+// Derived values. Time counts in whole wall-clock minutes from PCBoard's
+// logon minute.
+std::int16_t current_minute();         // hour * 60 + minute of the clock
+std::int16_t minutes_used();           // one midnight allowed for
+std::int16_t time_left();              // also stored at PCBOARD.SYS offset 109
 std::uint16_t bytes_left_k();
 std::int16_t effective_security_level();
 
 // Trailing spaces and control characters dropped.
 std::string trimmed(std::string_view s);
 
+// Macro parameters "$3$" and "$5W$", set just before a text that holds them
+// is shown. Bound to kit_context.output.
+extern bb::PString<65>& macro_text_param;
+extern std::uint16_t& macro_number_param;
+
 // The value of one macro token ("$NAME$", "@SYSDATE@", ...), computed now;
 // empty for a text that is not one of the kit's tokens.
 std::string macro_value(std::string_view token);
+// Replaces the kit's $...$ and @...@ tokens in place; the result is cut to 255.
+void expand_macros(std::string& text);
+template <std::size_t N>
+void expand_macros(bb::PString<N>& text) {
+    std::string s = text.str();
+    expand_macros(s);
+    text = s;
+}
+// Up to 128 bytes to the printer of PCBOARD.DAT; a time-out turns the
+// printer off (PCBOARD.SYS and the echo of the output).
+void print_text(std::string_view text);
 inline constexpr std::array<std::string_view, 44> macro_tokens = {
     "$3$", "$4$", "$5W$", "$6W$", "$7L$", "$8S$", "$C$", "$B$", "$N$", "$R$", "$@$",
     "$FIRST$", "$SCRATCH$", "$MAIL$", "$SYSOP$", "$NAME$", "$CONF$", "$TIME$", "$NODE$",

@@ -25,6 +25,11 @@ void console_line(std::string_view text);   // text + CR LF through the writer
 using FatalHandler = void (*)(std::string_view message);
 void set_fatal_handler(FatalHandler h);
 [[noreturn]] void kit_fatal(std::string_view message);
+// Error stops of the kit's layers below the door ("Can't open: ..."): the
+// door points this at door_error (two bells, "Error: " + message, its fatal
+// path); the default goes to kit_fatal with the same "Error: " text.
+void set_error_handler(FatalHandler h);
+[[noreturn]] void kit_error(std::string_view message);
 
 // Operation numbers of the error report.
 enum FileOperation { op_open = 0, op_creat, op_close, op_times, op_read, op_write,
@@ -33,6 +38,9 @@ const char* operation_name(int operation);
 std::string dos_error_text(int code);   // 2..5 by name, others in decimal
 
 int file_open(std::string_view name, int access);   // 0 read, 1 write, 2 both; handle or -1
+// Off: a refused open is reported once and not tried again, for a program
+// asked to stop, whose exit must not wait 15 seconds a file. Signal-safe.
+void set_open_retries(bool on);
 int file_create(std::string_view name);
 int file_read(int handle, void* buf, unsigned count);         // bytes or -1
 int file_write(int handle, const void* buf, unsigned count);  // bytes written or -1

@@ -1,4 +1,4 @@
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/utils.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
 #include "platform/clock.h"
 #include "platform/runtime_error.h"
 #include "platform/wait.h"

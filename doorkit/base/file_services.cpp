@@ -1,4 +1,6 @@
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "doorkit/frame/utils.h"
+#include "doorkit/base/utils.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -30,6 +32,7 @@ FileName current_name;
 int last_result = 0;
 int last_error = 0;
 bool write_short = false;
+volatile sig_atomic_t open_retries = 1;
 
 constexpr int open_attempts = 5;
 constexpr std::uint32_t retry_pause_ms = 3000;
@@ -49,6 +52,8 @@ std::uint32_t memory_used = 0;
 
 }  // namespace
 
+void set_open_retries(bool on) { open_retries = on ? 1 : 0; }
+
 void set_console_writer(ConsoleWriter w) { console_writer = w ? w : local_console; }
 
 void console_line(std::string_view text) {
@@ -58,6 +63,17 @@ void console_line(std::string_view text) {
 }
 
 void set_fatal_handler(FatalHandler h) { fatal_handler = h; }
+
+namespace {
+FatalHandler error_handler = nullptr;
+}
+
+void set_error_handler(FatalHandler h) { error_handler = h; }
+
+void kit_error(std::string_view message) {
+    if (error_handler != nullptr) error_handler(message);
+    kit_fatal("Error: " + std::string(message));
+}
 
 void kit_fatal(std::string_view message) {
     if (fatal_handler != nullptr) fatal_handler(message);
@@ -104,6 +120,7 @@ int file_open(std::string_view name, int access) {
         if (h >= 0) return h;
         if (last_error == 2) return -1;
         report_file_error(op_open);
+        if (!open_retries) break;
         tick_delay(retry_pause_ms);
     }
     last_result = -1;

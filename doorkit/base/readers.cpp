@@ -1,4 +1,4 @@
-#include "doorkit/frame/readers.h"
+#include "doorkit/base/readers.h"
 
 #include <algorithm>
 #include <cstring>

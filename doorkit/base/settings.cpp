@@ -1,16 +1,14 @@
-#include "doorkit/frame/settings.h"
+#include "doorkit/base/settings.h"
 
 #include <cstdlib>
 
-#include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/time_limits.h"
-#include "doorkit/frame/utils.h"
-#include "doorkit/io/sysop_keys.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/utils.h"
 
 namespace kit {
 
-DoorSettings door;
+DoorSettings& door = kit_context.door;
 
 std::string_view door_arg(std::size_t n) {
     // Never a null view: counted strings copy from it.
@@ -25,20 +23,21 @@ void init_file_names(int argc, const char* const* argv) {
 }
 
 void init_file_names(const std::vector<std::string>& args) {
+    // A session's own state starts over; the local window, the line and
+    // the output already set up for this run stay.
+    kit_context.pcboard = PcboardState{};
     pcb_sys.fill(' ');
-    user_rec.fill(0);
-    pcb_dat = PcbDat{};
-    door = DoorSettings{};
-    reset_time_state();
-    logoff_done = false;
-    quiet_logoff = false;
+    kit_context.door = DoorSettings{};
+    kit_context.time = TimeState{};
+    kit_context.exit = ExitState{};
+    kit_context.input.carrier_check_busy = false;
 
     // What stands when no PCBOARD.SYS is read.
     pcb_sys.set_display(true);
     pcb_sys.set_connect_speed("Local");
     pcb_sys.set_opening_speed("19200");
 
-    activity_code = '0';
+    kit_context.sysop.activity_code = '0';
 
     door.args = args;
     door.config_file = door_arg(1);

@@ -48,7 +48,7 @@ struct DoorSettings {
     std::int16_t security_level = 0;          // effective level (expiration applied)
 };
 
-extern DoorSettings door;
+extern DoorSettings& door;   // kit_context.door
 
 // The n-th command-line argument, 1-based; empty when missing.
 std::string_view door_arg(std::size_t n);

@@ -1,42 +1,29 @@
-#include "doorkit/frame/pcboard.h"
+#include "doorkit/base/pcboard.h"
+
+#include <sys/stat.h>
 
 #include <string>
 
-#include "doorkit/frame/door_exit.h"
-#include "doorkit/frame/file_services.h"
-#include "doorkit/frame/readers.h"
-#include "doorkit/frame/settings.h"
-#include "doorkit/frame/time_limits.h"
-#include "doorkit/frame/utils.h"
-#include "doorkit/io/local_screen.h"
-#include "doorkit/io/output.h"
-#include "doorkit/io/serial.h"
-#include "platform/wait.h"
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/readers.h"
+#include "doorkit/base/settings.h"
+#include "doorkit/base/utils.h"
+#include "platform/dos_path.h"
+#include "platform/printer.h"
 
 namespace kit {
 
-PcboardSys pcb_sys;
-UsersRecord user_rec;
-PcbDat pcb_dat;
-bb::PString<254> caller_log_name;
+PcboardSys& pcb_sys = kit_context.pcboard.pcb_sys;
+UsersRecord& user_rec = kit_context.pcboard.user_rec;
+PcbDat& pcb_dat = kit_context.pcboard.pcb_dat;
+bb::PString<254>& caller_log_name = kit_context.pcboard.caller_log_name;
+bb::PString<65>& macro_text_param = kit_context.output.macro_text_param;
+std::uint16_t& macro_number_param = kit_context.output.macro_number_param;
 
 namespace {
 
-[[noreturn]] void cant_open(std::string_view path) { door_error("Can't open: " + std::string(path)); }
-
-void local_console_line(std::string_view text) { std_output_write(std::string(text) + "\r\n"); }
-
 bool is_blank(std::uint8_t c) { return c <= ' '; }
-
-// A system directory too long for DOS names cannot be found once cut; say
-// why before the "Can't open:" stop, which shows only the cut name.
-[[noreturn]] void cant_open_in_system_dir(std::string_view path) {
-    if (door.system_names_cut) {
-        local_console_line("The system directory is too long: its file names are cut to 50 characters.");
-        local_console_line("Give it as a drive letter instead, e.g. LTLDRIVE_C=/long/path/pcb and C:\\");
-    }
-    cant_open(path);
-}
 
 // PCBOARD.DAT's reads: a #-skipping read passes over lines that begin with
 // "#"; a plain read takes the next physical line whatever it holds.
@@ -117,18 +104,7 @@ void derive_caller_data() {
     door.seven_bit_input = pcb_sys.graphics() == '7';
     door.first_name = trimmed(pcb_sys.first_name());
     door.language = trimmed(pcb_sys.language());
-    graphics_mode = door.ansi_on;
-}
-
-void read_pcboard_sys() {
-    if (!load_pcboard_sys_image()) cant_open_in_system_dir(door.pcboard_sys_path.view());
-    if (!pcb_sys.valid()) {
-        local_console_line("User not logged in or Invalid PCBOARD.SYS!");
-        if (mode_deletes_batch()) file_delete(door.door_batch_file.view());
-        platform::sleep_ms(2000);
-        end_program(0);
-    }
-    derive_caller_data();
+    kit_context.output.graphics_mode = door.ansi_on;
 }
 
 void write_pcboard_sys(bool blank_caller) {
@@ -156,7 +132,7 @@ bool parse_pcboard_dat(const std::string& path) {
             case 1:
                 d.version_line = s;
                 if (s.size() < 22 || s[20] != '1' || s[21] != '4')
-                    std_output_write("Warning: not tested with this version of PCBoard!\r\n");
+                    console_line("Warning: not tested with this version of PCBoard!");
                 break;
             case 2: d.sysop_name = s; break;
             case 5: d.local_ansi = dat_bool(s); break;
@@ -204,12 +180,6 @@ bool parse_pcboard_dat(const std::string& path) {
     return true;
 }
 
-void read_pcboard_dat() {
-    std::string path = join_path(door.system_dir.view(), "PCBOARD.DAT");
-    if (!parse_pcboard_dat(path)) cant_open_in_system_dir(path);
-    color_codes[0] = pcb_dat.color_111.str() + ";" + pcb_dat.color_110.str();
-}
-
 // --- USERS -----------------------------------------------------------------
 
 int load_user_record(int record_number) {
@@ -241,31 +211,34 @@ std::int16_t effective_security_level() {
     return user_rec.security();
 }
 
-void read_user_record() {
-    int record = door.local_mode ? 1 : pcb_sys.user_record();
-    int n = load_user_record(record);
-    if (n < 0) cant_open(pcb_dat.users_path.view());
-    if (n < static_cast<int>(UsersRecord::size)) door_error("Error reading USER record");
-    door.security_level = effective_security_level();
-    if (!door.local_mode) door.full_name = trimmed(pcb_sys.full_name());
+// --- caller log ------------------------------------------------------------
+
+namespace {
+
+// A caller-log name that leads to one of PCBoard's own files (a PCBOARD.DAT
+// whose lines a long line has shifted) is never appended to: the lines
+// would overwrite a USERS record or the caller's PCBOARD.SYS.
+bool is_pcboard_own_file(std::string_view log) {
+    struct stat a {};
+    if (::stat(platform::resolve_dos_path(log).c_str(), &a) != 0) return false;
+    const std::string own[] = {pcb_dat.users_path.str(), door.pcboard_sys_path.str(),
+                               join_path(door.system_dir.view(), "PCBOARD.DAT")};
+    for (const auto& name : own) {
+        struct stat b {};
+        if (::stat(platform::resolve_dos_path(name).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+            return true;
+    }
+    return false;
 }
 
-// --- caller log ------------------------------------------------------------
+}  // namespace
 
 void log_line(std::string_view text) {
     std::string s(text.substr(0, 128));
     expand_macros(s);
     if (pcb_sys.printer_on()) print_text(s + "\r\n");
-    if (caller_log_name.empty()) return;
+    if (caller_log_name.empty() || is_pcboard_own_file(caller_log_name.view())) return;
     append_text_file(caller_log_name.view(), pad_to_width(s, 62) + "\r\n");
-}
-
-void log_message(std::string_view text, bool show) {
-    if (show) {
-        show_white(text);
-        display_newline();
-    }
-    log_line("      " + std::string(text));
 }
 
 // --- derived values ----------------------------------------------------------
@@ -280,6 +253,23 @@ std::uint16_t bytes_left_k() {
     return static_cast<std::uint16_t>(left);
 }
 
+std::int16_t current_minute() { return minute_of_day(); }
+
+std::int16_t minutes_used() {
+    int now = current_minute();
+    int logon = pcb_sys.logon_minute();
+    if (now < logon) now += 1440;
+    return static_cast<std::int16_t>(now - logon);
+}
+
+std::int16_t time_left() {
+    int left = pcb_sys.time_limit() + pcb_sys.conf_add_time() + pcb_sys.time_credit() +
+               pcb_sys.extra_minutes() - minutes_used();
+    auto v = static_cast<std::int16_t>(left);
+    pcb_sys.set_minutes_left(v);
+    return v;
+}
+
 std::string macro_value(std::string_view t) {
     if (t == "$3$") return macro_text_param.str();
     if (t == "$4$") return "";
@@ -287,7 +277,7 @@ std::string macro_value(std::string_view t) {
     if (t == "$6W$" || t == "$7L$" || t == "$8S$") return "0";
     if (t == "$C$") return pcb_sys.connect_speed();
     if (t == "$B$") return pcb_sys.opening_speed();
-    if (t == "$N$") return int_text(static_cast<std::int16_t>(door.no_caller ? 0 : port_index + 1));
+    if (t == "$N$") return int_text(static_cast<std::int16_t>(door.no_caller ? 0 : kit_context.line.port_index + 1));
     if (t == "$R$") return door.result_file.str();
     if (t == "$@$") return "@" + door.system_dir.str() + "\\$DOOR.NAM";
     if (t == "$FIRST$" || t == "@FIRST@") return door.first_name.str();
@@ -321,6 +311,35 @@ std::string macro_value(std::string_view t) {
     if (t == "@UPBYTES@") return mbf_double_text(user_rec.ul_bytes_mbf());
     if (t == "@UPFILES@") return int_text(user_rec.up_files());
     return "";
+}
+
+void expand_macros(std::string& text) {
+    if (text.find_first_of("$@") == std::string::npos) return;
+    if (text.size() > 255) text.resize(255);
+    for (std::string_view token : macro_tokens) {
+        token = token.substr(0, 65);
+        std::string value = macro_value(token).substr(0, 65);
+        // The search starts over each time, so a value holding its own
+        // token is replaced again, up to the same ten times.
+        for (int i = 0; i < 10; ++i) {
+            std::size_t p = text.find(token);
+            if (p == std::string::npos) break;
+            text.replace(p, token.size(), value);
+            if (text.size() > 255) text.resize(255);
+        }
+    }
+}
+
+void print_text(std::string_view text) {
+    int printer = pcb_dat.printer_port;
+    if (printer == 0) return;
+    for (char c : text.substr(0, 128)) {
+        if (!platform::printer_write(printer, static_cast<std::uint8_t>(c))) {
+            pcb_sys.set_printer(false);
+            kit_context.output.printer_echo = false;
+            return;
+        }
+    }
 }
 
 }  // namespace kit

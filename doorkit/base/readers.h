@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "doorkit/frame/file_services.h"
+#include "doorkit/base/file_services.h"
 #include "shared/pstring.h"
 
 namespace kit {

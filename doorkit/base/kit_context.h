@@ -1,0 +1,134 @@
+// The door kit's run state: one struct per module, gathered in one context,
+// the caller's line among them. Modules reach their fields through the names
+// their headers declare (kit::door, kit::line_count, ...), which are bound
+// to these. The file layer keeps its own bookkeeping (last result, memory
+// blocks, the line file) with it.
+#pragma once
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
+#include "platform/host_line.h"
+#include "shared/pstring.h"
+
+namespace kit {
+
+// PCBoard's files as read at start-up.
+struct PcboardState {
+    PcboardSys pcb_sys;
+    UsersRecord user_rec;
+    PcbDat pcb_dat;
+    bb::PString<254> caller_log_name;   // line 30, plus the node number when networked
+};
+
+struct TimeState {
+    bool reduction_notice_pending = true;   // the event notice is shown once a run
+    bool event_ran = false;                 // an event fell due at log-off
+    bool checking_time = false;             // guards of the time check and adjustment
+    bool adjusting_time = false;
+};
+
+struct ExitState {
+    bool logoff_done = false;    // carrier loss is no longer reported after this
+    bool quiet_logoff = false;   // command_line began with "Q" at log-off
+};
+
+// Set from signal handlers, read by the carrier check.
+struct SignalState {
+    volatile std::sig_atomic_t hangup_seen = 0;
+};
+
+struct OutputState {
+    bool graphics_mode = false;
+    bb::PString<8> color_codes[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
+    bb::PString<8> last_color = "none";
+    std::int16_t line_count = 1;
+    bb::PString<255> current_line;
+    bb::PString<128> typeahead;
+    bool printer_echo = false;
+    bool status_line_shown = false;
+    bb::PString<65> macro_text_param;
+    std::uint16_t macro_number_param = 0;
+    SharedTextFile debug_log;
+    bool debug_log_is_open = false;
+};
+
+struct InputState {
+    bool must_end = false;
+    bool last_key_remote = false;
+    bb::PString<255> saved_prompt;
+    bb::PString<255> command_line;
+    std::int16_t last_warned_minutes = 99;
+    SharedTextFile input_file;
+    bool input_file_is_open = false;
+    bool carrier_check_busy = false;
+};
+
+struct PagingState {
+    bb::PString<128> command_word;
+    std::int16_t command_number = 0;
+    bool showing_logoff_screen = false;   // more_check lets the log-off screen through
+};
+
+struct LocalScreenState {
+    int window_bottom = 23;
+    int window_limit = 25;
+    std::uint8_t text_attr = 0x07;
+    bool fast_console_output = true;
+    bool scan_pending = false;   // an extended key's scan code is read next
+    std::uint8_t pending_scan = 0;
+};
+
+struct SysopState {
+    char activity_code = '0';
+    bool chat_active = false;
+};
+
+// The caller's line and the kit's driver state on it.
+struct LineState {
+    int port_index = -1;
+    std::uint8_t xoff_char = 19;
+    std::unique_ptr<platform::HostLine> line;
+    std::deque<std::uint8_t> receive;   // the receive queue
+    std::string transmit;               // bytes the host has not taken yet
+    bool carrier = false;
+    bool carrier_news = false;          // a drop nobody has looked at yet
+    int check_id = -1;                  // the driver's wait check
+    unsigned generation = 0;            // of the wait sources it was registered with
+    int in_fd = -1;
+    int out_fd = -1;
+    bool watching_output = false;
+
+    LineState() = default;
+    LineState(const LineState&) = delete;
+    LineState& operator=(const LineState&) = delete;
+    ~LineState();   // takes the driver's sources out of the wait
+};
+
+struct KitContext {
+    DoorSettings door;
+    PcboardState pcboard;
+    TimeState time;
+    ExitState exit;
+    SignalState signals;
+    OutputState output;
+    InputState input;
+    PagingState paging;
+    LocalScreenState screen;
+    SysopState sysop;
+    LineState line;
+};
+
+extern KitContext kit_context;
+
+// Back to the state of a fresh process: open kit files closed, the line
+// detached. Tests start from here; the local window is set up again by
+// local_screen_init.
+void reset_kit_context();
+
+}  // namespace kit

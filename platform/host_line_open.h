@@ -1,0 +1,23 @@
+#pragma once
+// The one way to a host line: from the name a setting gives it.
+#include <memory>
+#include <string>
+
+#include "platform/host_line.h"
+
+namespace platform {
+
+struct HostLineOptions {
+    bool telnet = false;  // speak telnet on the line (LTLTELNET)
+};
+
+// name is one of
+//   a device path   "/dev/ttyS0", "/dev/ttyUSB0", "/dev/pts/3": a tty
+//   "fd:N"          an inherited socket or tty, used both ways
+//   "fd:N,M"        an inherited pipe pair: input on N, output on M
+//   "stdio"         standard input and output (a tty, pipes, a socket)
+// Null, with a message in *error, when the line cannot be opened.
+std::unique_ptr<HostLine> open_host_line(const std::string& name, const HostLineOptions& options,
+                                         std::string* error);
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+#include "tests/support/scripted_line.h"
+
+#include <deque>
+#include <memory>
+
+#include "doorkit/io/serial.h"
+#include "platform/clock.h"
+#include "platform/host_line.h"
+#include "platform/wait.h"
+
+namespace bbtest {
+
+namespace {
+
+class ScriptedLine : public platform::HostLine {
+public:
+    ScriptedLine() { watch(); }
+    ~ScriptedLine() override {
+        if (check_id_ >= 0 && generation_ == platform::wait_generation()) platform::wait_remove_check(check_id_);
+    }
+
+    int in_fd() const override { return -1; }
+    int out_fd() const override { return -1; }
+
+    std::size_t receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) override {
+        watch();
+        const std::int64_t now = platform::monotonic_ms();
+        std::size_t n = 0;
+        while (n < max && !incoming_.empty() && incoming_.front().at <= now) {
+            data[n] = incoming_.front().ch;
+            errors[n] = incoming_.front().errors;
+            incoming_.pop_front();
+            ++n;
+        }
+        return n;
+    }
+
+    std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
+        sends_.emplace_back(platform::monotonic_ms(), std::string(reinterpret_cast<const char*>(data), n));
+        return n;
+    }
+
+    std::size_t transmit_pending() const override { return 0; }
+
+    platform::ModemStatus modem_status() override {
+        const std::int64_t now = platform::monotonic_ms();
+        while (!carrier_changes_.empty() && carrier_changes_.front().first <= now) {
+            carrier_ = carrier_changes_.front().second;
+            carrier_changes_.pop_front();
+        }
+        return platform::ModemStatus{carrier_, true};
+    }
+
+    bool has_modem_lines() const override { return true; }
+    void set_dtr(bool) override {}
+    void set_rts(bool) override {}
+    std::string name() const override { return "script"; }
+
+    void receive_at(std::int64_t at, std::uint8_t ch, std::uint8_t errors) {
+        auto it = incoming_.begin();
+        while (it != incoming_.end() && it->at <= at) ++it;
+        incoming_.insert(it, Incoming{at, ch, errors});
+        watch();
+    }
+    void set_carrier(bool on) {
+        carrier_ = on;
+        carrier_changes_.clear();
+    }
+    void carrier_at(std::int64_t at, bool on) {
+        auto it = carrier_changes_.begin();
+        while (it != carrier_changes_.end() && it->first <= at) ++it;
+        carrier_changes_.insert(it, {at, on});
+        watch();
+    }
+    std::vector<std::pair<std::int64_t, std::string>>& sends() { return sends_; }
+
+private:
+    // The next moment something falls due, for waits under the fake clock.
+    std::int64_t next_due() const {
+        std::int64_t due = -1;
+        if (!incoming_.empty()) due = incoming_.front().at;
+        if (!carrier_changes_.empty()) {
+            std::int64_t c = carrier_changes_.front().first;
+            if (due < 0 || c < due) due = c;
+        }
+        return due;
+    }
+    void watch() {
+        if (check_id_ >= 0 && generation_ == platform::wait_generation()) return;
+        generation_ = platform::wait_generation();
+        check_id_ = platform::wait_add_check([] { return false; }, [this] { return next_due(); });
+    }
+
+    bool carrier_ = true;
+    std::deque<std::pair<std::int64_t, bool>> carrier_changes_;
+    struct Incoming {
+        std::int64_t at;
+        std::uint8_t ch;
+        std::uint8_t errors;
+    };
+    std::deque<Incoming> incoming_;
+    std::vector<std::pair<std::int64_t, std::string>> sends_;
+    int check_id_ = -1;
+    unsigned generation_ = 0;
+};
+
+ScriptedLine* current = nullptr;
+
+// The kit may have dropped the line since (a reset of its context).
+ScriptedLine* attached() {
+    if (current && kit::attached_line() != current) current = nullptr;
+    return current;
+}
+
+ScriptedLine& line() {
+    if (!attached()) attach_scripted_line();
+    return *current;
+}
+
+}  // namespace
+
+void attach_scripted_line() {
+    auto l = std::make_unique<ScriptedLine>();
+    ScriptedLine* raw = l.get();
+    kit::attach_line(std::move(l));
+    current = raw;
+    kit::port_index = 0;
+}
+
+void detach_line() {
+    kit::attach_line(nullptr);
+    current = nullptr;
+    kit::port_index = -1;
+}
+
+void line_receive(std::string_view text) {
+    const std::int64_t now = platform::monotonic_ms();
+    for (char c : text) line().receive_at(now, static_cast<std::uint8_t>(c), 0);
+}
+
+void line_receive_at(std::int64_t at, std::uint8_t ch, std::uint8_t errors) { line().receive_at(at, ch, errors); }
+void line_set_carrier(bool on) { line().set_carrier(on); }
+void line_carrier_at(std::int64_t at, bool on) { line().carrier_at(at, on); }
+
+std::string line_sent() {
+    std::string all;
+    if (!attached()) return all;
+    for (const auto& s : current->sends()) all += s.second;
+    return all;
+}
+
+const std::vector<std::pair<std::int64_t, std::string>>& line_sends() {
+    static const std::vector<std::pair<std::int64_t, std::string>> none;
+    return attached() ? current->sends() : none;
+}
+
+void line_clear_sent() {
+    if (attached()) current->sends().clear();
+}
+
+}  // namespace bbtest

@@ -1,0 +1,26 @@
+#pragma once
+// The scripted caller's line: a host line whose received bytes and carrier
+// changes fall due at clock moments, and which records every send with the
+// clock moment. The kit's driver runs on it as on any other line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace bbtest {
+
+// A scripted line in the kit's slot, carrier on, port index 0 (COM1).
+void attach_scripted_line();
+void detach_line();   // no line: no caller
+
+void line_receive(std::string_view text);                          // due now
+// errors: platform::line_error bits the byte arrives with.
+void line_receive_at(std::int64_t at_monotonic_ms, std::uint8_t ch, std::uint8_t errors = 0);
+void line_set_carrier(bool on);                                    // now; drops scheduled changes
+void line_carrier_at(std::int64_t at_monotonic_ms, bool on);
+std::string line_sent();
+const std::vector<std::pair<std::int64_t, std::string>>& line_sends();
+void line_clear_sent();
+
+}  // namespace bbtest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "doorkit/base/settings.h"
+#include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/drop_startup.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/io/local_screen.h"
@@ -17,6 +18,7 @@
 #include "doorkit/io/serial.h"
 #include "game/game_flow.h"
 #include "platform/renderer.h"
+#include "platform/runtime_error.h"
 #include "platform/settings.h"
 
 namespace {
@@ -127,7 +129,7 @@ int run_from_drop_file(const std::vector<std::string>& args) {
     open_sysop_console_for_drop_run();
     kit::local_screen_init();
     kit::init_drop_file_names();
-    kit::flush_serial_queues();
+    kit::init_serial_queues();
     kit::close_debug_log();
     kit::door_startup();
     kit::door.program_name = "Brainbrawl 2.0";
@@ -147,13 +149,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (kit::is_drop_command(args)) return run_from_drop_file(args);
-    open_sysop_console(argc, argv);
-    kit::local_screen_init();
-    kit::init_file_names(argc, argv);
-    kit::init_serial_queues();
-    kit::close_debug_log();
-    kit::door_startup();
-    kit::door.program_name = "Brainbrawl 2.0";
-    game::run_game();
+    // A run-time error anywhere ends here, in the fatal path: "Runtime
+    // error: N PC=SSSS:OOOO", $door.err, exit 99.
+    try {
+        if (kit::is_drop_command(args)) return run_from_drop_file(args);
+        open_sysop_console(argc, argv);
+        kit::local_screen_init();
+        kit::init_file_names(argc, argv);
+        kit::init_serial_queues();
+        kit::close_debug_log();
+        kit::door_startup();
+        kit::door.program_name = "Brainbrawl 2.0";
+        game::run_game();
+    } catch (const platform::RuntimeError& e) {
+        kit::fatal_runtime_error(e.code, e.address);
+    }
 }

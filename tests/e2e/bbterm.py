@@ -12,6 +12,10 @@ BIN = os.environ.get("BB_BIN", "")
 BUILD = os.environ.get("BB_BUILD", "")
 SOURCE = os.environ.get("BB_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SANITIZED = os.environ.get("BB_SANITIZE", "0") in ("1", "ON", "TRUE", "true")
+# The day the suite stands on ("2031-07-01 23:59:30"): every program a test
+# starts without a date of its own runs under libfaketime from that moment,
+# so a run can show that nothing depends on today. Unset: the real clock.
+CLOCK = os.environ.get("BB_CLOCK", "")
 
 FAKETIME_LIB = next((p for p in (
     "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
@@ -38,6 +42,15 @@ def faketime_env(when, env=None):
     env["FAKETIME_DISABLE_SHM"] = "1"
     # the sanitizer runtime wants to be first; faketime only wraps libc calls
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+    return env
+
+
+def clocked_env(env=None):
+    """env (default: ours) for a program the test starts; under BB_CLOCK
+    unless the test fakes the program's clock itself."""
+    env = dict(os.environ if env is None else env)
+    if CLOCK and "FAKETIME" not in env:
+        env = faketime_env(CLOCK, env)
     return env
 
 
@@ -80,7 +93,13 @@ class Tmux:
     def __init__(self, argv, cwd=None, env=None, width=80, height=25):
         self.sock = "bb-" + uuid.uuid4().hex[:10]
         self.done_file = os.path.join(tempfile.mkdtemp(prefix="bbtmux-"), "rc")
-        env = dict(os.environ if env is None else env)
+        if CLOCK and "FAKETIME" not in (os.environ if env is None else env):
+            # The first image under libfaketime owns its clock segment, and
+            # so does every fork of it: a script's subshell that exits
+            # removes the segment under the program. A shell that only execs
+            # is that first image, and is gone without removing anything.
+            argv = ["sh", "-c", 'exec "$@"', "sh", *argv]
+        env = clocked_env(env)
         # Only the program gets the given environment: tmux itself must not
         # run under libfaketime or the sanitizers' settings.
         base = dict(os.environ)

@@ -440,9 +440,8 @@ class FlowControl(Remote):
 
 class StalledCaller(Remote):
     def test_a_caller_who_stops_reading_is_logged_off_within_the_bound(self):
-        c = self.start("socket", config="INTERRUPT", sndbuf=4096)
-        c.read_for(0.2)
-        # The caller reads nothing more: the welcome screen never gets out.
+        self.start("socket", config="INTERRUPT", sndbuf=4096)
+        # The caller reads nothing: most of the welcome screen never gets out.
         # The bound is the driver's 60 seconds, the grace and the hang-up.
         end = time.time() + 150
         while True:

@@ -229,6 +229,28 @@ class Door32Telnet(DropGame):
         self.assert_played("Ada Lovelace")
 
 
+    def test_a_caller_who_hangs_up_is_logged_off_in_the_caller_log_only(self):
+        door_end, caller_end = socket.socketpair()
+        caller_end.sendall(bytes([IAC, WONT, TTYPE]))
+        path = self.write_node("DOOR32.SYS", door32(2, door_end.fileno()))
+        log = os.path.join(self.node, "CALLER")
+        settings = self.write_node("bb.ini", f"CALLER_LOG = {log}\n".encode())
+        self.run_door(["--dropfile", path, "--settings", settings], pass_fds=(door_end.fileno(),))
+        door_end.close()
+        Line(caller_end.fileno(), telnet=True).wait("Press any key")
+        caller_end.close()
+        self.assertEqual(self.exit_code(), 0)
+        with open(log, "rb") as f:
+            data = f.read()
+        lines = [data[i:i + 64] for i in range(0, len(data), 64)]
+        self.assertEqual([l[62:] for l in lines], [b"\r\n"] * len(lines))
+        self.assertEqual([l[:62].decode("cp437").rstrip() for l in lines],
+                         ["      Carrier Lost ...", "      Minutes Used: 1",
+                          "12-22-26 (10:00)  Ada Lovelace Off Abnormally", "*" * 62])
+        self.assertEqual(sorted(os.listdir(self.node)), ["CALLER", "DOOR32.SYS", "bb.ini"])
+        self.assertNotIn("PCBOARD.SYS", os.listdir(self.home))
+
+
 def gp_title_rows():
     """Two rows of the block-letter title as a UTF-8 caller must see them."""
     b, s = "\u2588", "\u2591"

@@ -109,6 +109,8 @@ class DropGame(unittest.TestCase):
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.proc:
+            self.proc.stderr.close()
         if self.term:
             self.term.close()
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -265,6 +265,9 @@ class Remote(unittest.TestCase):
         for q, a in questions_of(self.read("home/TV.DAT")).items():
             if b"\x1b[1;33m" + q + b"\r\n\r\n\x1b[1;35m" in block:
                 c.read_until(masked(a) + b"\r\n")
+                # The game swallows a key typed ahead of the answer: type once
+                # the line input has begun, in the default colour.
+                c.read_until(b"\x1b[1;37m\x1b[0;37m")
                 return a
         self.fail("no known question:\n" + repr(block))
 
@@ -281,8 +284,7 @@ class Remote(unittest.TestCase):
         answer = self.to_question(c)
         c.send(answer.lower() + b"\r")
         echo = c.read_until(b"current score:")
-        # The line input starts in the default colour; the echo is the door's.
-        self.assertTrue(echo.startswith(b"\x1b[1;37m\x1b[0;37m" + answer.lower() + b"\r\n"), echo)
+        self.assertTrue(echo.startswith(answer.lower() + b"\r\n"), echo)
         self.assertIn(b"\x1b[1;36mRight on! You just got 10 points!\r\n", echo)
         c.read_until(b"Press any key ")
         c.send(b"x")

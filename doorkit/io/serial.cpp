@@ -160,9 +160,11 @@ void receive_step() {
 
 // What the UART's interrupt did: the host gives no interrupts, so this runs
 // at every poll point and whenever the wait primitive looks at its sources.
-void service() {
+// The send path leaves the modem status alone: a system call less per text,
+// and the waits and carrier checks read it.
+void service(bool with_carrier = true) {
     if (!drv.line) return;
-    read_carrier();
+    if (with_carrier) read_carrier();
     if (drv.bios_mode) {
         // No driver: bytes wait at the "UART" until the BIOS reads them.
         if (drv.held_next == drv.held_count) {
@@ -199,9 +201,9 @@ void watch_line() {
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
 }
 
-void poll() {
+void poll(bool with_carrier = true) {
     watch_line();
-    service();
+    service(with_carrier);
 }
 
 // Output that waits on a line which takes nothing for the stall time: the
@@ -402,7 +404,7 @@ void serial_send(std::string_view text) {
         if (drv.transmit.count >= serial_queue_size) break;
         put(drv.transmit, static_cast<std::uint8_t>(ch));
     }
-    poll();
+    poll(false);
 }
 
 bool serial_char_ready() {

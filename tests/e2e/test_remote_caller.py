@@ -227,6 +227,18 @@ class Remote(unittest.TestCase):
             self.fds.remove(keys_w)
         return caller
 
+    def settle(self):
+        """Until the door sleeps in its wait: a Ctrl-S that arrives while the
+        prompt is still going out is an XOFF, only one typed while the door
+        waits for the key is a key."""
+        asleep = 0
+        end = time.time() + 10
+        while asleep < 4 and time.time() < end:
+            with open(f"/proc/{self.door.pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            asleep = asleep + 1 if state == "S" else 0
+            time.sleep(0.05)
+
     def exit_code(self, timeout=60):
         return self.door.wait(timeout=timeout)
 
@@ -433,6 +445,7 @@ class FlowControl(Remote):
     def test_ctrl_s_is_an_ordinary_key_while_the_door_waits(self):
         c = self.start("socket", config="INTERRUPT")
         self.to_menu(c)
+        self.settle()
         c.send(b"\x13")
         again = c.read_until(b" Category? ")
         self.assertTrue(again.startswith(b"\x1b[1;37m\x13\r\n"), again)

@@ -377,10 +377,12 @@ class SysopTerminal(Remote):
 class CallerHangsUp(Remote):
     def test_during_a_question_is_carrier_lost(self):
         # The pty's master closed, the socket closed, standard input at its
-        # end; in both of the kit's serial modes.
-        for how, config in (("pty", "INTERRUPT"), ("socket", "NONE"), ("stdio-pty", "INTERRUPT"),
-                            ("stdio-pipes", "NONE")):
-            with self.subTest(line=how, config=config):
+        # end, nobody left to read standard output (SIGPIPE must not kill the
+        # door); in both of the kit's serial modes.
+        for how, config, drop in (("pty", "INTERRUPT", "line"), ("socket", "NONE", "line"),
+                                  ("stdio-pty", "INTERRUPT", "line"), ("stdio-pipes", "NONE", "line"),
+                                  ("stdio-pipes", "INTERRUPT", "reader")):
+            with self.subTest(line=how, config=config, drop=drop):
                 self.tearDown()
                 self.setUp()
                 c = self.start(how, config=config)
@@ -388,7 +390,10 @@ class CallerHangsUp(Remote):
                 self.to_question(c)
                 c.send(b"HARR")
                 c.read_until(b"HARR")
-                c.hang_up()
+                if drop == "reader":
+                    os.close(c.fd)
+                else:
+                    c.hang_up()
                 self.assertEqual(self.exit_code(), 0)
                 self.assertEqual(self.caller_log(), LOGGED_OFF)
                 self.assertEqual(self.read("pcb/PCBOARD.SYS"), BLANKED)

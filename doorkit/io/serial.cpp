@@ -309,6 +309,16 @@ void report_line_failure(int port, const std::string& why) {
 void select_port() {
     drv.output_paused = false;
     if (drv.port_index < -1 || drv.port_index > 2) drv.port_index = -1;
+    if (drv.port_index >= 0 && !drv.line) {
+        // First: attaching the line starts the driver's state afresh.
+        std::string why;
+        auto line = platform::open_host_line(platform::com_line(drv.port_index + 1),
+                                             {.telnet = platform::telnet_line()}, &why);
+        if (line)
+            attach_line(std::move(line));
+        else
+            report_line_failure(drv.port_index, why);
+    }
     if (drv.port_index >= 0) {
         const PortEntry& entry = port_table[drv.port_index];
         const std::uint16_t base = env_value("COMBASE");
@@ -319,15 +329,6 @@ void select_port() {
         drv.irq = irq != 0 && irq <= 7 ? static_cast<std::uint8_t>(irq) : entry.irq;
         drv.vector = static_cast<std::uint8_t>(8 + drv.irq);
         drv.mask_bit = static_cast<std::uint8_t>(1u << drv.irq);
-        if (!drv.line) {
-            std::string why;
-            auto line = platform::open_host_line(platform::com_line(drv.port_index + 1),
-                                                 {.telnet = platform::telnet_line()}, &why);
-            if (line)
-                attach_line(std::move(line));
-            else
-                report_line_failure(drv.port_index, why);
-        }
     }
     empty_queue(drv.receive);
     empty_queue(drv.transmit);

@@ -243,11 +243,15 @@ TEST_F(LineDriver, NoCallerOrAPortAboveTwoTouchesNoLine) {
 TEST_F(LineDriver, SerialOpenOpensTheLineNamedForThePort) {
     const std::string slave = pty_slave();
     ::setenv("LTLCOM2", slave.c_str(), 1);
+    ::setenv("COMIRQ", "5", 1);
     bbtest::detach_line();
     kit::port_index = 1;
     kit::serial_open();
     ASSERT_NE(kit::attached_line(), nullptr);
     EXPECT_EQ(kit::attached_line()->name(), slave);
+    EXPECT_EQ(drv().base_address, 0x2F8);
+    EXPECT_EQ(drv().irq, 5);
+    EXPECT_TRUE(drv().driver_installed);
     kit::serial_send("hi");
     kit::wait_transmit_empty();
     char buf[8] = {};

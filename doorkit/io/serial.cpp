@@ -392,6 +392,8 @@ void serial_send(std::string_view text) {
     watch_line();
     if (drv.stalled) return;
     if (drv.bios_mode) {
+        // The stall time counts from this send, not from the last one.
+        if (drv.bios_out.empty()) drv.last_progress_ms = platform::monotonic_ms();
         for (char ch : text) {
             drv.bios_out.push_back(ch);
             erase_local_escape(static_cast<std::uint8_t>(ch));

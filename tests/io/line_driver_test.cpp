@@ -175,6 +175,25 @@ TEST_F(LineDriver, WaitsOnAStalledLineAreBounded) {
     }
 }
 
+// A BIOS send waits until the host took every byte: bounded the same way,
+// counted from that send even when the last one went out long before.
+TEST_F(LineDriver, BiosSendsToAHostThatTakesNothingAreBounded) {
+    kit::door.bios_serial_mode = true;
+    kit::serial_open();
+    kit::serial_send("a");
+    platform::sleep_ms(2 * kit::output_stall_ms);
+    bbtest::line_set_host_full(true);
+    t0 = platform::monotonic_ms();
+    kit::serial_send("b");
+    EXPECT_GE(since_start(), kit::output_stall_ms);
+    EXPECT_LT(since_start(), kit::output_stall_ms + 1000);
+    EXPECT_FALSE(kit::carrier_detect());
+    t0 = platform::monotonic_ms();
+    kit::serial_send("c");
+    EXPECT_EQ(since_start(), 0) << "a stalled line is not waited for again";
+    EXPECT_EQ(bbtest::line_sent(), "a");
+}
+
 TEST_F(LineDriver, SevenBitInputClearsBit7InTheDriverOnly) {
     kit::door.seven_bit_input = true;
     bbtest::line_receive("\xC1");

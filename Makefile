@@ -8,7 +8,10 @@ DEV   := -DBB_TESTS=ON -DBB_WERROR=ON
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build asan deps test install deb play maint bench clean
+FUZZ  ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build asan deps test install deb play maint bench fuzz clean
 
 all: build
 
@@ -61,5 +64,10 @@ maint: build
 bench: build
 	@bash scripts/bench $(BUILD)
 
+# Each fuzz target for FUZZ_SECONDS under libFuzzer (needs clang); new
+# inputs stay in tests/fuzz/corpus/, crashes go to $(FUZZ)/artifacts/.
+fuzz:
+	@bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -21,6 +21,7 @@
 #include "doorkit/io/output.h"
 #include "doorkit/io/serial.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 #include "platform/wait.h"
@@ -57,6 +58,7 @@ inline void reset_door() {
     platform::screen().resize(25);
     platform::screen().clear(0x07);
     platform::screen().set_cursor(0, 0);
+    platform::console().reset();
 
     kit::door = kit::DoorSettings{};
     kit::door.no_caller = true;

@@ -1,11 +1,16 @@
 // The caller's USERS record: read at the record number PCBOARD.SYS gives,
 // only a whole record replaces the image, and every value the door derives
 // or shows from it (BASIC doubles, dates, the security level) is computed
-// without fault. First byte: bits 0-1 the record number - 1, bit 2 the
-// expiration check of PCBOARD.DAT; the rest is the USERS file.
+// without fault; written back, it leaves the file as it was.
+// First byte: bits 0-1 the record number - 1, bit 2 the expiration check
+// of PCBOARD.DAT; the rest is the USERS file.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "door_setup.h"
 #include "fuzz_check.h"
@@ -29,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::memcmp(kit::user_rec.bytes.data(), data + 1 + start, kit::UsersRecord::size) == 0);
     else
         for (std::uint8_t b : kit::user_rec.bytes) FUZZ_CHECK(b == 0xA5);
+
+    // At exit the door writes the record back: the file is as it was.
+    if (expected == kit::UsersRecord::size) {
+        kit::save_user_record(record);
+        std::ifstream in(kit::pcb_dat.users_path.str(), std::ios::binary);
+        const std::string back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        FUZZ_CHECK(back == std::string_view(reinterpret_cast<const char*>(data + 1), file_size));
+    }
 
     (void)kit::effective_security_level();
     (void)kit::bytes_left_k();

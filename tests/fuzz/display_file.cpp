@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/devices.h"
 #include "door_setup.h"
 #include "doorkit/io/paging.h"
 #include "fuzz_check.h"
@@ -27,7 +28,7 @@ Shown show(std::uint8_t flags, const std::string& file) {
     const int mode = (flags & 1) ? 2 : 1;
     kit::graphics_mode = (flags & 2) != 0;
     if (flags & 4) {
-        kit::serial_use_script();
+        bbtest::attach_scripted_line();
         kit::door.no_caller = false;
     }
     kit::door.first_name = "ALICE";
@@ -37,8 +38,8 @@ Shown show(std::uint8_t flags, const std::string& file) {
                                                 reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     kit::display_file(path.substr(0, path.size() - (kit::graphics_mode ? 1 : 0)), mode);
     FUZZ_CHECK(platform::screen().cursor_row() < platform::screen().rows());
-    Shown shown{kit::serial_script_sent(), platform::screen().cells()};
-    kit::serial_use_none();
+    Shown shown{bbtest::line_sent(), platform::screen().cells()};
+    bbtest::detach_line();
     return shown;
 }
 

@@ -12,9 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "doorkit/frame/file_services.h"
-#include "doorkit/frame/pcboard.h"
-#include "doorkit/frame/settings.h"
+#include "tests/support/devices.h"
+#include "doorkit/base/file_services.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
+#include "doorkit/frame/startup.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
@@ -52,15 +55,15 @@ inline void discard_console(std::string_view) {}
 inline void reset_door() {
     kit::set_console_writer(discard_console);
     platform::wait_reset();
-    platform::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
-    platform::keyboard_use_script();
-    kit::serial_use_none();
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    bbtest::keyboard_use_script();
+    bbtest::detach_line();
     platform::screen().resize(25);
     platform::screen().clear(0x07);
     platform::screen().set_cursor(0, 0);
     platform::console().reset();
 
-    kit::door = kit::DoorSettings{};
+    kit::reset_kit_context();
     kit::door.no_caller = true;
     kit::door.mode_letter = 'K';  // local: no time limit, no disconnect warnings
     kit::door.prompts_off = true;
@@ -68,23 +71,8 @@ inline void reset_door() {
     kit::pcb_sys.set_display(true);
     kit::pcb_sys.set_printer(false);
     kit::user_rec.fill(0);
-    kit::pcb_dat = kit::PcbDat{};
-    kit::caller_log_name = "";
     kit::reset_time_state();
-
     kit::local_screen_init();
-    kit::text_attr = 0x07;
-    kit::graphics_mode = false;
-    kit::last_color = "none";
-    kit::line_count = 1;
-    kit::current_line = "";
-    kit::typeahead = "";
-    kit::printer_echo = false;
-    kit::status_line_shown = false;
-    kit::macro_text_param = "";
-    kit::macro_number_param = 0;
-    kit::must_end = false;
-    kit::command_line = "";
 }
 
 // Every macro token's value, as a display file or a log line would show it.

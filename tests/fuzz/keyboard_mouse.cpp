@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/devices.h"
 #include "fuzz_check.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -74,10 +75,10 @@ void open_terminal() {
     ioctl(master, TIOCSWINSZ, &ws);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     setenv("TERM", "xterm-256color", 1);
-    platform::use_real_clock();
+    bbtest::use_real_clock();
     platform::wait_reset();
-    platform::keyboard_use_terminal();
-    platform::mouse_use_terminal();
+    bbtest::keyboard_use_terminal();
+    bbtest::mouse_use_terminal();
     if (!platform::console_open(ptsname(master))) std::abort();
     int buttons = 0;
     if (!platform::mouse_reset(&buttons)) std::abort();

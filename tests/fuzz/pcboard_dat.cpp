@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // overflows the wait's limit in seconds (known/pcboard_dat/); passed
     // over here so the fuzzer can look further.
     if (kit::pcb_dat.keyboard_timeout <= INT32_MAX / 60) {
-        platform::keyboard_push(platform::key_for_char('x'));
+        bbtest::keyboard_push(platform::key_for_char('x'));
         FUZZ_CHECK(kit::get_key() == 'x');
     }
     return 0;

@@ -22,12 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)kit::event_check(true);
     fuzzdoor::expand_every_macro();
     // A key already waiting: the wait starts its keyboard-timeout clock
-    // and returns at once. Known fault: a timeout above 35791394 minutes
-    // overflows the wait's limit in seconds (known/pcboard_dat/); passed
-    // over here so the fuzzer can look further.
-    if (kit::pcb_dat.keyboard_timeout <= INT32_MAX / 60) {
-        bbtest::keyboard_push(platform::key_for_char('x'));
-        FUZZ_CHECK(kit::get_key() == 'x');
-    }
+    // (nine digits of minutes included) and returns at once.
+    bbtest::keyboard_push(platform::key_for_char('x'));
+    FUZZ_CHECK(kit::get_key() == 'x');
     return 0;
 }

@@ -60,6 +60,7 @@ class MaintFormTest(unittest.TestCase):
         with bbterm.Tmux([self.demo], cwd=self.cwd) as t:
             t.wait_for("__/__/__")
             t.type("kept")
+            t.wait_for("kept____")
             t.send_raw(x10_mouse(2, 40, 12) + x10_mouse(3, 40, 12))
             t.wait_for("Status: 1")
             self.assertIn("Q=[kept]", t.screen())

@@ -176,6 +176,20 @@ class Tmux:
             time.sleep(0.05)
         raise AssertionError(f"timed out waiting for {text!r}; screen:\n{self.screen()}")
 
+    def cursor(self):
+        """(column, row) of the cursor, from 0."""
+        out = self._tmux("display-message", "-p", "#{cursor_x},#{cursor_y}").stdout
+        x, y = out.strip().split(",")
+        return int(x), int(y)
+
+    def wait_for_cursor(self, col, row, timeout=20.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.cursor() == (col, row):
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for the cursor at {(col, row)}, it is at {self.cursor()}")
+
     def exit_code(self, timeout=20.0):
         end = time.time() + timeout
         while time.time() < end:

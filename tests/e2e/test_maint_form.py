@@ -37,6 +37,7 @@ class MaintFormTest(unittest.TestCase):
             # Three rows down from the last report: the pointer moved down,
             # which wins over the button and takes the down exit.
             click(t, 20, 13)
+            t.wait_for_cursor(2, 9)   # in the date field, as the sysop sees
             t.type("1225x26")   # the x is refused by the "#" mask
             t.wait_for("12/25/26")
             t.send("End")

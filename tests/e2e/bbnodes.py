@@ -116,10 +116,14 @@ def faked_env(extra=None):
     return env
 
 
-def start_tmux(argv, cwd, env, pidfile, wrap=()):
-    """argv in its own tmux; the program's pid lands in pidfile. `wrap` goes
-    before the program: a limit, a trap."""
-    shell = 'echo $$ > "$0"; ' + " ".join(wrap) + ' exec "$@"'
+def start_tmux(argv, cwd, env, pidfile, fsize=None):
+    """argv in its own tmux; the program's pid lands in pidfile. With fsize,
+    no file can grow past that many bytes: a write beyond fails part-way, as
+    on a full disk (SIGXFSZ ignored, so the write reports EFBIG)."""
+    shell = 'echo $$ > "$0"; exec "$@"'
+    if fsize is not None:
+        shell = 'echo $$ > "$0"; trap "" XFSZ; exec "$@"'
+        argv = ["prlimit", f"--fsize={fsize}:{fsize}", *argv]
     line = ["sh", "-c", shell, pidfile, *argv]
     for attempt in range(5):
         try:
@@ -225,14 +229,14 @@ class Node:
         self.door_dir = door_dir
         self.pidfile = os.path.join(self.board, "door.pid")
 
-    def call(self, caller, wrap=(), env=None):
+    def call(self, caller, fsize=None, env=None):
         sysfile = make_pcboard_sys.build(caller, 2, "Local", "9600", 60, datetime.datetime(2026, 12, 22, 10, 0), "Y")
         with open(os.path.join(self.board, "PCBOARD.SYS"), "wb") as f:
             f.write(sysfile)
         if os.path.exists(self.pidfile):
             os.remove(self.pidfile)
         term = start_tmux([bbterm.program("brainbrawl"), "NONE", self.board], self.door_dir, faked_env(env),
-                          self.pidfile, wrap)
+                          self.pidfile, fsize)
         return Door(term, self.pidfile)
 
     def caller_log_lines(self):
@@ -335,8 +339,8 @@ class Maint(Session):
     """brainmaint in the door directory."""
 
     @classmethod
-    def start(cls, door_dir, pidfile, wrap=()):
-        term = start_tmux([bbterm.program("brainmaint")], door_dir, faked_env(), pidfile, wrap)
+    def start(cls, door_dir, pidfile, fsize=None):
+        term = start_tmux([bbterm.program("brainmaint")], door_dir, faked_env(), pidfile, fsize)
         return cls(term, pidfile)
 
     def menu(self):

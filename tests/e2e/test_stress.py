@@ -84,6 +84,8 @@ class Stress(unittest.TestCase):
             door = self.keep(node_of[node].call(name))
             door.welcome()
             door.to_menu(new_player=not returning(game))
+            if game == 1:
+                self.all_at_menu.wait(timeout=bbnodes.WAIT)  # every node's door running at once
             questions = rng.randint(1, 3)
             attack_at = rng.randint(0, questions) if returning(game) else None
             for q in range(questions + 1):
@@ -144,6 +146,7 @@ class Stress(unittest.TestCase):
         start = self.seed_players()
         node_of = {n: bbnodes.Node(n, self.root, self.dir) for n in range(1, NODES + 1)}
         results, maint_log, exports = {}, [], []
+        self.all_at_menu = threading.Barrier(NODES)
         stop = threading.Event()
         began = time.time()
         node_jobs = [(f"node {n}", (lambda n=n, r=random.Random(SEED * 100 + n): self.play_node(n, r, results)))

@@ -11,7 +11,7 @@ DESTDIR ?=
 FUZZ  ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build asan deps test install deb play maint bench fuzz clean
+.PHONY: all build asan deps test install deb play maint bench fuzz stress clean
 
 all: build
 
@@ -71,3 +71,15 @@ fuzz:
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+
+# Longer runs of the many-node, crash and full-disk tests on the plain build.
+STRESS_NODES ?= 16
+STRESS_GAMES ?= 12
+STRESS_KILLS ?= 1000
+stress: deps
+	$(MAKE) build
+	@for t in stress crash full_disk; do \
+	  BB_BIN=$(abspath $(BUILD))/bin BB_BUILD=$(abspath $(BUILD)) BB_SOURCE=$(CURDIR) \
+	  BB_STRESS_NODES=$(STRESS_NODES) BB_STRESS_GAMES=$(STRESS_GAMES) BB_CRASH_KILLS=$(STRESS_KILLS) \
+	  python3 tests/e2e/test_$$t.py -v || exit 1; \
+	done

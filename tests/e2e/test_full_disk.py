@@ -55,6 +55,9 @@ class FullDisk(unittest.TestCase):
         self.assertEqual(d.exit_code(), 99)
         with open(os.path.join(self.dir, "$door.err"), "rb") as f:
             self.assertIn(b"Runtime error: 101", f.read())
+        log = self.node.caller_log_lines()
+        self.assertRegex(log, rb"^      Runtime error: 101 PC=[0-9A-F]{4}:[0-9A-F]{4} +\r\n$")
+        self.assertEqual(len(log), 64, "one caller-log line: 62 characters and CR LF")
 
     def maint_fails(self, m):
         s = m.wait("run-time error 101 (disk write error)")

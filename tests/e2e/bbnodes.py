@@ -268,9 +268,10 @@ class Door(Session):
         self.key("x")
         self.wait(" Category? ")
 
-    def question(self, right, category=None):
+    def question(self, right, category=None, give_up=True):
         """At the menu: one question of a category, answered right or wrong.
-        A right answer goes on to the menu; a wrong one ends the game."""
+        A right answer goes on to the menu; a wrong one ends the game, or
+        with give_up false stays at the offer of another guess."""
         category = category or random.choice("123456")
         self.key(category)
         m, _ = self.wait_re(QUESTION_RE.pattern + r"\s*\n\s*\n\s*\*\*NN")
@@ -287,7 +288,8 @@ class Door(Session):
         else:
             self.line("WRONG")
             self.wait("Want to guess again (Y/n)?")
-            self.key("n")
+            if give_up:
+                self.key("n")
 
     def attack(self, target):
         self.key("7")

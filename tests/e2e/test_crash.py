@@ -9,8 +9,6 @@ more."""
 import os
 import random
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -18,7 +16,6 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbnodes  # noqa: E402
-import bbterm  # noqa: E402
 from bbnodes import player  # noqa: E402
 
 KILLS = bbnodes.env_int("BB_CRASH_KILLS", 120)
@@ -63,7 +60,6 @@ class Worker:
         self.count = 0
         self.windows = {}
         self.outcomes = []  # (kind, "before" / "after" / "torn-temp")
-        self.failures = []
         recs = [player(f"SEED {i:04d}", rng.randrange(0, 3000, 10), (2026, 12, 1), 2, 0) for i in range(SEEDED)]
         recs += [player(f"VICTIM {i:02d}", 100000, (2026, 12, 1), 2, 0) for i in range(1, 4)]
         recs += [player(f"OLD TIMER {i:02d}", 10, (2001, 1, 1), 1, 0) for i in range(1, 4)]
@@ -85,8 +81,8 @@ class Worker:
             f.write(player(name, 1000, (2026, 12, 21), 1, 5))
         return name
 
-    # --- the trials: each drives a program to the moment before its file
-    # work, returns the key that starts it and what the work may leave.
+    # --- the trials: a program driven to the key that starts its file
+    # work, the key, the kill, and the file read back.
 
     def door(self, caller):
         self.sess = self.node.call(caller)
@@ -97,11 +93,7 @@ class Worker:
         d.welcome()
         d.to_menu(new_player=False)
         d.question(right=True)
-        d.key("1")
-        d.wait_re(bbnodes.QUESTION_RE.pattern)
-        time.sleep(0.03)
-        d.line("WRONG")
-        d.wait("Want to guess again (Y/n)?")
+        d.question(right=False, give_up=False)
         return d
 
     def trial(self, kind, kill):

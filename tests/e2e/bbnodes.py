@@ -192,6 +192,12 @@ class Session:
     def key(self, k):
         self.term.send(k)
 
+    def key_soon(self, k):
+        """Sends the key without waiting for tmux: the caller watches what
+        the key starts meanwhile, then waits on the returned process."""
+        return subprocess.Popen(["tmux", "-L", self.term.sock, "send-keys", k],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def line(self, text):
         if text:
             self.term.type(text)

@@ -1,11 +1,14 @@
 """Doors and brainmaint killed with SIGKILL at random moments of their file
 work (appending a new player, saving, draining, the Top 20's sort, adding,
-deleting by date and by record number), again and again. After every kill
-the player file must be whole records, every player still there, each
-record as it was or as the interrupted operation would have left it.
+deleting by date and by record number), again and again: half of them at
+a random moment after the key that starts the work, half once the program
+is seen holding the player file's exclusive lock. After every kill the
+player file must be whole records, every player still there, each record
+as it was or as the interrupted operation would have left it.
 
 BB_CRASH_KILLS (default 120) sets the number of kills; `make stress` runs
 more."""
+import fcntl
 import os
 import random
 import shutil
@@ -29,6 +32,24 @@ THRESHOLDS = (99, 299, 499, 749, 999, 1499, 1999, 2999, 3999, 4999)
 
 def level_for(score):
     return sum(1 for t in THRESHOLDS if score > t)
+
+
+def locked_for_writing(path):
+    """Whether a program holds the player file's exclusive lock, that is, is
+    inside an append, a save, a drain, a sort or a deletion: a shared lock
+    asked for without waiting is refused then."""
+    try:
+        fd = os.open(path, os.O_RDONLY)
+    except FileNotFoundError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
 
 
 def file_mark(path):
@@ -97,8 +118,10 @@ class Worker:
         return d
 
     def trial(self, kind, kill):
-        """Runs one trial; with kill set, SIGKILL at a random moment within
-        the kind's window after the key that starts the file work."""
+        """Runs one trial. kill "moment": SIGKILL at a random moment of the
+        kind's window after the key that starts the file work; "locked": once
+        the program is seen holding the exclusive lock, at once or a random
+        part of the window later; None: no kill until the work is done, which sets the window."""
         rng = self.rng
         target = None
         if kind == "append":
@@ -159,11 +182,22 @@ class Worker:
         before, whole = self.players()
         assert whole, "torn before the trial"
         mark = file_mark(self.path)
-        s.key(trigger)
-        began = time.time()  # the key is in the program's input now
-        if kill:
+        began = time.time()
+        sending = s.key_soon(trigger)
+        held = False
+        if kill == "moment":
             time.sleep(rng.uniform(0, self.windows[kind]))
+        elif kill == "locked":
+            end = began + 3 * self.windows[kind] + 0.5
+            while time.time() < end and file_mark(self.path) == mark:
+                if locked_for_writing(self.path):
+                    held = True
+                    if rng.random() < 0.5:
+                        time.sleep(rng.uniform(0, self.windows[kind] / 4))
+                    break
+        if kill:
             s.kill()
+            sending.wait()
             self.sess.exit_code()
         else:
             # The window is the time until the file shows the work done.
@@ -174,12 +208,13 @@ class Worker:
             if kind == "maint-date" and file_mark(self.path) == mark:
                 raise AssertionError("brainmaint never replaced the player file")
             time.sleep(0.2)  # what follows the file work is no part of the trial
+            sending.wait()
             s.kill()
             self.sess.exit_code()
         temps = bbnodes.stale_temporaries(self.dir)
         after, whole = self.players()
         self.sess.close()
-        return before, after, whole, target, temps
+        return before, after, whole, target, temps, held
 
     def judge(self, kind, before, after, whole, target):
         """"before" or "after" when the file is one of the states the
@@ -228,13 +263,13 @@ class Worker:
 
     def run(self, kills):
         for kind in KINDS:  # each kind's time, unkilled, sets its kill window
-            before, after, whole, target, _ = self.trial(kind, kill=False)
+            before, after, whole, target, _, _ = self.trial(kind, kill=None)
             self.judge(kind, before, after, whole, target)
         for _ in range(kills):
             kind = self.rng.choice(KINDS)
-            before, after, whole, target, temps = self.trial(kind, kill=True)
+            before, after, whole, target, temps, held = self.trial(kind, kill=self.rng.choice(["moment", "locked"]))
             outcome = self.judge(kind, before, after, whole, target)
-            self.outcomes.append((kind, outcome, len(temps)))
+            self.outcomes.append((kind, outcome, len(temps), held))
 
     def old_timers(self):
         """Players for the next deletion by date, written while nothing runs."""
@@ -258,12 +293,14 @@ class Crash(unittest.TestCase):
                                       for w, k in zip(workers, share)])
         outcomes = [o for w in workers for o in w.outcomes]
         by = {}
-        for kind, outcome, _ in outcomes:
-            by.setdefault(kind, {}).setdefault(outcome, 0)
-            by[kind][outcome] += 1
-        stale = max((t for _, _, t in outcomes), default=0)
-        print(f"\ncrash: {len(outcomes)} kills (seed {SEED}); file as before / as after the operation: " +
-              ", ".join(f"{k} {v.get('before', 0)}/{v.get('after', 0)}" for k, v in sorted(by.items())) +
+        for kind, outcome, _, held in outcomes:
+            counts = by.setdefault(kind, {"before": 0, "after": 0, "held": 0})
+            counts[outcome] += 1
+            counts["held"] += held
+        stale = max((t for _, _, t, _ in outcomes), default=0)
+        print(f"\ncrash: {len(outcomes)} kills (seed {SEED}); file as before / as after the operation "
+              "(kills inside the exclusive lock): " +
+              ", ".join(f"{k} {v['before']}/{v['after']} ({v['held']})" for k, v in sorted(by.items())) +
               f"; most stale temporaries in one directory: {stale}", file=sys.stderr)
         self.assertEqual(errors, [], f"seed {SEED}")
         self.assertGreaterEqual(len(outcomes), KILLS)

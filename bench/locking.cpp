@@ -22,6 +22,7 @@
 #include "game/text_rules.h"
 #include "platform/clock.h"
 #include "shared/records.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ void BM_GameFileWork(benchmark::State& state) {
     std::filesystem::create_directories(dir);
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    platform::use_real_clock();
+    bbtest::use_real_clock();
     seed_files(state.range(0));
 
     auto* sh = static_cast<Shared*>(

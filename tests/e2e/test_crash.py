@@ -318,9 +318,8 @@ class Crash(unittest.TestCase):
             self.assertEqual(code, 0)
             self.assertEqual(len(rows), 20)
 
-    # The door's replacement files have names of their own; each crash in a
-    # sort leaves one behind and nothing removes them.
-    @unittest.expectedFailure  # stale BRNBPLYR.DAT.xxxxxx files are never removed yet
+    # A crash in a sort leaves its replacement file behind; the next
+    # replacement takes it over, so they never pile up.
     def test_stale_replacement_files_do_not_pile_up(self):
         w = Worker(1, self.root, random.Random(SEED))
         caught = 0

@@ -87,7 +87,6 @@ class DoorAppend(FullDisk):
     def test_the_failure_is_reported_and_no_player_is_lost(self):
         self.assertEqual(self.read()[:len(self.before)], self.before)
 
-    @unittest.expectedFailure  # an append cut short leaves its part-record at the end
     def test_the_file_stays_whole(self):
         self.assert_whole(self.read())
 
@@ -144,7 +143,6 @@ class MaintAppend(FullDisk):
         self.assertIn("BRNBPLYR.DAT", self.report)
         self.assertEqual(self.read()[:len(self.before)], self.before)
 
-    @unittest.expectedFailure  # an append cut short leaves its part-record at the end
     def test_the_file_stays_whole(self):
         self.assert_whole(self.read())
 

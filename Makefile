@@ -8,7 +8,10 @@ DEV   := -DBB_TESTS=ON -DBB_WERROR=ON
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build asan deps test install deb play maint bench clean
+FUZZ  ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build asan deps test install deb play maint bench fuzz stress clean
 
 all: build
 
@@ -61,5 +64,22 @@ maint: build
 bench: build
 	@bash scripts/bench $(BUILD)
 
+# Each fuzz target for FUZZ_SECONDS under libFuzzer (needs clang); new
+# inputs stay in tests/fuzz/corpus/, crashes go to $(FUZZ)/artifacts/.
+fuzz:
+	@bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+
+# Longer runs of the many-node, crash and full-disk tests on the plain build.
+STRESS_NODES ?= 16
+STRESS_GAMES ?= 12
+STRESS_KILLS ?= 1000
+stress: deps
+	$(MAKE) build
+	@for t in stress crash full_disk; do \
+	  BB_BIN=$(abspath $(BUILD))/bin BB_BUILD=$(abspath $(BUILD)) BB_SOURCE=$(CURDIR) \
+	  BB_STRESS_NODES=$(STRESS_NODES) BB_STRESS_GAMES=$(STRESS_GAMES) BB_CRASH_KILLS=$(STRESS_KILLS) \
+	  python3 tests/e2e/test_$$t.py -v || exit 1; \
+	done

@@ -23,6 +23,30 @@ FAKETIME_LIB = next((p for p in (
 ) if os.path.exists(p)), None)
 
 
+def _sweep_faketime_leftovers():
+    """libfaketime leaves a shared-memory clock and a semaphore in /dev/shm
+    for every faked program and never removes them; a later program that
+    gets a leftover's process id then fails to start. Those of processes
+    that are gone are removed."""
+    try:
+        names = os.listdir("/dev/shm")
+    except OSError:
+        return
+    for name in names:
+        for prefix in ("faketime_shm_", "sem.faketime_sem_"):
+            if not name.startswith(prefix):
+                continue
+            pid = name[len(prefix):]
+            if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
+                try:
+                    os.unlink(os.path.join("/dev/shm", name))
+                except OSError:
+                    pass
+
+
+_sweep_faketime_leftovers()
+
+
 def program(name):
     return os.path.join(BIN, name)
 
@@ -37,8 +61,8 @@ def faketime_env(when, env=None):
     env["FAKETIME"] = "@" + when
     env["FAKETIME_DONT_RESET"] = "1"
     env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
-    # no shared-memory clock between processes: its semaphores fail when
-    # many faked programs start at once
+    # no shared-memory clock between processes where the library knows the
+    # setting (0.9.10 does not, hence the sweep above)
     env["FAKETIME_DISABLE_SHM"] = "1"
     # the sanitizer runtime wants to be first; faketime only wraps libc calls
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
@@ -151,6 +175,20 @@ class Tmux:
                 return s
             time.sleep(0.05)
         raise AssertionError(f"timed out waiting for {text!r}; screen:\n{self.screen()}")
+
+    def cursor(self):
+        """(column, row) of the cursor, from 0."""
+        out = self._tmux("display-message", "-p", "#{cursor_x},#{cursor_y}").stdout
+        x, y = out.strip().split(",")
+        return int(x), int(y)
+
+    def wait_for_cursor(self, col, row, timeout=20.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.cursor() == (col, row):
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for the cursor at {(col, row)}, it is at {self.cursor()}")
 
     def exit_code(self, timeout=20.0):
         end = time.time() + timeout

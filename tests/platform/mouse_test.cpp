@@ -80,6 +80,27 @@ TEST(Mouse, ReportsMoveThePointerByTheirChange) {
     EXPECT_EQ(status(), (Status{312, 100, 1}));
 }
 
+// A report beyond the screen (a wider terminal, or garbage on the line)
+// counts as the screen's edge: the motion stays what the edge gives.
+TEST(Mouse, ReportsOffTheScreenCountAsItsEdge) {
+    bbtest::mouse_use_terminal();
+    struct Case {
+        int col, row;
+        Status want;
+    };
+    const Case cases[] = {
+        {2000000000, 5, {639, 100, 0}},     // from (79, 5): at the right edge already
+        {78, -2000000000, {631, 60, 0}},    // one cell left, five rows up to row 0
+        {-2000000000, 2000000000, {15, 199, 0}},
+    };
+    platform::mouse_feed_report(79, 5, 0);
+    for (const Case& c : cases) {
+        platform::mouse_set_position(639, 100);
+        platform::mouse_feed_report(c.col, c.row, 0);
+        EXPECT_EQ(status(), c.want) << c.col << "," << c.row;
+    }
+}
+
 TEST(Mouse, HeadlessThereIsNoMouse) {
     bbtest::mouse_use_terminal();
     int buttons = -1;

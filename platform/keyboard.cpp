@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include <ncursesw/curses.h>
@@ -155,54 +156,109 @@ void bind_sequences() {
 // bracket, a key of some other terminal) is dropped whole: typed, its text
 // would land in the field. A sequence cut between two reads is finished
 // with the next ones.
-bool in_sequence = false;
-
 bool sequence_param(int v) { return v >= 0x20 && v <= 0x3F; }   // parameters, intermediates
 bool sequence_final(int v) { return v >= 0x40 && v <= 0x7E; }
 
-// After ESC and '[' or 'O': reads on to the final byte. False when the
-// first unit read is no part of a sequence (it is then handed back).
-bool swallow_sequence(int* next, bool* next_is_key, bool* have_next) {
-    *have_next = false;
-    int v = 0;
-    bool k = false;
-    bool first = true;
-    while (renderer_read_input(&v, &k)) {
-        if (k || !(sequence_param(v) || sequence_final(v))) {
-            *next = v;
-            *next_is_key = k;
-            *have_next = true;
-            return !first;
-        }
-        if (sequence_final(v)) return true;
-        first = false;
+// Mouse reports are decoded here, never by ncurses: the terminal's input is
+// outside input, and its decoder has failed on malformed reports. What a
+// report can say is bounded: a sequence longer than any report is dropped
+// unread, and every number saturates.
+constexpr std::size_t seq_max = 24;
+enum class Seq { none, params, x10 };
+Seq seq_state = Seq::none;
+std::string seq;            // from the '[' or 'O' on
+bool seq_overlong = false;
+int x10_bytes[3];
+int x10_got = 0;
+int mouse_held = 0;         // buttons the reports say are down
+
+int button_bit(int code) {
+    static constexpr int bits[] = {1, 4, 2};   // left, middle, right
+    return (code & 3) == 3 ? 0 : bits[code & 3];
+}
+
+// One report: the button code as xterm gives it, the cell from 0.
+void mouse_report(int code, int col, int row, bool release) {
+    if (!(code & (32 | 64))) {   // neither motion nor a wheel
+        if (release) mouse_held &= ~button_bit(code);
+        else mouse_held |= button_bit(code);
+        // X10 cannot tell which button came up: all of them
+        if ((code & 3) == 3) mouse_held = 0;
     }
-    in_sequence = !first;
-    return !first;
+    mouse_feed_report(col, row, mouse_held);
+}
+
+// ESC [ < code ; column ; row  M or m (a release), cells from 1.
+void sgr_report() {
+    int n[3] = {0, 0, 0};
+    int count = 0;
+    bool digits = false;
+    for (std::size_t i = 2; i + 1 < seq.size(); ++i) {
+        const char c = seq[i];
+        if (c >= '0' && c <= '9') {
+            if (count >= 3) return;
+            n[count] = std::min(n[count] * 10 + (c - '0'), 9999);
+            digits = true;
+        } else if (c == ';' && digits && count < 3) {
+            ++count;
+            digits = false;
+        } else {
+            return;
+        }
+    }
+    if (!digits || count != 2) return;
+    mouse_report(n[0], n[1] - 1, n[2] - 1, seq.back() == 'm');
+}
+
+void sequence_done() {
+    if (seq_overlong) return;
+    if (seq == "[M") {   // X10: three bytes follow, each its value + 32
+        seq_state = Seq::x10;
+        x10_got = 0;
+        return;
+    }
+    if (seq.size() >= 3 && seq.compare(0, 2, "[<") == 0 && (seq.back() == 'M' || seq.back() == 'm'))
+        sgr_report();
+}
+
+// True when the unit belongs to the sequence being read.
+bool sequence_takes(int v, bool is_key) {
+    if (seq_state == Seq::x10) {
+        if (is_key || v < 32 || v > 255) {
+            seq_state = Seq::none;
+            return false;
+        }
+        x10_bytes[x10_got++] = v - 32;
+        if (x10_got == 3) {
+            seq_state = Seq::none;
+            mouse_report(x10_bytes[0], x10_bytes[1] - 1, x10_bytes[2] - 1, false);
+        }
+        return true;
+    }
+    if (seq_state != Seq::params) return false;
+    if (is_key || !(sequence_param(v) || sequence_final(v))) {
+        seq_state = Seq::none;   // not a sequence after all: the unit is its own
+        return false;
+    }
+    if (seq.size() < seq_max) seq += static_cast<char>(v);
+    else seq_overlong = true;
+    if (sequence_final(v)) {
+        seq_state = Seq::none;
+        sequence_done();
+    }
+    return true;
+}
+
+void start_sequence(int introducer, int first) {
+    seq.assign(1, static_cast<char>(introducer));
+    seq_overlong = false;
+    seq_state = Seq::params;
+    sequence_takes(first, false);
 }
 
 void take_input(int value, bool is_key) {
-    if (in_sequence) {
-        in_sequence = !is_key && sequence_param(value);
-        if (!is_key && (sequence_param(value) || sequence_final(value))) return;
-    }
+    if (sequence_takes(value, is_key)) return;
     if (is_key) {
-        if (value == KEY_MOUSE) {
-            MEVENT ev;
-            while (getmouse(&ev) == OK) {
-                static int held = 0;
-                if (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) held |= 1;
-                if (ev.bstate & (BUTTON3_PRESSED | BUTTON3_CLICKED)) held |= 2;
-                if (ev.bstate & (BUTTON2_PRESSED | BUTTON2_CLICKED)) held |= 4;
-                int now = held;
-                if (ev.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)) held &= ~1;
-                if (ev.bstate & (BUTTON3_RELEASED | BUTTON3_CLICKED)) held &= ~2;
-                if (ev.bstate & (BUTTON2_RELEASED | BUTTON2_CLICKED)) held &= ~4;
-                mouse_feed_report(ev.x, ev.y, now);
-                if (held != now) mouse_feed_report(ev.x, ev.y, held);
-            }
-            return;
-        }
         Key k;
         if (key_from_curses(value, &k)) queue.push_back(k);
         return;
@@ -216,9 +272,12 @@ void take_input(int value, bool is_key) {
         }
         int v3 = 0;
         bool k3 = false, have3 = false;
-        if (!k2 && (v2 == '[' || v2 == 'O') && swallow_sequence(&v3, &k3, &have3)) {
-            if (have3) take_input(v3, k3);
-            return;
+        if (!k2 && (v2 == '[' || v2 == 'O')) {
+            have3 = renderer_read_input(&v3, &k3);
+            if (have3 && !k3 && (sequence_param(v3) || sequence_final(v3))) {
+                start_sequence(v2, v3);
+                return;
+            }
         }
         // Alt with a letter or digit arrives as ESC and the character together.
         bool alt = false;

@@ -542,8 +542,10 @@ bool renderer_enable_mouse(bool on) {
     if (!st.open) return false;
     if (on == st.mouse_on) return true;
     if (on) {
+        // ncurses turns the terminal's reports on; the keyboard decodes
+        // them itself, so ncurses is not to take them as its mouse key.
         mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
-        mouseinterval(0);
+        keyok(KEY_MOUSE, FALSE);
         // Motion without a button as well: the pointer moves between fields.
         std::fputs("\033[?1003h", st.out);
     } else {

@@ -93,14 +93,6 @@ void open_terminal() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 1024) return 0;  // well inside the pty's input buffer
-    // Known fault (known/keyboard_mouse/): a mouse report with some 30
-    // parameters overruns a buffer inside ncurses' decoder.
-    std::size_t separators = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const bool digit = data[i] >= '0' && data[i] <= '9';
-        separators = data[i] == ';' ? separators + 1 : (digit ? separators : 0);
-        if (separators >= 10) return 0;
-    }
     static const bool opened = (open_terminal(), true);
     (void)opened;
     drain_output();

@@ -542,8 +542,9 @@ bool renderer_enable_mouse(bool on) {
     if (!st.open) return false;
     if (on == st.mouse_on) return true;
     if (on) {
+        // ncurses turns the terminal's reports on in its way; the keyboard
+        // reads and decodes them.
         mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
-        mouseinterval(0);
         // Motion without a button as well: the pointer moves between fields.
         std::fputs("\033[?1003h", st.out);
     } else {
@@ -581,15 +582,14 @@ void console_resume() {
     renderer_refresh();
 }
 
-bool renderer_read_input(int* value, bool* is_key) {
-    if (!st.open) return false;
-    wint_t wch = 0;
-    int r = wget_wch(stdscr, &wch);
-    if (r == ERR) return false;
-    *is_key = (r == KEY_CODE_YES);
-    *value = static_cast<int>(wch);
-    if (*is_key && *value == KEY_RESIZE) st.full_redraw = true;
-    return true;
+std::size_t renderer_read_bytes(char* buf, std::size_t size) {
+    if (!st.open || size == 0) return 0;
+    pollfd p{st.in_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return 0;
+    // ncurses reads none of it: the keyboard decodes the bytes itself. A
+    // hang-up reads as nothing here and is dropped by the wait's watch.
+    const ssize_t n = ::read(st.in_fd, buf, size);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 int renderer_input_fd() { return st.open ? st.in_fd : -1; }

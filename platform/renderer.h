@@ -2,6 +2,7 @@
 // The sysop's monitor: draws screen() on a terminal with ncursesw, CP437 to
 // Unicode, PC colours, only the cells that changed. Without a terminal the
 // screen is kept but not drawn (headless).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -43,10 +44,9 @@ void console_resume();
 char32_t cp437_to_unicode(unsigned char ch);
 int cp437_from_unicode(char32_t u);
 
-// For the keyboard and mouse: one unit of the open terminal's input.
-// is_key: value is an ncurses key code (KEY_F(1), KEY_MOUSE, ...);
-// otherwise value is a character (Unicode). False when nothing waits.
-bool renderer_read_input(int* value, bool* is_key);
+// For the keyboard and mouse: the open terminal's input bytes that wait
+// now, at most size of them; 0 when none (or headless). Never blocks.
+std::size_t renderer_read_bytes(char* buf, std::size_t size);
 int  renderer_input_fd();  // -1 when headless
 // Counts the terminals opened so far: key bindings made for one terminal
 // are made again for the next.

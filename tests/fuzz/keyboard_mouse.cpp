@@ -10,12 +10,9 @@
 
 #include <ncursesw/curses.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 
 #include "tests/support/devices.h"
 #include "fuzz_check.h"
@@ -31,20 +28,6 @@ namespace {
 int master = -1;
 std::size_t bytes_sent = 0;
 std::size_t keys_read = 0;
-
-// Known fault: some cut escape sequences (a mouse report cut after
-// ESC [ < and digits, among others) make the terminal input block in a
-// read until more bytes come (known/keyboard_mouse/). While the pump is
-// stuck, this types on, as a sysop would, so the fuzzer can go further.
-std::atomic<bool> in_pump{false};
-std::atomic<std::size_t> unblock_bytes{0};
-
-void unblocker() {
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (in_pump && write(master, "m", 1) == 1) ++unblock_bytes;
-    }
-}
 
 void drain_output() {
     char buf[4096];
@@ -86,23 +69,12 @@ void open_terminal() {
     // for the rest of an escape sequence.
     set_escdelay(5);
     drain_output();
-    std::thread(unblocker).detach();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 1024) return 0;  // well inside the pty's input buffer
-    // Known faults (known/keyboard_mouse/): a mouse report whose column or
-    // row has nine digits or more overflows the pointer's motion, and one
-    // with some 30 parameters overruns a buffer inside ncurses' decoder.
-    std::size_t digits = 0, separators = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const bool digit = data[i] >= '0' && data[i] <= '9';
-        digits = digit ? digits + 1 : 0;
-        separators = data[i] == ';' ? separators + 1 : (digit ? separators : 0);
-        if (digits >= 9 || separators >= 10) return 0;
-    }
     static const bool opened = (open_terminal(), true);
     (void)opened;
     drain_output();
@@ -118,14 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pollfd p{platform::renderer_input_fd(), POLLIN, 0};
         poll(&p, 1, 1);
     }
-    in_pump = true;
     do {
         read_keys();
         drain_output();
     } while (waiting_input() > 0);
     read_keys();
-    in_pump = false;
-    FUZZ_CHECK(keys_read <= bytes_sent + unblock_bytes);
+    FUZZ_CHECK(keys_read <= bytes_sent);
 
     int x = -1, y = -1, buttons = -1;
     platform::mouse_status(&x, &y, &buttons);

@@ -46,6 +46,10 @@ public:
     // Whether an option is on for our side (we do it) or the peer's.
     bool ours_on(std::uint8_t opt) const { return us_[opt] == Q::yes; }
     bool peers_on(std::uint8_t opt) const { return him_[opt] == Q::yes; }
+    // The terminal type was asked for and neither named nor refused yet.
+    bool terminal_type_awaited() const {
+        return him_[telnet::opt_ttype] == Q::want_yes || (him_[telnet::opt_ttype] == Q::yes && terminal_type_.empty());
+    }
 
 private:
     enum class Q : std::uint8_t { no, yes, want_yes, want_no };

@@ -370,11 +370,14 @@ void door_exit() {
         if (pcb_sys.conference() >= 40) pcb_sys.set_conference(0);
         if (user_rec.last_conference() >= 40) user_rec.set_last_conference(0);
     }
-    save_user_record(pcb_sys.user_record());
+    // A board that wrote DOOR32.SYS or DOOR.SYS reads nothing back: there is
+    // no USERS file or PCBOARD.SYS of its to write.
+    const bool pcboard_reads_back = !kit_context.drop.active;
+    if (pcboard_reads_back) save_user_record(pcb_sys.user_record());
 
     if (door.local_mode)
         remove_status_line();
-    else
+    else if (pcboard_reads_back)
         write_pcboard_sys(must_end);
 
     serial_close();

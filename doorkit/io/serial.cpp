@@ -312,8 +312,9 @@ void select_port() {
     if (drv.port_index >= 0 && !drv.line) {
         // First: attaching the line starts the driver's state afresh.
         std::string why;
-        auto line = platform::open_host_line(platform::com_line(drv.port_index + 1),
-                                             {.telnet = platform::telnet_line()}, &why);
+        auto line = platform::open_host_line(
+            platform::com_line(drv.port_index + 1),
+            {.telnet = platform::telnet_line(), .charset = platform::caller_charset()}, &why);
         if (line)
             attach_line(std::move(line));
         else

@@ -33,7 +33,7 @@ bool terminal_type_wants_utf8(std::string_view type) {
                        [&](std::string_view m) { return t.rfind(m, 0) == 0; });
 }
 
-Utf8Line::Utf8Line(std::unique_ptr<HostLine> inner, bool utf8) : inner_(std::move(inner)), utf8_(utf8) {}
+Utf8Line::Utf8Line(std::unique_ptr<HostLine> inner, bool utf8) : LineWrapper(std::move(inner)), utf8_(utf8) {}
 
 void Utf8Line::take_from_inner() {
     std::uint8_t data[512], errors[512];

@@ -27,23 +27,15 @@ enum class Charset { cp437, utf8, automatic };
 // none at all) is a BBS terminal drawing CP437. Letter case does not count.
 bool terminal_type_wants_utf8(std::string_view type);
 
-class Utf8Line final : public HostLine {
+class Utf8Line final : public LineWrapper {
 public:
     // utf8 false: the bytes pass as they are (a caller found to want CP437
     // after all).
     Utf8Line(std::unique_ptr<HostLine> inner, bool utf8);
 
-    int in_fd() const override { return inner_->in_fd(); }
-    int out_fd() const override { return inner_->out_fd(); }
     std::size_t receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) override;
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override;
     std::size_t transmit_pending() const override { return pending_.size() + inner_->transmit_pending(); }
-    ModemStatus modem_status() override { return inner_->modem_status(); }
-    bool has_modem_lines() const override { return inner_->has_modem_lines(); }
-    void set_dtr(bool on) override { inner_->set_dtr(on); }
-    void set_rts(bool on) override { inner_->set_rts(on); }
-    bool hangs_up_by_signal() const override { return inner_->hangs_up_by_signal(); }
-    std::string name() const override { return inner_->name(); }
 
     bool utf8() const { return utf8_; }
 
@@ -55,7 +47,6 @@ public:
 private:
     void take_from_inner();
 
-    std::unique_ptr<HostLine> inner_;
     bool utf8_;
     bb::Utf8KeyDecoder decoder_;
     std::int64_t cut_since_ms_ = -1;   // when a cut character started waiting

@@ -4,7 +4,7 @@ ASAN  ?= build-asan
 JOBS  ?= $(shell nproc)
 GEN   := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all build asan deps test play maint bench clean
+.PHONY: all build asan deps test play maint serve bench clean
 
 all: build
 
@@ -40,6 +40,12 @@ play: build
 # The maintenance program at this terminal on the demo data.
 maint: build
 	@bash scripts/maint $(BUILD)
+
+# The demo board for telnet callers on 127.0.0.1:PORT, one node per call:
+# telnet localhost $(PORT)
+PORT ?= 2323
+serve: build
+	@PORT=$(PORT) bash scripts/serve $(BUILD)
 
 bench: build
 	@bash scripts/bench $(BUILD)

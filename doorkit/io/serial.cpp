@@ -220,7 +220,7 @@ bool stall_over() {
 // the host, by received bytes (an XOFF's end) or, for CTS, by time.
 void wait_for_room() {
     int ms = 1000;
-    if (!drv.host_full) ms = cts_look_ms;
+    if (!drv.host_full && !drv.output_paused) ms = cts_look_ms;
     const std::int64_t left = drv.last_progress_ms + output_stall_ms - platform::monotonic_ms();
     if (left < ms) ms = static_cast<int>(std::max<std::int64_t>(left, 1));
     platform::wait_for_input(ms);

@@ -404,9 +404,9 @@ class TwoNodes(Serve):
         grace = ScriptedTelnet(self.port, terminal=b"VT100")
         self.callers.append(grace)
         grace.wait_for(b"Press any key")
-        # the door's offers, and its question for the terminal type
-        self.assertEqual(ada.commands[:7], [(WILL, BINARY), (WILL, SGA), (WILL, ECHO), (DO, BINARY), (DO, SGA),
-                                            (DO, TTYPE), (SB, bytes([TTYPE, 1]))])
+        # the door's offers first; its question for the terminal type follows our WILL
+        self.assertEqual(ada.commands[:6], [(WILL, BINARY), (WILL, SGA), (WILL, ECHO), (DO, BINARY), (DO, SGA),
+                                            (DO, TTYPE)])
         busy = ScriptedTelnet(self.port)
         self.callers.append(busy)
         self.assertTrue(busy.wait_closed())
@@ -420,6 +420,7 @@ class TwoNodes(Serve):
         day = today()
         self.to_menu(ada, "ADA LOVELACE")
         self.to_menu(grace, "GRACE HOPPER")
+        self.assertIn((SB, bytes([TTYPE, 1])), ada.commands)
         ada.send(b"1")
         q, a = self.asked(ada)
         grace.send(b"1")

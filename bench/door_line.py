@@ -241,16 +241,21 @@ def session(build, door, label, config, a):
         print(f"{label:4} key_echo    {len(keys)} keys: door median {dm * 1e3:.3f} ms (90th {p90 * 1e3:.3f} ms), "
               f"cat median {cm * 1e3:.3f} ms, ratio {cm / dm:.2f} (goal: median < 1 ms)")
     finally:
-        if proc and proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=40)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        # The caller hangs up first: a door told to stop would wait for a
+        # reader of its log-off screen that never comes.
         for l in (line, echo_line):
             if l:
                 l.close()
+        if proc and proc.poll() is None:
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=40)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 

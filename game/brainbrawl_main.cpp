@@ -9,12 +9,14 @@
 #include <string_view>
 
 #include "doorkit/base/settings.h"
+#include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/serial.h"
 #include "game/game_flow.h"
 #include "platform/renderer.h"
+#include "platform/runtime_error.h"
 #include "platform/settings.h"
 
 namespace {
@@ -94,12 +96,18 @@ int main(int argc, char** argv) {
         std::puts("brainbrawl (Brainbrawl 2.0), door kit Lintel 3.1\xC3\x9F of 09-22-89");
         return 0;
     }
-    open_sysop_console(argc, argv);
-    kit::local_screen_init();
-    kit::init_file_names(argc, argv);
-    kit::init_serial_queues();
-    kit::close_debug_log();
-    kit::door_startup();
-    kit::door.program_name = "Brainbrawl 2.0";
-    game::run_game();
+    // A run-time error anywhere ends here, in the fatal path: "Runtime
+    // error: N PC=SSSS:OOOO", $door.err, exit 99.
+    try {
+        open_sysop_console(argc, argv);
+        kit::local_screen_init();
+        kit::init_file_names(argc, argv);
+        kit::init_serial_queues();
+        kit::close_debug_log();
+        kit::door_startup();
+        kit::door.program_name = "Brainbrawl 2.0";
+        game::run_game();
+    } catch (const platform::RuntimeError& e) {
+        kit::fatal_runtime_error(e.code, e.address);
+    }
 }

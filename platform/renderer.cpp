@@ -185,8 +185,7 @@ void take_new_size() {
 
 void on_fatal_signal(int sig) {
     int saved_errno = errno;
-    in_signal = 1;
-    console_close();
+    console_close_in_signal();
     signal(sig, SIG_DFL);
     errno = saved_errno;
     raise(sig);
@@ -460,6 +459,13 @@ void console_close() {
     dump_screen_text();
     if (in_signal) return;
     release_terminal();
+}
+
+void console_close_in_signal(std::string_view note) {
+    const bool was_open = st.open;
+    in_signal = 1;
+    console_close();
+    if (was_open && !note.empty()) write_all(st.out_fd, note.data(), note.size());
 }
 
 bool console_is_headless() { return !st.open; }

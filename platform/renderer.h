@@ -3,6 +3,7 @@
 // Unicode, PC colours, only the cells that changed. Without a terminal the
 // screen is kept but not drawn (headless).
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -14,9 +15,12 @@ namespace platform {
 // read from that terminal, and drawing happens before every blocking wait.
 bool console_open(const std::string& tty_path);
 // Restores the terminal and prints the last screen's text on it, so the
-// last messages stay readable. Safe to call twice, from atexit, the fatal
-// path and fatal-signal handlers.
+// last messages stay readable. Safe to call twice, from atexit and the
+// fatal path.
 void console_close();
+// The same from a fatal-signal handler, signal-safe: the terminal's modes
+// and the restore bytes taken at open, the last screen's text, then note.
+void console_close_in_signal(std::string_view note = {});
 bool console_is_headless();
 int  terminal_rows();      // rows of the terminal (at least 25); 25 when none
 // The terminal's size as it is now, a resize included; 25 x 80 when none.

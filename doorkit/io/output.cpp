@@ -12,6 +12,7 @@
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/sysop_keys.h"
+#include "platform/fatal_signal.h"
 #include "platform/runtime_error.h"
 
 namespace kit {
@@ -113,6 +114,7 @@ void display_text(std::string_view text_in) {
         line_count = line_count_stop;
         display_line("^K");
     }
+    platform::take_deferred_fatal_signal();
     poll_local_keyboard();
     if (text.empty()) return;
 

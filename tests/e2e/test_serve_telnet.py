@@ -2,8 +2,9 @@
 a local port, the door started for each connection with the socket as its
 line. The caller is Debian's telnet client on a pty the test holds, or a
 scripted client that negotiates options itself; node 1's local screen is a
-tmux pane named by LTLCONSOLE. The clock is the real one (libfaketime
-would run under socat and the script as well): dates are taken from it."""
+tmux pane named by LTLCONSOLE. The clock is the real one, under BB_CLOCK
+too: libfaketime would run under socat and the script as well, whose
+subshells take its clock away. The dates expected are the real clock's."""
 import os
 import select
 import shutil
@@ -302,6 +303,12 @@ class Serve(unittest.TestCase):
         with open(os.path.join(self.state, f"node{n}", "pcb", name), "rb") as f:
             return f.read()
 
+    def same_day(self, day):
+        """The dates the door wrote are the real clock's: a game that ran
+        over midnight has no one date to hold them to."""
+        if today() != day:
+            self.skipTest("the day changed during the game")
+
     def caller_log(self, n):
         data = self.node_file(n, "CALLER")
         return [data[i:i + 62].decode("cp437").rstrip() for i in range(0, len(data), 64)]
@@ -380,10 +387,11 @@ class WholeGame(Serve):
         self.assertIn(b"Connection closed by foreign host.", caller.got)
         self.wait_log(" the door ended with 0")
 
-        # what the door kept: the game in the shared files, the call on node 1
+        # what the door kept: the call on node 1, the game in the shared files
+        self.assertEqual(self.node_file(1, "PCBOARD.SYS")[84:109], b"ADA LOVELACE".ljust(25))
+        self.same_day(day)
         self.assertEqual(self.game_file("BRNBPLYR.DAT"), player("ADA LOVELACE", 10, day))
         self.assertEqual(self.game_file("BRNBRWL.LOG"), SEP + game_start("ADA LOVELACE", day) + SEP)
-        self.assertEqual(self.node_file(1, "PCBOARD.SYS")[84:109], b"ADA LOVELACE".ljust(25))
 
 
 class TwoNodes(Serve):
@@ -454,14 +462,15 @@ class TwoNodes(Serve):
         self.assertTrue(ada.wait_closed())
         self.wait_log(" the door ended with 0", count=2)
 
-        # one player file and one log for both nodes; each node its own board files
+        # each node its own board files; one player file and one log for both
+        self.assertEqual(self.node_file(1, "PCBOARD.SYS")[84:109], b"ADA LOVELACE".ljust(25))
+        self.assertEqual(self.node_file(2, "PCBOARD.SYS")[84:109], b"GRACE HOPPER".ljust(25))
+        self.same_day(day)
         self.assertEqual(self.game_file("BRNBPLYR.DAT"),
                          player("ADA LOVELACE", 10, day) + player("GRACE HOPPER", 0, day))
         # both games begun, then both ended: the two closing separators
         self.assertEqual(self.game_file("BRNBRWL.LOG"),
                          SEP + game_start("ADA LOVELACE", day) + game_start("GRACE HOPPER", day) + SEP + SEP)
-        self.assertEqual(self.node_file(1, "PCBOARD.SYS")[84:109], b"ADA LOVELACE".ljust(25))
-        self.assertEqual(self.node_file(2, "PCBOARD.SYS")[84:109], b"GRACE HOPPER".ljust(25))
 
 
 class Stopping(Serve):

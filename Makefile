@@ -11,7 +11,7 @@ DESTDIR ?=
 FUZZ  ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build asan deps test install deb play maint bench fuzz stress clean
+.PHONY: all build asan deps test install deb play maint serve bench fuzz stress clean
 
 all: build
 
@@ -60,6 +60,12 @@ play: build
 # The maintenance program at this terminal on the demo data.
 maint: build
 	@bash scripts/maint $(BUILD)
+
+# The demo board for telnet callers on 127.0.0.1:PORT, one node per call:
+# telnet localhost $(PORT)
+PORT ?= 2323
+serve: build
+	@PORT=$(PORT) bash scripts/serve $(BUILD)
 
 bench: build
 	@bash scripts/bench $(BUILD)

@@ -85,9 +85,14 @@ void local_copy(std::string_view text) {
         if (text[0] == '\r') {
             current_line = "";
         } else {
-            std::string line = current_line.str();
-            line += text;
-            current_line.assign(line);
+            // Appended in place: this runs for every text shown, and a heap
+            // string here cost more than drawing the text.
+            char line[255];
+            const std::string_view have = current_line.view();
+            const std::size_t add = std::min(text.size(), sizeof line - have.size());
+            std::memcpy(line, have.data(), have.size());
+            std::memcpy(line + have.size(), text.data(), add);
+            current_line.assign(std::string_view(line, have.size() + add));
         }
     }
     if (text.empty()) return;

@@ -107,6 +107,8 @@ class TelnetOnPty(Caller):
         import pty
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            # A CP437 ANSI terminal: its type chooses the door's character set.
+            os.environ["TERM"] = "ansi"
             os.execvp("telnet", ["telnet", "localhost", str(port)])
         self.closed = False
 

@@ -97,7 +97,40 @@ std::size_t Utf8Line::transmit(const std::uint8_t* data, std::size_t n) {
     // The whole chunk counts as taken: what the inner line refuses waits in
     // pending_, so a character is never split between calls.
     const std::size_t chunk = std::min(n, transmit_chunk);
-    bb::append_utf8_line(pending_, std::string_view(reinterpret_cast<const char*>(data), chunk));
+    // A terminal of the kind that wants UTF-8 clears the screen without
+    // homing the cursor, where ANSI.SYS and the BBS terminals home it: the
+    // next screen would start wherever the last one ended. The home is added
+    // after every clear (also one cut between two sends).
+    static constexpr std::string_view clear = "\x1b[2J";
+    std::string_view src(reinterpret_cast<const char*>(data), chunk);
+    if (clear_matched_ > 0) {
+        const std::string_view rest = clear.substr(clear_matched_);
+        const std::size_t k = std::min(rest.size(), src.size());
+        if (src.substr(0, k) == rest.substr(0, k)) {
+            bb::append_utf8_line(pending_, src.substr(0, k));
+            src.remove_prefix(k);
+            clear_matched_ += k;
+            if (clear_matched_ == clear.size()) {
+                pending_ += "\x1b[H";
+                clear_matched_ = 0;
+            }
+        } else {
+            clear_matched_ = 0;
+        }
+    }
+    for (std::size_t at; clear_matched_ == 0 && (at = src.find(clear)) != std::string_view::npos;) {
+        bb::append_utf8_line(pending_, src.substr(0, at + clear.size()));
+        pending_ += "\x1b[H";
+        src.remove_prefix(at + clear.size());
+    }
+    if (clear_matched_ == 0) {
+        bb::append_utf8_line(pending_, src);
+        for (std::size_t k = std::min(src.size(), clear.size() - 1); k > 0; --k)
+            if (src.substr(src.size() - k) == clear.substr(0, k)) {
+                clear_matched_ = k;
+                break;
+            }
+    }
     const std::size_t put =
         inner_->transmit(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
     pending_.erase(0, put);

@@ -55,6 +55,7 @@ private:
     std::string ready_;                // decoded, not handed out yet
     std::string ready_errors_;
     std::string pending_;              // UTF-8 the inner line has not taken yet
+    std::size_t clear_matched_ = 0;    // bytes of a cut "ESC [ 2 J" at the end of the last chunk
 };
 
 // How long a cut UTF-8 character may wait for its rest while the line is

@@ -62,6 +62,27 @@ TEST(Utf8Line, TheDoorsCp437ArrivesAsUnicodeWithControlsAndEscapesIntact) {
     EXPECT_EQ(hltest::drain(s.client), "");
 }
 
+// A modern terminal clears without homing the cursor, as the BBS terminals
+// do: every clear gets its home, also one cut between two sends; CP437
+// callers get the bytes as they are.
+TEST(Utf8Line, AClearScreenIsFollowedByAHome) {
+    SocketLine s({.charset = platform::Charset::utf8});
+    ASSERT_TRUE(s.line);
+    s.send("\x1b[2J\x1b[1;31mA\x1b[2J");
+    s.send("B\x1b[");
+    s.send("2");
+    s.send("JC\x1b[2K\x1b[2");
+    s.send("x");
+    const std::string want = "\x1b[2J\x1b[H\x1b[1;31mA\x1b[2J\x1b[HB\x1b[2J\x1b[HC\x1b[2K\x1b[2x";
+    EXPECT_EQ(hltest::read_exactly(s.client, want.size()), want);
+    EXPECT_EQ(hltest::drain(s.client), "");
+
+    SocketLine cp({.charset = platform::Charset::cp437});
+    ASSERT_TRUE(cp.line);
+    cp.send("\x1b[2JA");
+    EXPECT_EQ(hltest::read_exactly(cp.client, 5), "\x1b[2JA");
+}
+
 // A socket that takes a few kilobytes at a time: every character arrives
 // whole, in order, whatever the kernel takes per write.
 TEST(Utf8Line, AFullSocketNeverSplitsOrLosesACharacter) {

@@ -71,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 5:
             // get_key first waits for the output to leave: a caller who
-            // stops reading meanwhile is gone, and 227 is then right.
+            // stops reading or holds it off by XOFF is gone, and 227 is then
+            // right.
             bbtest::line_set_host_full(false);
-            if (kit::key_ready()) FUZZ_CHECK(kit::get_key() != kit::key_no_more_input);
+            if (!kit::kit_context.line.output_paused && kit::key_ready()) FUZZ_CHECK(kit::get_key() != kit::key_no_more_input);
             break;
         case 6:
             bbtest::line_set_host_full(ch & 1);

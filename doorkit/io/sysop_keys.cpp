@@ -132,7 +132,60 @@ void set_activity(char code) {
     draw_status_line(0);
 }
 
-void sysop_chat() {}
+void sysop_chat() {
+    if (chat_active) return;
+    chat_active = true;
+    pcb_sys.set_display(true);
+    display_newline();
+    display_newline();
+    local_message("Press (ESC) to exit chat mode.  ");
+    log_message("Sysop CHAT active at " + time_hhmm(), true);
+    display_file_plain("LTLCHAT");
+
+    std::uint8_t previous = '?';
+    std::uint8_t key = 0;
+    do {
+        line_count = 1;
+        set_activity('7');
+        key = get_key();
+        display_text(last_key_remote ? color_white() : color_green());
+        const int column = cursor_column();
+        switch (key) {
+            case 10:
+            case 26:
+            case key_nothing:
+            case 27:
+                break;
+            case ' ':
+                if (column > 78)
+                    display_newline();
+                else
+                    display_space();
+                break;
+            case 8:
+            case 127:
+                if (column > 1) display_text("\b \b");
+                break;
+            case 13:
+                display_newline();
+                break;
+            case key_no_more_input:
+                break;
+            default:
+                // Word wrap: a word that starts past column 68 begins a new line.
+                if ((previous == ' ' && column > 68) || column > 78) display_newline();
+                display_char(key);
+                break;
+        }
+        previous = key;
+    } while (!(key == 27 && !last_key_remote) && key != key_no_more_input);
+
+    display_newline();
+    log_message("Sysop CHAT ended at " + time_hhmm(), true);
+    display_newline();
+    chat_active = false;
+}
+
 void sysop_shell() {}
 void input_from_file() {}
 

@@ -61,6 +61,7 @@ struct State {
     const char* set_style = nullptr;    // terminfo Ss, Se: nullptr when absent
     const char* reset_style = nullptr;
     bool mouse_on = false;
+    bool suspended = false;   // the terminal is lent to a shell
     int before_block_id = -1;
     int watch_id = -1;
     termios saved{};
@@ -438,6 +439,7 @@ bool console_open(const std::string& tty_path) {
     st.last_style = 0;
     st.mouse_on = false;
     st.open = 1;
+    st.suspended = false;
     ++st.opens;
 
     screen().resize(terminal_rows());
@@ -476,7 +478,7 @@ void terminal_size(int* rows, int* cols) {
 }
 
 void renderer_refresh() {
-    if (!st.open) return;
+    if (!st.open || st.suspended) return;
     if (resized) take_new_size();
     // A terminal that takes no output now (its window stopped reading) is
     // drawn later, with all that changed meanwhile, rather than stall us.
@@ -528,7 +530,7 @@ void renderer_refresh_if_due() {
 }
 
 void renderer_bell() {
-    if (!st.open) return;
+    if (!st.open || st.suspended) return;
     beep();
 }
 
@@ -550,7 +552,11 @@ bool renderer_enable_mouse(bool on) {
 }
 
 void console_suspend() {
-    if (!st.open) return;
+    if (!st.open || st.suspended) return;
+    // Until resumed the terminal's input is the shell's: no wait polls it,
+    // no key read takes it, no refresh draws over it.
+    st.suspended = true;
+    wait_remove_fd(st.in_fd);
     if (st.mouse_on) {
         std::fputs("\033[?1003l", st.out);
         std::fflush(st.out);
@@ -565,7 +571,9 @@ void console_suspend() {
 }
 
 void console_resume() {
-    if (!st.open) return;
+    if (!st.open || !st.suspended) return;
+    st.suspended = false;
+    wait_add_fd(st.in_fd);
     reset_prog_mode();
     if (st.mouse_on) {
         std::fputs("\033[?1003h", st.out);
@@ -576,7 +584,7 @@ void console_resume() {
 }
 
 bool renderer_read_input(int* value, bool* is_key) {
-    if (!st.open) return false;
+    if (!st.open || st.suspended) return false;
     wint_t wch = 0;
     int r = wget_wch(stdscr, &wch);
     if (r == ERR) return false;
@@ -587,6 +595,7 @@ bool renderer_read_input(int* value, bool* is_key) {
 }
 
 int renderer_input_fd() { return st.open ? st.in_fd : -1; }
+int renderer_output_fd() { return st.open ? st.out_fd : -1; }
 
 unsigned renderer_open_count() { return st.opens; }
 

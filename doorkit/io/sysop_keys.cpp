@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "doorkit/io/paging.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/status_line.h"
+#include "platform/runtime_error.h"
+#include "platform/shell.h"
 
 namespace kit {
 
@@ -186,7 +189,31 @@ void sysop_chat() {
     chat_active = false;
 }
 
-void sysop_shell() {}
+void sysop_shell() {
+    set_full_window();
+    clear_window();
+    display_newline();
+    display_newline();
+    log_message("Sysop exited to DOS at @SYSTIME@", true);
+    wait_transmit_empty();
+    local_message("\r\nType EXIT to return to " + door.program_name.str() + "\r\n");
+
+    // The caller's keys queue up meanwhile; carrier and time wait for the return.
+    platform::run_command_processor(platform::command_processor(door.comspec.str()),
+                                    [] { (void)serial_char_ready(); });
+
+    if (!door.home_dir.empty() && ::chdir(door.home_dir.str().c_str()) != 0)
+        platform::raise_runtime_error(3);
+
+    clear_window();
+    line_count = 1;
+    display_newline();
+    display_newline();
+    log_message("Sysop back from DOS at @SYSTIME@", true);
+    display_newline();
+    force_redisplay();
+}
+
 void input_from_file() {}
 
 }  // namespace kit

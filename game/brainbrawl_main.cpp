@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     open_sysop_console(argc, argv);
     kit::local_screen_init();
     kit::init_file_names(argc, argv);
-    kit::flush_serial_queues();
+    kit::init_serial_queues();
     kit::close_debug_log();
     kit::door_startup();
     kit::door.program_name = "Brainbrawl 2.0";

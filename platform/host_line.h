@@ -56,6 +56,10 @@ public:
     virtual void set_dtr(bool on) = 0;
     virtual void set_rts(bool on) = 0;
 
+    // Whether the system signals this line's hang-up (SIGHUP): it is the
+    // program's controlling terminal or its standard I/O.
+    virtual bool hangs_up_by_signal() const { return false; }
+
     // For messages and the debug log: "/dev/ttyS0", "fd:3", "stdio".
     virtual std::string name() const = 0;
 };

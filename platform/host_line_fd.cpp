@@ -84,6 +84,7 @@ public:
     bool has_modem_lines() const override { return modem_fd_ >= 0; }
     void set_dtr(bool on) override;
     void set_rts(bool on) override;
+    bool hangs_up_by_signal() const override;
     std::string name() const override { return name_; }
 
 private:
@@ -338,6 +339,14 @@ void DescriptorLine::set_rts(bool on) {
     if (modem_fd_ < 0 || gone_) return;
     int bit = TIOCM_RTS;
     ioctl(modem_fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+bool DescriptorLine::hangs_up_by_signal() const {
+    if (stdio_) return true;
+    const pid_t session = getsid(0);
+    for (int fd : {inherited_in_, inherited_out_, in_, out_})
+        if (fd >= 0 && isatty(fd) && tcgetsid(fd) == session) return true;
+    return false;
 }
 
 // No modem lines to drop: the caller's side goes instead. A socket is shut

@@ -79,6 +79,7 @@ public:
     bool has_modem_lines() const override { return inner_->has_modem_lines(); }
     void set_dtr(bool on) override { inner_->set_dtr(on); }
     void set_rts(bool on) override { inner_->set_rts(on); }
+    bool hangs_up_by_signal() const override { return inner_->hangs_up_by_signal(); }
     std::string name() const override { return inner_->name(); }
 
     const std::string& terminal_type() const { return protocol_.terminal_type(); }

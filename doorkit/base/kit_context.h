@@ -6,7 +6,6 @@
 #pragma once
 #include <csignal>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -89,20 +88,51 @@ struct SysopState {
     bool chat_active = false;
 };
 
+// One of the driver's queues: slots 1..3000; an index that has reached 3000
+// goes back to 1. Slot 0 is only used before the first port selection,
+// while the indexes still read 0.
+struct SerialQueue {
+    std::uint16_t in_index = 0;
+    std::uint16_t out_index = 0;
+    std::uint16_t count = 0;
+    std::uint8_t buffer[3001] = {};
+};
+
 // The caller's line and the kit's driver state on it.
 struct LineState {
     int port_index = -1;
+    // The port table's values for the selected port, kept for what they
+    // tell (nothing on Linux reaches an I/O port): base FFFF hex is no port.
+    std::uint16_t base_address = 0xFFFF;
+    std::uint8_t irq = 0;
+    std::uint8_t vector = 0;
+    std::uint8_t mask_bit = 0;
+    std::uint16_t bios_port_table[3] = {};   // the BIOS data area's port addresses
+    bool bios_mode = false;             // BIOS serial services instead of the driver
+    bool driver_installed = false;      // the driver's "interrupt vector" is in place
     std::uint8_t xoff_char = 19;
+    bool output_paused = false;         // XOFF received
+    bool transmitter_busy = false;      // the transmit step runs
+    SerialQueue receive;
+    SerialQueue transmit;
+
     std::unique_ptr<platform::HostLine> line;
-    std::deque<std::uint8_t> receive;   // the receive queue
-    std::string transmit;               // bytes the host has not taken yet
     bool carrier = false;
-    bool carrier_news = false;          // a drop nobody has looked at yet
+    bool stalled = false;               // took nothing for the stall time: dead
+    std::int64_t last_progress_ms = 0;  // when the host last took output
+    bool host_full = false;             // the host took nothing at the last try
+    bool news = false;                  // the service step found something new
     int check_id = -1;                  // the driver's wait check
     unsigned generation = 0;            // of the wait sources it was registered with
     int in_fd = -1;
     int out_fd = -1;
     bool watching_output = false;
+    // BIOS mode: what the "UART" holds, and output the host has not taken.
+    std::uint8_t held[256] = {};
+    std::uint8_t held_errors[256] = {};
+    std::size_t held_count = 0, held_next = 0;
+    std::string bios_out;
+    int escape_length = 0;              // characters of an escape sequence sent so far
 
     LineState() = default;
     LineState(const LineState&) = delete;

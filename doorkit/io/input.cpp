@@ -12,6 +12,7 @@
 #include "doorkit/io/status_line.h"
 #include "doorkit/io/sysop_keys.h"
 #include "platform/clock.h"
+#include "platform/renderer.h"
 #include "platform/wait.h"
 
 namespace kit {
@@ -39,8 +40,16 @@ void idle_until_next_second() {
 bool caller_on_line() { return !door.no_caller; }
 
 // A hang-up signal on the caller's line counts as the carrier going away,
-// also while the line itself still looks up.
-bool carrier_present() { return carrier_detect() && kit_context.signals.hangup_seen == 0; }
+// also while the line itself still looks up. With the caller on a line of
+// its own the signal was the sysop's terminal: the call goes on headless.
+bool carrier_present() {
+    volatile std::sig_atomic_t& hangup = kit_context.signals.hangup_seen;
+    if (hangup && attached_line() && !line_hangs_up_by_signal()) {
+        hangup = 0;
+        platform::console_close();
+    }
+    return carrier_detect() && hangup == 0;
+}
 
 void undo_driver_echo(std::uint8_t c) {
     if (door.kit_draws_local) return;

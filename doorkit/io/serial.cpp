@@ -1,10 +1,20 @@
 #include "doorkit/io/serial.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
+#include "doorkit/base/utils.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
+#include "platform/clock.h"
+#include "platform/host_line_open.h"
+#include "platform/settings.h"
 #include "platform/wait.h"
 
 namespace kit {
@@ -16,81 +26,310 @@ namespace {
 
 LineState& drv = kit_context.line;
 
-void send_waiting() {
-    while (!drv.transmit.empty()) {
-        std::size_t n = drv.line->transmit(reinterpret_cast<const std::uint8_t*>(drv.transmit.data()),
-                                           drv.transmit.size());
-        if (n == 0) break;
-        drv.transmit.erase(0, n);
-    }
-    const bool waits = !drv.transmit.empty() && drv.out_fd >= 0;
-    if (waits == drv.watching_output) return;
-    drv.watching_output = waits;
-    if (waits)
+struct PortEntry {
+    std::uint16_t base;
+    std::uint8_t irq;
+};
+constexpr PortEntry port_table[3] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}};
+
+// While the wait for a stalled line runs, how often CTS is looked at: the
+// modem lines wake no poll().
+constexpr int cts_look_ms = 100;
+
+bool have_port() { return drv.line && drv.port_index >= 0; }
+
+std::uint16_t next_slot(std::uint16_t index) { return index >= serial_queue_size ? 1 : index + 1; }
+
+void empty_queue(SerialQueue& q) {
+    q.in_index = 1;
+    q.out_index = 1;
+    q.count = 0;
+}
+
+void put(SerialQueue& q, std::uint8_t c) {
+    q.buffer[q.in_index] = c;
+    q.in_index = next_slot(q.in_index);
+    ++q.count;
+}
+
+std::uint8_t take(SerialQueue& q) {
+    const std::uint8_t c = q.buffer[q.out_index];
+    q.out_index = next_slot(q.out_index);
+    --q.count;
+    return c;
+}
+
+// The descriptors the wait polls follow the line: once it is gone (hung up,
+// the other end closed) they are -1, and polling the old ones would spin or
+// hit a reused number.
+void follow_descriptors() {
+    if (!drv.line) return;
+    const int in = drv.line->in_fd();
+    const int out = drv.line->out_fd();
+    if (in == drv.in_fd && out == drv.out_fd) return;
+    if (drv.in_fd >= 0) platform::wait_remove_fd(drv.in_fd);
+    if (drv.out_fd >= 0 && drv.out_fd != drv.in_fd) platform::wait_remove_fd(drv.out_fd);
+    drv.in_fd = in;
+    drv.out_fd = out;
+    drv.watching_output = false;
+    if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
+}
+
+void watch_output(bool on) {
+    if (drv.out_fd < 0) on = false;
+    if (on == drv.watching_output) return;
+    drv.watching_output = on;
+    if (on)
         platform::wait_add_output_fd(drv.out_fd);
     else
         platform::wait_remove_output_fd(drv.out_fd);
 }
 
-// The line's service routine: carrier, received bytes, bytes waiting to go.
-// A byte with a line error is dropped, Ctrl-K aborts the output at once,
-// 227 (the kit's own "no more input") never enters the queue, and a full
-// queue drops what comes.
-void service() {
-    if (!drv.line) return;
-    const bool dcd = drv.line->modem_status().dcd;
-    if (drv.carrier && !dcd) drv.carrier_news = true;
+void read_carrier() {
+    const bool dcd = drv.line->modem_status().dcd && !drv.stalled;
+    if (dcd != drv.carrier) drv.news = true;
     drv.carrier = dcd;
+    follow_descriptors();
+}
+
+bool clear_to_send() {
+    if (pcb_dat.no_cts_wait || !drv.line->has_modem_lines()) return true;
+    return drv.line->modem_status().cts;
+}
+
+// The transmit step: as many queued bytes as the host takes, in at most two
+// writes (the queue wraps once). Output waits while paused by XOFF, while
+// CTS is low (unless the board ignores CTS) and while the host is full;
+// only the last of these has a descriptor to wake the wait.
+void transmit_step() {
+    if (drv.transmitter_busy) return;
+    drv.transmitter_busy = true;
+    SerialQueue& q = drv.transmit;
+    bool full = false;
+    while (q.count > 0 && !drv.output_paused && clear_to_send()) {
+        const std::size_t run =
+            std::min<std::size_t>(q.count, static_cast<std::size_t>(serial_queue_size + 1 - q.out_index));
+        const std::size_t n = drv.line->transmit(&q.buffer[q.out_index], run);
+        if (n == 0) {
+            full = true;
+            break;
+        }
+        drv.last_progress_ms = platform::monotonic_ms();
+        std::size_t out = q.out_index + n;
+        if (out > static_cast<std::size_t>(serial_queue_size)) out -= serial_queue_size;
+        q.out_index = static_cast<std::uint16_t>(out);
+        q.count = static_cast<std::uint16_t>(q.count - n);
+    }
+    drv.host_full = full;
+    follow_descriptors();
+    watch_output(full && q.count > 0);
+    drv.transmitter_busy = false;
+}
+
+// The receive step over everything the host holds for us. A byte with a
+// line error is dropped; while output is paused any byte resumes it and is
+// lost; the XOFF character pauses; Ctrl-K aborts the output at once; 227
+// (the kit's own "no more input") never enters the queue; a full queue
+// drops what comes.
+void receive_step() {
     std::uint8_t data[256];
     std::uint8_t errors[256];
     for (;;) {
-        std::size_t n = drv.line->receive(data, errors, sizeof data);
-        if (n == 0) break;
+        const std::size_t n = drv.line->receive(data, errors, sizeof data);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t c = data[i];
-            if (errors[i] != 0)
-                continue;
-            else if (c == 11)
+            if (errors[i] != 0) continue;
+            if (drv.output_paused) {
+                drv.output_paused = false;
+                drv.news = true;
+                transmit_step();
+            } else if (c == drv.xoff_char) {
+                drv.output_paused = true;
+            } else if (c == 11) {
                 abort_output();
-            else if (c == 227)
-                continue;
-            else if (drv.receive.size() < static_cast<std::size_t>(serial_queue_size))
-                drv.receive.push_back(c);
+            } else if (c == 227) {
+                // dropped
+            } else if (drv.receive.count < serial_queue_size) {
+                put(drv.receive, c);
+                drv.news = true;
+            }
         }
-        if (n < sizeof data) break;
+        if (n < sizeof data || !drv.line) break;
     }
-    if (drv.line && !drv.transmit.empty()) send_waiting();
 }
 
-// The wait primitive runs the service routine whenever it looks for input;
-// registered once, and again after the wait's sources were reset.
+// What the UART's interrupt did: the host gives no interrupts, so this runs
+// at every poll point and whenever the wait primitive looks at its sources.
+void service() {
+    if (!drv.line) return;
+    read_carrier();
+    if (drv.bios_mode) {
+        // No driver: bytes wait at the "UART" until the BIOS reads them.
+        if (drv.held_next == drv.held_count) {
+            drv.held_next = 0;
+            drv.held_count = drv.line->receive(drv.held, drv.held_errors, sizeof drv.held);
+            if (drv.held_count > 0) drv.news = true;
+        }
+        return;
+    }
+    receive_step();
+    if (drv.line) transmit_step();
+}
+
+bool service_news() {
+    drv.news = false;
+    service();
+    const bool news = drv.news;
+    drv.news = false;
+    return news;
+}
+
+// The wait primitive runs the service step whenever it looks for input;
+// registered once, and again after the wait's sources were reset. It ends a
+// wait only for something new: bytes that merely sit in the queue must not
+// turn a wait for room into a spin.
 void watch_line() {
     if (!drv.line) return;
     if (drv.check_id >= 0 && drv.generation == platform::wait_generation()) return;
     drv.generation = platform::wait_generation();
     drv.watching_output = false;
-    drv.check_id = platform::wait_add_check([] {
-        service();
-        return !drv.receive.empty() || drv.carrier_news;
-    });
+    drv.check_id = platform::wait_add_check(service_news);
+    drv.in_fd = drv.line->in_fd();
+    drv.out_fd = drv.line->out_fd();
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
 }
 
-bool ready_now() {
+void poll() {
     watch_line();
     service();
-    return !drv.receive.empty();
 }
 
-// Waits until at most count bytes are left to send, or the carrier is gone.
-void drain_to(std::size_t count) {
-    if (!drv.line || drv.transmit.size() + drv.line->transmit_pending() <= count) return;
-    watch_line();
-    service();
-    while (drv.transmit.size() + drv.line->transmit_pending() > count && drv.carrier) {
-        platform::wait_for_input(1000);
-        service();
+// Output that waits on a line which takes nothing for the stall time: the
+// caller is gone. The queued bytes are dropped and carrier reads as lost.
+bool stall_over() {
+    if (platform::monotonic_ms() - drv.last_progress_ms < output_stall_ms) return false;
+    drv.stalled = true;
+    empty_queue(drv.transmit);
+    drv.bios_out.clear();
+    watch_output(false);
+    read_carrier();
+    return true;
+}
+
+// One pass of a wait for the line to take output: poll(), woken by room on
+// the host, by received bytes (an XOFF's end) or, for CTS, by time.
+void wait_for_room() {
+    int ms = 1000;
+    if (!drv.host_full && !drv.output_paused) ms = cts_look_ms;
+    const std::int64_t left = drv.last_progress_ms + output_stall_ms - platform::monotonic_ms();
+    if (left < ms) ms = static_cast<int>(std::max<std::int64_t>(left, 1));
+    platform::wait_for_input(ms);
+}
+
+// Own driver: until at most count bytes wait, the carrier is gone or the
+// line stalled. What is still queued when it gives up is dropped, so that
+// a later serial_send never overflows the queue.
+void drain_to(int count) {
+    if (!have_port() || drv.bios_mode) return;
+    poll();
+    while (drv.transmit.count > count) {
+        if (!drv.carrier || stall_over()) {
+            empty_queue(drv.transmit);
+            drv.output_paused = false;
+            watch_output(false);
+            return;
+        }
+        wait_for_room();
+        poll();
     }
+}
+
+// BIOS mode, function 1 for every byte: the host takes them in writes of
+// many, and each send waits until it has all of them (bounded as above).
+void bios_flush() {
+    while (!drv.bios_out.empty() && drv.line) {
+        const std::size_t n =
+            drv.line->transmit(reinterpret_cast<const std::uint8_t*>(drv.bios_out.data()), drv.bios_out.size());
+        if (n > 0) {
+            drv.last_progress_ms = platform::monotonic_ms();
+            drv.bios_out.erase(0, n);
+            continue;
+        }
+        read_carrier();
+        if (!drv.carrier || stall_over()) {
+            drv.bios_out.clear();
+            break;
+        }
+        drv.host_full = true;
+        watch_output(true);
+        wait_for_room();
+    }
+    watch_output(false);
+}
+
+// BIOS function 3 and, with data ready, function 2: one waiting character
+// into the receive queue (lost when the queue is full).
+void bios_move_char() {
+    service();
+    if (drv.held_next == drv.held_count) return;
+    const std::uint8_t c = drv.held[drv.held_next++];
+    if (drv.receive.count < serial_queue_size) put(drv.receive, c);
+}
+
+// The communications driver drew each escape sequence on the local screen
+// as it went out; the kit takes it off again, one BS SP BS per character.
+void erase_local_escape(std::uint8_t c) {
+    if (door.kit_draws_local) return;
+    if (c == 27) drv.escape_length = 0;
+    if (c != 27 && drv.escape_length == 0) return;
+    ++drv.escape_length;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        std::string erase;
+        for (int i = 0; i < drv.escape_length; ++i) erase += "\b \b";
+        window_write(erase);
+        drv.escape_length = 0;
+    }
+}
+
+std::uint16_t env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? digits_value_word(v) : 0;
+}
+
+void report_line_failure(int port, const std::string& why) {
+    const std::string text = "COM" + std::to_string(port + 1) + " not opened: " + why;
+    local_message(text + "\r\n");
+    log_message(text, false);
+}
+
+// Port selection, both modes: the port table's values, the production line
+// behind the port unless one is attached already, empty queues, DTR up.
+void select_port() {
+    drv.output_paused = false;
+    if (drv.port_index < -1 || drv.port_index > 2) drv.port_index = -1;
+    if (drv.port_index >= 0) {
+        const PortEntry& entry = port_table[drv.port_index];
+        const std::uint16_t base = env_value("COMBASE");
+        const std::uint16_t irq = env_value("COMIRQ");
+        drv.base_address = base != 0 ? base : entry.base;
+        drv.bios_port_table[drv.port_index] = drv.base_address;
+        // The controller serves lines 0..7 only: anything else keeps the table's.
+        drv.irq = irq != 0 && irq <= 7 ? static_cast<std::uint8_t>(irq) : entry.irq;
+        drv.vector = static_cast<std::uint8_t>(8 + drv.irq);
+        drv.mask_bit = static_cast<std::uint8_t>(1u << drv.irq);
+        if (!drv.line) {
+            std::string why;
+            auto line = platform::open_host_line(platform::com_line(drv.port_index + 1),
+                                                 {.telnet = platform::telnet_line()}, &why);
+            if (line)
+                attach_line(std::move(line));
+            else
+                report_line_failure(drv.port_index, why);
+        }
+    }
+    empty_queue(drv.receive);
+    empty_queue(drv.transmit);
+    raise_dtr();
 }
 
 }  // namespace
@@ -99,77 +338,192 @@ void attach_line(std::unique_ptr<platform::HostLine> line) {
     // A fresh driver state; the old one takes its sources out of the wait.
     const int port = drv.port_index;
     const std::uint8_t xoff = drv.xoff_char;
+    const bool bios = drv.bios_mode;
     drv.~LineState();
     new (&drv) LineState();
     drv.port_index = port;
     drv.xoff_char = xoff;
+    drv.bios_mode = bios;
+    empty_queue(drv.receive);
+    empty_queue(drv.transmit);
     drv.line = std::move(line);
     if (!drv.line) return;
-    drv.in_fd = drv.line->in_fd();
-    drv.out_fd = drv.line->out_fd();
     drv.carrier = drv.line->modem_status().dcd;
+    drv.last_progress_ms = platform::monotonic_ms();
     watch_line();
 }
 
 platform::HostLine* attached_line() { return drv.line.get(); }
 
-void serial_open() {}
-void serial_close() {}
+bool line_hangs_up_by_signal() { return drv.line && drv.line->hangs_up_by_signal(); }
+
+void init_serial_queues() {
+    drv.receive = SerialQueue{};
+    drv.transmit = SerialQueue{};
+}
+
+void serial_open() {
+    if (door.no_caller) drv.port_index = -1;
+    drv.bios_mode = door.bios_serial_mode;
+    select_port();
+    if (drv.bios_mode || drv.port_index < 0) return;
+    drv.driver_installed = true;
+    poll();
+    empty_queue(drv.receive);
+}
+
+void serial_close() {
+    if (!drv.bios_mode && drv.driver_installed) {
+        wait_transmit_empty();
+        drv.driver_installed = false;
+    }
+    // The line stays open: the BIOS services still reach the caller (the
+    // fatal path's last line); the program's end closes it.
+    drv.bios_mode = true;
+    door.bios_serial_mode = true;
+}
 
 void serial_send(std::string_view text) {
     xoff_char = 19;
-    if (!drv.line || text.empty()) return;
+    if (!have_port() || text.empty()) return;
     watch_line();
-    drv.transmit.append(text);
-    send_waiting();
-    if (drv.transmit.size() > static_cast<std::size_t>(serial_queue_size))
-        drain_to(static_cast<std::size_t>(serial_queue_size));
+    if (drv.stalled) return;
+    if (drv.bios_mode) {
+        for (char ch : text) {
+            drv.bios_out.push_back(ch);
+            erase_local_escape(static_cast<std::uint8_t>(ch));
+        }
+        bios_flush();
+        return;
+    }
+    if (drv.transmit.count > transmit_high_mark) drain_to(transmit_low_mark);
+    if (drv.transmit.count == 0) drv.last_progress_ms = platform::monotonic_ms();
+    for (char ch : text) {
+        if (drv.transmit.count >= serial_queue_size) break;
+        put(drv.transmit, static_cast<std::uint8_t>(ch));
+    }
+    poll();
 }
 
 bool serial_char_ready() {
-    if (!drv.line) return false;
-    return ready_now();
+    if (!have_port()) return false;
+    if (drv.bios_mode) {
+        watch_line();
+        bios_move_char();
+    } else {
+        poll();
+    }
+    return drv.receive.count > 0;
 }
 
 std::uint8_t serial_read() {
-    if (!drv.line) return 227;
-    while (!ready_now()) {
-        if (!carrier_detect()) return 227;
-        platform::wait_for_input(1000);
+    if (!have_port()) return drv.bios_mode ? 227 : 0;
+    while (!serial_char_ready()) {
+        if (!carrier_detect()) {
+            if (drv.bios_mode) return 227;
+            drv.output_paused = false;
+            poll();
+            return 227;
+        }
+        // The BIOS read spun here; both wait in poll() instead.
+        give_up_time_slice();
     }
-    std::uint8_t c = drv.receive.front();
-    drv.receive.pop_front();
+    std::uint8_t c = take(drv.receive);
+    if (!drv.bios_mode && door.seven_bit_input) c &= 0x7F;
     return c;
 }
 
 bool carrier_detect() {
     if (!drv.line) return false;
     watch_line();
-    service();
-    drv.carrier_news = false;
+    if (drv.bios_mode) {
+        bios_move_char();
+    } else {
+        service();
+    }
     return drv.carrier;
 }
 
 void wait_transmit_empty() { drain_to(0); }
-void wait_transmit_below(int count) { drain_to(count < 0 ? 0 : static_cast<std::size_t>(count)); }
+void wait_transmit_below(int count) { drain_to(count < 0 ? 0 : count); }
 
-int transmit_count() {
-    if (!drv.line) return 0;
-    return static_cast<int>(drv.transmit.size() + drv.line->transmit_pending());
-}
-
-int receive_count() { return static_cast<int>(drv.receive.size()); }
+int transmit_count() { return drv.transmit.count; }
+int receive_count() { return drv.receive.count; }
 
 void flush_serial_queues() {
-    drv.receive.clear();
-    drv.transmit.clear();
-    if (drv.line) send_waiting();
+    empty_queue(drv.receive);
+    empty_queue(drv.transmit);
+    if (drv.line) watch_output(false);
 }
 
-void raise_dtr() {}
-void lower_dtr() {}
-void hang_up() {}
-void modem_off_hook() {}
-void read_modem_reply() {}
+void raise_dtr() {
+    if (!have_port()) return;
+    drv.line->set_dtr(true);
+    drv.line->set_rts(true);
+}
+
+void lower_dtr() {
+    if (!have_port()) return;
+    drv.line->set_dtr(false);
+    follow_descriptors();
+}
+
+void hang_up() {
+    wait_transmit_empty();
+    const bool speeds_differ = pcb_sys.connect_speed() != pcb_sys.opening_speed();
+    delay_ms(!door.no_caller && speeds_differ ? 5000 : 2000);
+    lower_dtr();
+}
+
+void modem_off_hook() {
+    // A line without modem lines has no modem to talk to.
+    if (!have_port() || door.no_caller || !drv.line->has_modem_lines()) return;
+    local_message("Going Off-Hook ...");
+    raise_dtr();
+    int tries = 0;
+    do {
+        ++tries;
+        if (serial_char_ready()) read_modem_reply();
+        if (carrier_detect()) {
+            lower_dtr();
+            delay_ms(500);
+            raise_dtr();
+            delay_ms(200);
+        }
+        serial_send("\r");
+        do {
+            read_modem_reply();
+        } while (!command_line.empty());
+        serial_send(pcb_dat.offhook_command.str() + "\r");
+        do {
+            read_modem_reply();
+        } while (!command_line.empty() && command_line[0] == 'A');
+        local_message(command_line.str() + " ");
+    } while (!(command_line == "OK" || tries > 5));
+    local_message("\r\n");
+}
+
+void read_modem_reply() {
+    wait_transmit_empty();
+    const std::int32_t start = seconds_of_day();
+    std::string reply;
+    std::string partial;
+    while (reply.empty()) {
+        const std::int32_t now = seconds_of_day();
+        if (now > start || now < start) break;
+        if (!serial_char_ready()) {
+            give_up_time_slice();
+            continue;
+        }
+        const std::uint8_t c = serial_read();
+        if (c >= 32 && c <= 126) {
+            partial.push_back(static_cast<char>(c));
+        } else if (c == 10) {
+            if (partial.size() >= 2) reply = partial;
+            partial.clear();
+        }
+    }
+    command_line = reply;
+}
 
 }  // namespace kit

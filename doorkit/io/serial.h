@@ -1,4 +1,5 @@
-// The caller's line: the kit's driver on a host line. Without a line no
+// The caller's line: the kit's own driver (3000-byte queues, XOFF and CTS)
+// or the BIOS serial services, both on a host line. Without a line no
 // caller is ever on line: nothing is sent and nothing is received.
 #pragma once
 #include <cstdint>
@@ -10,15 +11,29 @@
 namespace kit {
 
 constexpr int serial_queue_size = 3000;
+constexpr int transmit_high_mark = 2700;   // serial_send waits above this
+constexpr int transmit_low_mark = 2400;    // ... until this is left
+
+// A line that takes no byte of waiting output for this long (a caller whose
+// modem holds CTS low, who sent XOFF and nothing more, or who stopped
+// reading) counts as gone: the waits give up, the queued output is dropped
+// and carrier reads as lost, so the call ends.
+constexpr int output_stall_ms = 60000;
 
 // Bound to kit_context.line.
 extern int& port_index;                 // 0..2, -1 for none
 extern std::uint8_t& xoff_char;         // 19 while sending, 255 while get_key waits
 
 // The one way a line reaches the kit; nullptr takes it away (no caller).
+// serial_open opens the production line itself when none is attached.
 void attach_line(std::unique_ptr<platform::HostLine> line);
 platform::HostLine* attached_line();
 
+// Whether a hang-up signal may be the caller's: the line is the door's
+// controlling terminal or its standard I/O.
+bool line_hangs_up_by_signal();
+
+void init_serial_queues();             // the core module's start: everything zero
 void serial_open();
 void serial_close();
 void serial_send(std::string_view text);

@@ -411,8 +411,7 @@ class CallerLine(Door):
         self.write("pcb/PCBOARD.SYS", pcboard_sys(2, "ADA LOVELACE", speed="2400", logon="09:55"))
         self.start("NONE", self.board, env={"LTLCOM1": slave_path})
         got = self.read_until(master, b"Press any key")
-        if b"Press any key" not in got:
-            self.skipTest("the door sends nothing on the line yet")
+        self.assertIn(b"Press any key", got)
         os.close(master)                # the caller drops
         self.term.wait_for("<LINTEL 3.1")
         self.assertEqual(self.term.exit_code(), 0)

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) platform::console_open("");
     kit::local_screen_init();
     kit::init_file_names(argc, argv);
-    kit::flush_serial_queues();
+    kit::init_serial_queues();
     kit::close_debug_log();
     kit::door_startup();
     kit::door.program_name = "Doorprobe";

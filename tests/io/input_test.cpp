@@ -2,6 +2,7 @@
 
 #include "io_fixture.h"
 #include "doorkit/frame/startup.h"
+#include "platform/renderer.h"
 #include "tests/support/devices.h"
 
 namespace iotest {
@@ -241,6 +242,24 @@ TEST_F(Input, HangUpSignalWhileWaitingEndsTheCall) {
             std::raise(SIGHUP);
             bool ok = kit::get_key() == kit::key_no_more_input && kit::must_end &&
                       since_start() >= 2000 && since_start() < 3000;
+            std::exit(ok ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+// With the caller on a line of its own, a hang-up signal is the sysop's
+// terminal going away: the local screen goes headless and the call goes on.
+TEST_F(Input, HangUpSignalFromTheSysopsTerminalKeepsTheCall) {
+    caller_on_line();
+    bbtest::line_set_hangs_up_by_signal(false);
+    EXPECT_EXIT(
+        {
+            kit::install_break_protection();
+            t0 = platform::monotonic_ms();
+            bbtest::line_receive_at(t0 + 5000, 'k');
+            std::raise(SIGHUP);
+            bool ok = kit::get_key() == 'k' && !kit::must_end && since_start() == 5000 &&
+                      platform::console_is_headless() && !kit::hangup_signalled();
             std::exit(ok ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");

@@ -36,7 +36,9 @@ public:
     }
 
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
-        sends_.emplace_back(platform::monotonic_ms(), std::string(reinterpret_cast<const char*>(data), n));
+        const std::string bytes(reinterpret_cast<const char*>(data), n);
+        sends_.emplace_back(platform::monotonic_ms(), bytes);
+        if (on_send_) on_send_(bytes);
         return n;
     }
 
@@ -48,12 +50,20 @@ public:
             carrier_ = carrier_changes_.front().second;
             carrier_changes_.pop_front();
         }
-        return platform::ModemStatus{carrier_, true};
+        while (!cts_changes_.empty() && cts_changes_.front().first <= now) {
+            cts_ = cts_changes_.front().second;
+            cts_changes_.pop_front();
+        }
+        return platform::ModemStatus{carrier_, cts_};
     }
 
     bool has_modem_lines() const override { return true; }
-    void set_dtr(bool) override {}
+    void set_dtr(bool on) override {
+        if (on != dtr_) dtr_changes_.emplace_back(platform::monotonic_ms(), on);
+        dtr_ = on;
+    }
     void set_rts(bool) override {}
+    bool hangs_up_by_signal() const override { return signal_hangs_up_; }
     std::string name() const override { return "script"; }
 
     void receive_at(std::int64_t at, std::uint8_t ch, std::uint8_t errors) {
@@ -73,6 +83,20 @@ public:
         watch();
     }
     std::vector<std::pair<std::int64_t, std::string>>& sends() { return sends_; }
+    void set_cts(bool on) {
+        cts_ = on;
+        cts_changes_.clear();
+    }
+    void cts_at(std::int64_t at, bool on) {
+        auto it = cts_changes_.begin();
+        while (it != cts_changes_.end() && it->first <= at) ++it;
+        cts_changes_.insert(it, {at, on});
+        watch();
+    }
+    bool dtr() const { return dtr_; }
+    const std::vector<std::pair<std::int64_t, bool>>& dtr_changes() const { return dtr_changes_; }
+    void set_signal_hangs_up(bool on) { signal_hangs_up_ = on; }
+    void on_send(std::function<void(std::string_view)> fn) { on_send_ = std::move(fn); }
 
 private:
     // The next moment something falls due, for waits under the fake clock.
@@ -81,6 +105,10 @@ private:
         if (!incoming_.empty()) due = incoming_.front().at;
         if (!carrier_changes_.empty()) {
             std::int64_t c = carrier_changes_.front().first;
+            if (due < 0 || c < due) due = c;
+        }
+        if (!cts_changes_.empty()) {
+            std::int64_t c = cts_changes_.front().first;
             if (due < 0 || c < due) due = c;
         }
         return due;
@@ -92,6 +120,12 @@ private:
     }
 
     bool carrier_ = true;
+    bool cts_ = true;
+    std::deque<std::pair<std::int64_t, bool>> cts_changes_;
+    bool dtr_ = false;
+    std::vector<std::pair<std::int64_t, bool>> dtr_changes_;
+    bool signal_hangs_up_ = true;
+    std::function<void(std::string_view)> on_send_;
     std::deque<std::pair<std::int64_t, bool>> carrier_changes_;
     struct Incoming {
         std::int64_t at;
@@ -141,6 +175,13 @@ void line_receive(std::string_view text) {
 void line_receive_at(std::int64_t at, std::uint8_t ch, std::uint8_t errors) { line().receive_at(at, ch, errors); }
 void line_set_carrier(bool on) { line().set_carrier(on); }
 void line_carrier_at(std::int64_t at, bool on) { line().carrier_at(at, on); }
+
+void line_set_cts(bool on) { line().set_cts(on); }
+void line_cts_at(std::int64_t at, bool on) { line().cts_at(at, on); }
+bool line_dtr() { return line().dtr(); }
+const std::vector<std::pair<std::int64_t, bool>>& line_dtr_changes() { return line().dtr_changes(); }
+void line_set_hangs_up_by_signal(bool on) { line().set_signal_hangs_up(on); }
+void line_on_send(std::function<void(std::string_view)> fn) { line().on_send(std::move(fn)); }
 
 std::string line_sent() {
     std::string all;

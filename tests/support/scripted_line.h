@@ -3,6 +3,7 @@
 // changes fall due at clock moments, and which records every send with the
 // clock moment. The kit's driver runs on it as on any other line.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,17 @@ void line_receive(std::string_view text);                          // due now
 void line_receive_at(std::int64_t at_monotonic_ms, std::uint8_t ch, std::uint8_t errors = 0);
 void line_set_carrier(bool on);                                    // now; drops scheduled changes
 void line_carrier_at(std::int64_t at_monotonic_ms, bool on);
+// Modem lines: CTS as the caller's side holds it, DTR as the kit left it,
+// and every DTR change with its clock moment.
+void line_set_cts(bool on);
+void line_cts_at(std::int64_t at_monotonic_ms, bool on);
+bool line_dtr();
+const std::vector<std::pair<std::int64_t, bool>>& line_dtr_changes();
+// Whether the line is the door's controlling terminal or its standard I/O,
+// so that SIGHUP is its hang-up (true unless set otherwise).
+void line_set_hangs_up_by_signal(bool on);
+// Runs for every send the host takes, with the bytes: a scripted modem.
+void line_on_send(std::function<void(std::string_view)> fn);
 std::string line_sent();
 const std::vector<std::pair<std::int64_t, std::string>>& line_sends();
 void line_clear_sent();

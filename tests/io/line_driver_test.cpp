@@ -1,0 +1,370 @@
+// The kit's line driver on the scripted line: its queues, XOFF and CTS, the
+// marks, the bounded waits, 7-bit input, the port table, the opening of the
+// production line, DTR, the hang-up, the modem's off-hook and BIOS mode.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "io_fixture.h"
+
+namespace iotest {
+namespace {
+
+class LineDriver : public IoTest {
+protected:
+    void SetUp() override {
+        IoTest::SetUp();
+        for (const char* v : {"COMBASE", "COMIRQ", "LTLCOM1", "LTLCOM2", "LTLCOM3", "LTLTELNET"}) ::unsetenv(v);
+        caller_on_line();
+        kit::door.bios_serial_mode = false;
+        t0 = platform::monotonic_ms();
+    }
+    void TearDown() override {
+        for (const char* v : {"COMBASE", "COMIRQ", "LTLCOM1", "LTLCOM2", "LTLCOM3"}) ::unsetenv(v);
+        IoTest::TearDown();
+        for (int fd : pty_fds) ::close(fd);
+    }
+    std::int64_t since_start() const { return platform::monotonic_ms() - t0; }
+    const kit::LineState& drv() const { return kit::kit_context.line; }
+
+    // A pty: the master stays with the test, the slave's path is returned.
+    std::string pty_slave() {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(master, 0);
+        ::grantpt(master);
+        ::unlockpt(master);
+        pty_fds.push_back(master);
+        return ::ptsname(master);
+    }
+    std::vector<int> pty_fds;
+};
+
+TEST_F(LineDriver, QueuesRunFromSlotOneAndWrapAfterSlot3000) {
+    kit::flush_serial_queues();
+    EXPECT_EQ(drv().transmit.in_index, 1);
+    bbtest::line_set_cts(false);
+    std::string all;
+    for (int i = 0; i < 11; ++i) {
+        std::string chunk(255, static_cast<char>('a' + i));
+        kit::serial_send(chunk);
+        all += chunk;
+    }
+    EXPECT_EQ(kit::transmit_count(), 2805);
+    bbtest::line_set_cts(true);
+    kit::wait_transmit_empty();
+    // 2805 slots used once; 300 more run past slot 3000 and on from slot 1.
+    kit::serial_send(std::string(255, 'x'));
+    bbtest::line_set_cts(false);
+    kit::serial_send(std::string(45, 'y'));
+    EXPECT_EQ(drv().transmit.in_index, 106);
+    bbtest::line_set_cts(true);
+    kit::wait_transmit_empty();
+    EXPECT_EQ(bbtest::line_sent(), all + std::string(255, 'x') + std::string(45, 'y'));
+}
+
+TEST_F(LineDriver, XoffPausesOutputAndTheNextCharacterResumesItAndIsLost) {
+    kit::serial_send("one ");
+    bbtest::line_receive("\x13");
+    EXPECT_FALSE(kit::serial_char_ready());
+    kit::serial_send("two");
+    EXPECT_EQ(bbtest::line_sent(), "one ");
+    EXPECT_EQ(kit::transmit_count(), 3);
+    bbtest::line_receive("x");
+    EXPECT_FALSE(kit::serial_char_ready()) << "the resuming character is lost";
+    EXPECT_EQ(bbtest::line_sent(), "one two");
+}
+
+// While get_key waits the XOFF character is 255: Ctrl-S is a key like any
+// other, and a received 255 pauses output; the next character resumes it.
+TEST_F(LineDriver, WhileGetKeyWaitsCtrlSIsAKeyAnd255PausesOutput) {
+    bbtest::line_receive_at(t0 + 50, 0x13);
+    EXPECT_EQ(kit::get_key(), 19);
+    bbtest::line_receive_at(t0 + 100, 0xFF);
+    bbtest::line_receive_at(t0 + 200, 'k');
+    bbtest::line_receive_at(t0 + 300, 'm');
+    EXPECT_EQ(kit::get_key(), 'm');
+    EXPECT_FALSE(drv().output_paused);
+    kit::serial_send("x");
+    EXPECT_EQ(kit::xoff_char, 19);
+}
+
+TEST_F(LineDriver, CtrlKEmptiesBothQueuesAtOnce) {
+    bbtest::line_set_cts(false);
+    kit::serial_send(std::string(200, 'q'));
+    kit::typeahead = "t";
+    bbtest::line_receive("ab\x0b");
+    EXPECT_FALSE(kit::serial_char_ready());
+    EXPECT_EQ(kit::transmit_count(), 0);
+    EXPECT_EQ(kit::receive_count(), 0);
+    EXPECT_EQ(kit::line_count, kit::line_count_abort);
+    EXPECT_EQ(kit::typeahead, "");
+    bbtest::line_set_cts(true);
+    kit::serial_send("z");
+    EXPECT_EQ(bbtest::line_sent(), "z");
+}
+
+TEST_F(LineDriver, CtsLowKeepsOutputQueuedUnlessTheBoardIgnoresCts) {
+    bbtest::line_set_cts(false);
+    bbtest::line_cts_at(t0 + 3000, true);
+    kit::serial_send("abc");
+    EXPECT_EQ(bbtest::line_sent(), "");
+    EXPECT_EQ(kit::transmit_count(), 3);
+    kit::wait_transmit_empty();
+    EXPECT_EQ(bbtest::line_sent(), "abc");
+    EXPECT_GE(bbtest::line_sends().back().first, t0 + 3000);
+
+    bbtest::line_clear_sent();
+    bbtest::line_set_cts(false);
+    kit::pcb_dat.no_cts_wait = true;
+    kit::serial_send("def");
+    EXPECT_EQ(bbtest::line_sent(), "def");
+}
+
+// Above 2700 waiting characters a send waits until no more than 2400 wait;
+// a line end does the same at 2400.
+TEST_F(LineDriver, ASendAboveTheHighMarkWaitsForTheLine) {
+    bbtest::line_set_cts(false);
+    bbtest::line_cts_at(t0 + 1000, true);
+    for (int i = 0; i < 11; ++i) kit::serial_send(std::string(255, '.'));
+    EXPECT_EQ(since_start(), 0) << "2550 waiting were below the mark";
+    kit::serial_send("!");
+    EXPECT_GE(since_start(), 1000);
+    EXPECT_EQ(bbtest::line_sent(), std::string(2805, '.') + "!");
+
+    bbtest::line_set_cts(false);
+    bbtest::line_cts_at(t0 + 5000, true);
+    for (int i = 0; i < 10; ++i) kit::serial_send(std::string(241, '-'));
+    kit::display_newline();
+    EXPECT_GE(since_start(), 5000);
+}
+
+// CTS low for ever or an XOFF never followed: the waits end after the stall
+// time, drop what is queued and the carrier counts as lost. Without carrier
+// they end at once.
+TEST_F(LineDriver, WaitsOnAStalledLineAreBounded) {
+    struct Case {
+        const char* what;
+        bool cts;
+        const char* received;
+        bool carrier;
+        std::int64_t waited;
+    } cases[] = {
+        {"CTS low", false, "", true, kit::output_stall_ms},
+        {"XOFF", true, "\x13", true, kit::output_stall_ms},
+        {"carrier gone", false, "", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        caller_on_line();
+        bbtest::line_set_cts(c.cts);
+        bbtest::line_receive(c.received);
+        kit::serial_char_ready();
+        kit::serial_send("queued");
+        bbtest::line_set_carrier(c.carrier);
+        t0 = platform::monotonic_ms();
+        kit::wait_transmit_empty();
+        EXPECT_GE(since_start(), c.waited);
+        EXPECT_LT(since_start(), c.waited + 1000);
+        EXPECT_EQ(kit::transmit_count(), 0);
+        EXPECT_FALSE(kit::carrier_detect());
+        bbtest::line_set_cts(true);
+        kit::serial_send("more");
+        EXPECT_EQ(bbtest::line_sent().find("queued"), std::string::npos);
+    }
+}
+
+TEST_F(LineDriver, SevenBitInputClearsBit7InTheDriverOnly) {
+    kit::door.seven_bit_input = true;
+    bbtest::line_receive("\xC1");
+    EXPECT_EQ(kit::serial_read(), 0x41);
+    kit::serial_close();   // BIOS mode from here
+    bbtest::line_receive("\xC1");
+    EXPECT_EQ(kit::serial_read(), 0xC1);
+}
+
+TEST_F(LineDriver, PortTableWithComBaseAndComIrq) {
+    struct Case {
+        int port;
+        const char* combase;
+        const char* comirq;
+        std::uint16_t base;
+        std::uint8_t irq, vector, mask;
+    } cases[] = {
+        {0, nullptr, nullptr, 0x3F8, 4, 0x0C, 0x10},
+        {1, nullptr, nullptr, 0x2F8, 3, 0x0B, 0x08},
+        {2, nullptr, nullptr, 0x3E8, 4, 0x0C, 0x10},
+        {0, "1016", nullptr, 0x3F8, 4, 0x0C, 0x10},
+        {1, "3F8", nullptr, 38, 3, 0x0B, 0x08},   // digits only: hexadecimal reads as 38
+        {0, "", "", 0x3F8, 4, 0x0C, 0x10},
+        {0, nullptr, "3", 0x3F8, 3, 0x0B, 0x08},
+        {1, nullptr, "IRQ 5", 0x2F8, 5, 0x0D, 0x20},
+        {1, nullptr, "9", 0x2F8, 3, 0x0B, 0x08},  // the controller has lines 0..7
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.port << " " << (c.combase ? c.combase : "-") << " "
+                                        << (c.comirq ? c.comirq : "-"));
+        caller_on_line();
+        c.combase ? ::setenv("COMBASE", c.combase, 1) : ::unsetenv("COMBASE");
+        c.comirq ? ::setenv("COMIRQ", c.comirq, 1) : ::unsetenv("COMIRQ");
+        kit::port_index = c.port;
+        kit::serial_open();
+        EXPECT_EQ(drv().base_address, c.base);
+        EXPECT_EQ(drv().bios_port_table[c.port], c.base);
+        EXPECT_EQ(drv().irq, c.irq);
+        EXPECT_EQ(drv().vector, c.vector);
+        EXPECT_EQ(drv().mask_bit, c.mask);
+        EXPECT_EQ(drv().receive.in_index, 1);
+        EXPECT_TRUE(bbtest::line_dtr());
+    }
+}
+
+TEST_F(LineDriver, NoCallerOrAPortAboveTwoTouchesNoLine) {
+    const std::string slave = pty_slave();
+    for (const char* v : {"LTLCOM1", "LTLCOM2", "LTLCOM3"}) ::setenv(v, slave.c_str(), 1);
+    struct Case {
+        int port;
+        bool no_caller;
+    } cases[] = {{3, false}, {7, false}, {-5, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        bbtest::detach_line();
+        kit::port_index = c.port;
+        kit::door.no_caller = c.no_caller;
+        kit::serial_open();
+        EXPECT_EQ(kit::port_index, -1);
+        EXPECT_EQ(kit::attached_line(), nullptr);
+        EXPECT_EQ(drv().base_address, 0xFFFF);
+        EXPECT_FALSE(kit::serial_char_ready());
+    }
+}
+
+TEST_F(LineDriver, SerialOpenOpensTheLineNamedForThePort) {
+    const std::string slave = pty_slave();
+    ::setenv("LTLCOM2", slave.c_str(), 1);
+    bbtest::detach_line();
+    kit::port_index = 1;
+    kit::serial_open();
+    ASSERT_NE(kit::attached_line(), nullptr);
+    EXPECT_EQ(kit::attached_line()->name(), slave);
+    kit::serial_send("hi");
+    kit::wait_transmit_empty();
+    char buf[8] = {};
+    EXPECT_EQ(::read(pty_fds[0], buf, sizeof buf), 2);
+    EXPECT_EQ(std::string(buf), "hi");
+}
+
+TEST_F(LineDriver, ALineThatCannotBeOpenedIsReportedAndHasNoCarrier) {
+    ::setenv("LTLCOM1", "/nonexistent/ttyS9", 1);
+    bbtest::detach_line();
+    kit::port_index = 0;
+    kit::serial_open();
+    EXPECT_EQ(kit::attached_line(), nullptr);
+    EXPECT_EQ(row(1).substr(0, 68),
+              "COM1 not opened: cannot open /nonexistent/ttyS9: No such file or dir");
+    EXPECT_FALSE(kit::carrier_detect());
+}
+
+TEST_F(LineDriver, HangUpLowersDtrAfterFiveSecondsWhenTheSpeedsDiffer) {
+    struct Case {
+        const char* connect;
+        const char* opening;
+        std::int64_t delay;
+    } cases[] = {{"2400", "9600", 5000}, {"9600", "9600", 2000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connect);
+        caller_on_line();
+        kit::pcb_sys.set_connect_speed(c.connect);
+        kit::pcb_sys.set_opening_speed(c.opening);
+        kit::raise_dtr();
+        kit::serial_send("bye");
+        t0 = platform::monotonic_ms();
+        kit::hang_up();
+        EXPECT_EQ(bbtest::line_sent(), "bye");
+        ASSERT_FALSE(bbtest::line_dtr_changes().empty());
+        EXPECT_FALSE(bbtest::line_dtr_changes().back().second);
+        EXPECT_GE(bbtest::line_dtr_changes().back().first - t0, c.delay);
+        EXPECT_LT(bbtest::line_dtr_changes().back().first - t0, c.delay + 100);
+    }
+}
+
+// The modem answers ERROR twice and OK on the third try; each reply comes
+// after the echo of the command, which is passed over.
+TEST_F(LineDriver, ModemOffHookUntilTheModemAnswersOk) {
+    kit::pcb_dat.offhook_command = "ATH1";
+    bbtest::line_set_carrier(false);
+    int commands = 0;
+    std::string heard;
+    bbtest::line_on_send([&](std::string_view bytes) {
+        heard += bytes;
+        if (heard.size() < 5 || heard.compare(heard.size() - 5, 5, "ATH1\r") != 0) return;
+        heard.clear();
+        ++commands;
+        bbtest::line_receive(std::string("ATH1\r\r\n") + (commands < 3 ? "ERROR" : "OK") + "\r\n");
+    });
+    kit::modem_off_hook();
+    EXPECT_EQ(commands, 3);
+    EXPECT_EQ(kit::command_line, "OK");
+    EXPECT_EQ(row(1).substr(0, 33), "Going Off-Hook ...ERROR ERROR OK ");
+    EXPECT_TRUE(bbtest::line_dtr());
+}
+
+TEST_F(LineDriver, ModemThatNeverAnswersGetsSixTries) {
+    kit::pcb_dat.offhook_command = "ATH1";
+    bbtest::line_set_carrier(false);
+    kit::modem_off_hook();
+    std::string sent = bbtest::line_sent();
+    int commands = 0;
+    for (std::size_t p = 0; (p = sent.find("ATH1\r", p)) != std::string::npos; ++p) ++commands;
+    EXPECT_EQ(commands, 6);
+}
+
+TEST_F(LineDriver, BiosModeReadsOneCharacterAtATimeWithoutTheDriversFilters) {
+    kit::door.bios_serial_mode = true;
+    kit::door.seven_bit_input = true;
+    kit::serial_open();
+    bbtest::line_receive("\x13" "\xE3" "\xC1");
+    EXPECT_TRUE(kit::serial_char_ready());
+    EXPECT_EQ(kit::receive_count(), 1);
+    kit::serial_send("ab");
+    EXPECT_EQ(bbtest::line_sent(), "ab") << "no XOFF in BIOS mode";
+    EXPECT_EQ(kit::serial_read(), 0x13);
+    EXPECT_EQ(kit::serial_read(), 0xE3);
+    EXPECT_EQ(kit::serial_read(), 0xC1);
+    bbtest::line_receive("\xE3" "k");
+    EXPECT_EQ(kit::get_key(), 'k') << "get_key passes 227 over";
+    kit::wait_transmit_empty();
+}
+
+// With the communications driver drawing the local screen, every escape
+// sequence it drew is taken off again, one BS SP BS per character.
+TEST_F(LineDriver, BiosModeErasesEscapeSequencesFromTheLocalScreen) {
+    kit::door.bios_serial_mode = true;
+    kit::serial_open();
+    for (bool kit_draws : {false, true}) {
+        SCOPED_TRACE(kit_draws);
+        kit::door.kit_draws_local = kit_draws;
+        kit::set_cursor(1, 1);
+        kit::window_write(std::string(19, 'X'));
+        kit::serial_send("\x1b[1;31mHi");
+        if (kit_draws) {
+            EXPECT_EQ(row(1).substr(0, 20), std::string(19, 'X') + " ");
+        } else {
+            EXPECT_EQ(row(1).substr(0, 20), std::string(12, 'X') + std::string(8, ' '));
+            EXPECT_EQ(kit::cursor_column(), 13);
+        }
+    }
+}
+
+TEST_F(LineDriver, AfterSerialCloseTheBiosServicesStillReachTheCaller) {
+    kit::serial_open();
+    kit::serial_send("a");
+    kit::serial_close();
+    EXPECT_TRUE(kit::door.bios_serial_mode);
+    kit::serial_send("b");
+    EXPECT_EQ(bbtest::line_sent(), "ab");
+}
+
+}  // namespace
+}  // namespace iotest

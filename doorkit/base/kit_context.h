@@ -66,6 +66,7 @@ struct InputState {
     SharedTextFile input_file;
     bool input_file_is_open = false;
     bool carrier_check_busy = false;
+    bool local_keys_only = false;   // a sysop question only the console answers
 };
 
 struct PagingState {

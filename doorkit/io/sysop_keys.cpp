@@ -214,6 +214,25 @@ void sysop_shell() {
     force_redisplay();
 }
 
-void input_from_file() {}
+void input_from_file() {
+    if (input_file_open()) {
+        close_input_file();
+        return;
+    }
+    display_newline();
+    // The caller sees the question, but only the sysop's keyboard answers it:
+    // a caller must never choose a file for the door to read and echo.
+    struct LocalOnly {
+        LocalOnly() { local_keys_only = true; }
+        ~LocalOnly() { local_keys_only = false; }
+    };
+    {
+        LocalOnly only;
+        ask("Input from what file:", "(Enter)=none? ");
+    }
+    const std::string name = command_line.str();
+    if (!name.empty() && file_exists(name)) open_input_file(name);
+    command_line = "";
+}
 
 }  // namespace kit

@@ -89,6 +89,12 @@ struct SysopState {
     bool chat_active = false;
 };
 
+// Chat requests from other nodes, looked for at the start of a line input.
+struct NodeStatusState {
+    std::int32_t last_check = 0;   // seconds of the day
+    bool chat_requests = true;     // off after the first announcement
+};
+
 // One of the driver's queues: slots 1..3000; an index that has reached 3000
 // goes back to 1. Slot 0 is only used before the first port selection,
 // while the indexes still read 0.
@@ -152,6 +158,7 @@ struct KitContext {
     PagingState paging;
     LocalScreenState screen;
     SysopState sysop;
+    NodeStatusState node_status;
     LineState line;
 };
 

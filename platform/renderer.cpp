@@ -555,7 +555,6 @@ void console_suspend() {
     if (!st.open || st.suspended) return;
     // Until resumed the terminal's input is the shell's: no wait polls it,
     // no key read takes it, no refresh draws over it.
-    st.suspended = true;
     wait_remove_fd(st.in_fd);
     if (st.mouse_on) {
         std::fputs("\033[?1003l", st.out);
@@ -567,7 +566,11 @@ void console_suspend() {
     }
     st.last_style = 0;
     st.last_curs = -1;
+    renderer_refresh();
     endwin();
+    // What the program last said stays readable above the shell's prompt.
+    dump_screen_text();
+    st.suspended = true;
 }
 
 void console_resume() {

@@ -3,20 +3,29 @@ BUILD ?= build
 ASAN  ?= build-asan
 JOBS  ?= $(shell nproc)
 GEN   := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+# The developers' builds: with the tests, and warnings stop the build.
+DEV   := -DBB_TESTS=ON -DBB_WERROR=ON
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build asan deps test play maint bench clean
+FUZZ  ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build asan deps test install deb play maint serve bench fuzz stress clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps
 
-$(BUILD)/.configured:
-	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A changed Makefile configures again, so a tree made before an option
+# was added gets it.
+$(BUILD)/.configured: Makefile
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(DEV)
 	@touch $@
 
-$(ASAN)/.configured:
-	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DBB_SANITIZE=ON
+$(ASAN)/.configured: Makefile
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DBB_SANITIZE=ON $(DEV)
 	@touch $@
 
 build: $(BUILD)/.configured
@@ -29,9 +38,20 @@ asan: $(ASAN)/.configured
 # plain build and again under AddressSanitizer and UBSan.
 test: deps
 	$(MAKE) build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) asan
-	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(ASAN) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The programs, the demo question files, the manual pages and the guides
+# under PREFIX (staged under DESTDIR when set), from the build in BUILD.
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) build
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files, in BUILD.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # A local game at this terminal on the bundled demo BBS.
 play: build
@@ -41,8 +61,31 @@ play: build
 maint: build
 	@bash scripts/maint $(BUILD)
 
+# The demo board for telnet callers on 127.0.0.1:PORT, one node per call:
+# telnet localhost $(PORT)
+PORT ?= 2323
+serve: build
+	@PORT=$(PORT) bash scripts/serve $(BUILD)
+
 bench: build
 	@bash scripts/bench $(BUILD)
 
+# Each fuzz target for FUZZ_SECONDS under libFuzzer (needs clang); new
+# inputs stay in tests/fuzz/corpus/, crashes go to $(FUZZ)/artifacts/.
+fuzz:
+	@bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+
+# Longer runs of the many-node, crash and full-disk tests on the plain build.
+STRESS_NODES ?= 16
+STRESS_GAMES ?= 12
+STRESS_KILLS ?= 1000
+stress: deps
+	$(MAKE) build
+	@for t in stress crash full_disk; do \
+	  BB_BIN=$(abspath $(BUILD))/bin BB_BUILD=$(abspath $(BUILD)) BB_SOURCE=$(CURDIR) \
+	  BB_STRESS_NODES=$(STRESS_NODES) BB_STRESS_GAMES=$(STRESS_GAMES) BB_CRASH_KILLS=$(STRESS_KILLS) \
+	  python3 tests/e2e/test_$$t.py -v || exit 1; \
+	done

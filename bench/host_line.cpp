@@ -4,6 +4,8 @@
 // end reads everything. "ratio" is write time / line time (1.0: no cost).
 //   pty:    a tty line on a pty slave, the reader on the master
 //   telnet: telnet over a socket, CP437 text with an occasional 255
+//   utf8:   a UTF-8 caller on a socket, against writing the UTF-8 the
+//           caller receives
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +21,8 @@
 
 #include "platform/host_line_fd.h"
 #include "platform/host_line_telnet.h"
+#include "platform/host_line_utf8.h"
+#include "shared/cp437.h"
 
 namespace {
 
@@ -149,6 +153,41 @@ void BM_TelnetSocketLine(benchmark::State& state) {
     for (int fd : {sv[0], sv[1], sv2[0], sv2[1]}) close(fd);
 }
 BENCHMARK(BM_TelnetSocketLine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_Utf8SocketLine(benchmark::State& state) {
+    const std::string s = text();
+    const std::string utf8 = bb::cp437_to_utf8_line(s);
+    int sv[2], sv2[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv2);
+    std::string error;
+    auto plain_line = platform::open_fd_line(sv[0], sv[0], false, "fd:bench", &error);
+    if (!plain_line) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    platform::Utf8Line line(std::move(plain_line), true);
+    double line_s = 0, write_s = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::thread reader(drain_thread, sv2[1], utf8.size(), std::ref(done));
+        auto t0 = Clock::now();
+        plain_writes(sv2[0], utf8);
+        reader.join();
+        write_s += seconds(t0);
+
+        done = false;
+        std::thread reader2(drain_thread, sv[1], utf8.size(), std::ref(done));
+        t0 = Clock::now();
+        through_line(line, s);
+        reader2.join();
+        line_s += seconds(t0);
+    }
+    state.counters["ratio"] = write_s / line_s;
+    state.counters["MB/s"] = static_cast<double>(state.iterations()) * total / line_s / 1e6;
+    for (int fd : {sv[0], sv[1], sv2[0], sv2[1]}) close(fd);
+}
+BENCHMARK(BM_Utf8SocketLine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

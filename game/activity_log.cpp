@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "game/game_flow.h"
 #include "game/record_file.h"
@@ -35,17 +36,32 @@ void write_line_to(int fd, std::string_view text) {
 }
 
 // Opens for appending; a log that cannot be opened is made afresh and
-// begins with a separator. Only the node that made the file writes it.
+// begins with a separator. The new log gets its name only once the separator
+// is in it, so another node appending at that moment never writes ahead of
+// it; only the node whose name took writes it.
 int open_for_append() {
     const std::string path = resolve_data_name(kLogFileName);
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) return fd;
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        write_line_to(fd, separator_line());
-        return fd;
+    const std::string fresh = path + "." + std::to_string(::getpid());
+    int made = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (made < 0) file_failure(dos_error_from_errno(errno));
+    {
+        write_line_to(made, separator_line());
+        ::close(made);
+        const bool named = ::link(fresh.c_str(), path.c_str()) == 0;
+        const int link_error = errno;
+        ::unlink(fresh.c_str());
+        if (!named && link_error != EEXIST) {
+            // A file system without hard links: made in place, as before.
+            made = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (made >= 0) {
+                write_line_to(made, separator_line());
+                return made;
+            }
+            if (errno != EEXIST) file_failure(dos_error_from_errno(errno));
+        }
     }
-    if (errno != EEXIST) file_failure(dos_error_from_errno(errno));
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) file_failure(dos_error_from_errno(errno));
     return fd;

@@ -7,14 +7,18 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doorkit/base/settings.h"
+#include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/drop_startup.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/serial.h"
 #include "game/game_flow.h"
 #include "platform/renderer.h"
+#include "platform/runtime_error.h"
 #include "platform/settings.h"
 
 namespace {
@@ -62,6 +66,7 @@ void open_sysop_console(int argc, char** argv) {
 
 constexpr const char* kUsage =
     "Usage: brainbrawl CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]\n"
+    "       brainbrawl --dropfile PATH [--settings FILE] [--telnet] [--utf8] [--handle]\n"
     "       brainbrawl --help | --version\n"
     "\n"
     "The Brainbrawl trivia door. A BBS starts it for a caller on line; the sysop\n"
@@ -79,9 +84,58 @@ constexpr const char* kUsage =
     "  LOCAL        as the last argument: a local run at the console, no caller\n"
     "               and no PCBOARD.SYS\n"
     "\n"
+    "Boards that write DOOR32.SYS or DOOR.SYS instead of PCBOARD.SYS:\n"
+    "  --dropfile PATH  the DOOR32.SYS or DOOR.SYS the board wrote for this call;\n"
+    "               DOOR32.SYS's comm handle is the caller's socket or tty, a\n"
+    "               DOOR.SYS caller is on standard input and output\n"
+    "  --settings FILE  optional NAME = value lines: SYSOP, BOARD_NAME, CALLER_LOG,\n"
+    "               NODE_STATUS, LOGOFF_SCREEN, NETWORKED, KEYBOARD_TIMEOUT,\n"
+    "               ALL_CHARACTERS, MACRO1..MACRO10\n"
+    "  --telnet     the line is a raw telnet connection (DOOR32.SYS comm type 2\n"
+    "               always is)\n"
+    "  --utf8       the caller's terminal works in UTF-8, not CP437\n"
+    "  --handle     the caller's handle, not the real name, is the player's name\n"
+    "Nothing is written back to such a board; a drop file or settings file that\n"
+    "cannot be read, or a comm handle that is not open, is refused with exit\n"
+    "status 1 before anything is shown or written.\n"
+    "\n"
     "Exit status: 0 when the caller goes back to the board or was logged off,\n"
     "99 on a fatal error (written to $door.err). The sysop guide docs/sysop.md\n"
     "and docs/settings.md give the LTL settings.\n";
+
+// A drop-file run: the local screen goes to LTLCONSOLE, else to the door's
+// own terminal unless the caller's line is standard I/O.
+void open_sysop_console_for_drop_run() {
+    const bool local = kit::drop_caller_local();
+    if (local) stop_without_a_terminal_type();
+    const std::string tty = platform::console_tty();
+    if (!tty.empty())
+        platform::console_open(tty);
+    else if (local || (!kit::drop_line_on_stdio() && own_terminal()))
+        platform::console_open("");
+}
+
+int run_from_drop_file(const std::vector<std::string>& args) {
+    kit::DropCommand cmd;
+    std::string error;
+    if (!kit::parse_drop_command(args, cmd, &error)) {
+        std::fprintf(stderr, "brainbrawl: %s\n\n%s", error.c_str(), kUsage);
+        return kit::exit_code_refused;
+    }
+    if (!kit::prepare_drop_run(cmd, &error)) {
+        std::fprintf(stderr, "brainbrawl: %s\nThe call is refused; nothing was written.\n", error.c_str());
+        return kit::exit_code_refused;
+    }
+    open_sysop_console_for_drop_run();
+    kit::local_screen_init();
+    kit::init_drop_file_names();
+    kit::init_serial_queues();
+    kit::close_debug_log();
+    kit::door_startup();
+    kit::door.program_name = "Brainbrawl 2.0";
+    game::run_game();
+    return 0;
+}
 
 }  // namespace
 
@@ -94,12 +148,20 @@ int main(int argc, char** argv) {
         std::puts("brainbrawl (Brainbrawl 2.0), door kit Lintel 3.1\xC3\x9F of 09-22-89");
         return 0;
     }
-    open_sysop_console(argc, argv);
-    kit::local_screen_init();
-    kit::init_file_names(argc, argv);
-    kit::init_serial_queues();
-    kit::close_debug_log();
-    kit::door_startup();
-    kit::door.program_name = "Brainbrawl 2.0";
-    game::run_game();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // A run-time error anywhere ends here, in the fatal path: "Runtime
+    // error: N PC=SSSS:OOOO", $door.err, exit 99.
+    try {
+        if (kit::is_drop_command(args)) return run_from_drop_file(args);
+        open_sysop_console(argc, argv);
+        kit::local_screen_init();
+        kit::init_file_names(argc, argv);
+        kit::init_serial_queues();
+        kit::close_debug_log();
+        kit::door_startup();
+        kit::door.program_name = "Brainbrawl 2.0";
+        game::run_game();
+    } catch (const platform::RuntimeError& e) {
+        kit::fatal_runtime_error(e.code, e.address);
+    }
 }

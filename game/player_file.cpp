@@ -124,11 +124,10 @@ FoundPlayer add_player(const bb::PString<25>& name) {
     RecordFile f = open_or_die();
     f.lock_exclusive();
     if (auto found = search(f, name)) return *found;
-    const std::int64_t at = f.record_count(kSize);
     auto r = make_player_record(name, 0, 0, platform::now());
     r.score = bb::Real6{};  // six zero bytes
-    write_at(f, at, r);
-    return FoundPlayer{r, at};
+    const auto b = r.to_bytes();
+    return FoundPlayer{r, f.append_record(kSize, b.data())};
 }
 
 void save_player(const bb::PString<25>& name, double score, std::int16_t level, double score_at_start) {
@@ -137,7 +136,8 @@ void save_player(const bb::PString<25>& name, double score, std::int16_t level, 
     const auto found = search(f, name);
     const auto today = platform::now();
     if (!found) {
-        write_at(f, f.record_count(kSize), make_player_record(name, score, level, today));
+        const auto b = make_player_record(name, score, level, today).to_bytes();
+        f.append_record(kSize, b.data());
         return;
     }
     const double on_disk = found->record.score.to_double();
@@ -204,7 +204,7 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
         std::vector<std::uint8_t> sorted(bytes.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             std::copy_n(bytes.data() + order[i] * kSize, kSize, sorted.data() + i * kSize);
-        f.replace_contents(sorted.data(), sorted.size());
+        f.replace_contents(sorted.data(), sorted.size(), kPlayerTempName);
         bytes.swap(sorted);
     }
     std::vector<bb::PlayerRecord> out;

@@ -14,6 +14,10 @@
 namespace game {
 
 inline constexpr std::string_view kPlayerFileName = "BRNBPLYR.DAT";
+// A sort's new file, under the one name brainmaint uses for its deletions:
+// both hold the player file's lock while it exists, and a run killed
+// meanwhile leaves one file that the next replacement takes over.
+inline constexpr std::string_view kPlayerTempName = "TBRBPLYR.DAT";
 
 struct FoundPlayer {
     bb::PlayerRecord record;

@@ -94,7 +94,10 @@ void play_question(char category) {
     const Category* cat = category_for(category);
     RecordFile f;
     std::int64_t count = 0;
-    if (cat && f.open(cat->file, false)) count = f.record_count(bb::QuestionRecord::size);
+    if (cat && f.open_path(resolve_data_name(cat->file), records::Access::read_write, records::Removed::keep) == 0) {
+        f.lock_shared();  // brainmaint rewrites a record under the exclusive lock
+        count = f.record_count(bb::QuestionRecord::size);
+    }
     if (count == 0) {  // missing, unreadable or empty: there is nothing to ask
         f.close();
         show_line(Color::red, cat ? cat->missing : "");

@@ -12,6 +12,7 @@
 #include "maint/sysop_wait.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
+#include "platform/runtime_error.h"
 
 namespace {
 
@@ -42,13 +43,19 @@ int main(int argc, char** argv) {
     std::atexit(platform::console_close);
     maint::require_terminal();
     maint::wait_until_terminal_fits();
-    maint::set_before_io_stop(platform::console_close);
     // The screens are 80 x 25: a taller terminal scrolls text at row 25 too.
     platform::console().set_scroll_bottom(24);
 
-    maint::screen_startup();
-    maint::mouse_startup();
-    maint::field_entry_startup();
-    maint::open_data_files();
-    for (;;) maint::maint_menu();
+    try {
+        maint::screen_startup();
+        maint::mouse_startup();
+        maint::field_entry_startup();
+        maint::open_data_files();
+        for (;;) maint::maint_menu();
+    } catch (const platform::RuntimeError& e) {
+        platform::console_close();
+        std::fprintf(stderr, "%s\n", maint::io_error_report().c_str());
+        std::fflush(stderr);
+        return e.code;
+    }
 }

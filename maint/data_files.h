@@ -1,7 +1,8 @@
 // The maintenance program's data files: the player file, its temporary
 // replacement and the five question files, all in the current directory and
 // open for the whole run. Every failure other than a missing file at start-up
-// ends the program through io_error_stop.
+// throws the run-time error (platform::RuntimeError, numbered as below),
+// which main turns into the report and the exit code.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -25,15 +26,12 @@ inline constexpr const char* question_file_names[category_count] = {
 // error, 101 disk write error.
 int io_error_number(int err, bool writing);
 
-// Run before the report is written: main points it at the terminal restore.
-void set_before_io_stop(void (*fn)());
-
-// Restores the terminal, reports the failed operation on standard error and
-// exits with the I/O error number. Tests may replace the stop.
+// Ends the failed operation with its run-time error.
 [[noreturn]] void io_error_stop(std::string_view operation, std::string_view file, int err, bool writing = false);
-using IoErrorHandler = void (*)(int number, const std::string& report);
-void set_io_error_handler(IoErrorHandler h);  // nullptr: the default stop
 std::string io_error_report(std::string_view operation, std::string_view file, int err, bool writing);
+// The report of the failure that ended the last operation; while a
+// replacement had not yet taken the player file's name, it says so.
+std::string io_error_report();
 
 // The name on disk for a data file name: the name itself when it exists,
 // otherwise an entry that matches it ignoring case, otherwise the name as
@@ -80,6 +78,9 @@ void commit_temp_player_file();
 
 int open_question_file(int category);  // 1..5; 0 when open, else the errno
 void close_question_files();
+// A file replaced by rename meanwhile (as brainq's import does) is opened
+// again, so what follows reads and edits the file on disk.
+void follow_question_file(int category);
 long question_count(int category);
 bb::QuestionRecord read_question(int category, long index);
 void write_question(int category, long index, const bb::QuestionRecord& q);

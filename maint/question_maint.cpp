@@ -37,6 +37,7 @@ void pick_category(CategoryPurpose purpose) {
 }
 
 void list_questions(int category) {
+    follow_question_file(category);
     draw_box(1, 1, 80, 25, 5, 1, 1);
     long n = question_count(category);
     int row = 2;
@@ -57,6 +58,7 @@ void list_questions(int category) {
 }
 
 void edit_question(int category) {
+    follow_question_file(category);
     draw_box(1, 1, 80, 25, 0, 4, 1);
     write_centered(1, 80, 1, 0, 7, edit_titles[category - 1]);
     write_at(3, 3, 15, 4, "Enter the question number to edit:");

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint32_t ticks_per_day = 1573040;  // 0x1800B0, where the BIOS count wraps
 
 // A calendar moment as ms since 1970, in a calendar without time zones.
-std::int64_t to_epoch_ms(const DateTime& d) {
+std::int64_t to_utc_ms(const DateTime& d) {
     std::tm tm{};
     tm.tm_year = d.year - 1900;
     tm.tm_mon = d.month - 1;
@@ -25,7 +25,7 @@ DateTime from_tm(const std::tm& tm, int hundredths) {
                     tm.tm_hour,        tm.tm_min,     tm.tm_sec,  hundredths};
 }
 
-DateTime from_epoch_ms(std::int64_t ms) {
+DateTime from_utc_ms(std::int64_t ms) {
     std::int64_t secs = ms / 1000;
     std::int64_t rem = ms % 1000;
     if (rem < 0) {
@@ -59,6 +59,9 @@ Clock* current = &system_clock;
 
 }  // namespace
 
+std::int64_t calendar_ms(const DateTime& d) { return to_utc_ms(d); }
+DateTime from_calendar_ms(std::int64_t ms) { return from_utc_ms(ms); }
+
 void set_clock(Clock* c) { current = c ? c : &system_clock; }
 Clock& clock() { return *current; }
 
@@ -68,7 +71,7 @@ std::int64_t monotonic_ms() { return current->monotonic_ms(); }
 DateTime make_date_time(int year, int month, int day, int hour, int minute, int second,
                         int hundredths) {
     DateTime d{year, month, day, 0, hour, minute, second, hundredths};
-    return from_epoch_ms(to_epoch_ms(d));
+    return from_utc_ms(to_utc_ms(d));
 }
 
 // Ticks since midnight: the time of day gives the day's start, the count

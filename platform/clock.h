@@ -36,4 +36,9 @@ std::uint32_t bios_ticks();        // ticks since midnight, 18.2 a second (int 1
 DateTime make_date_time(int year, int month, int day, int hour = 0, int minute = 0,
                         int second = 0, int hundredths = 0);
 
+// Milliseconds in a calendar without time zones (timegm), and back: a clock
+// counted this way never jumps at a daylight-saving change.
+std::int64_t calendar_ms(const DateTime& d);
+DateTime from_calendar_ms(std::int64_t ms);
+
 }  // namespace platform

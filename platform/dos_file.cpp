@@ -29,8 +29,12 @@ T ok(T v) {
 }  // namespace
 
 int dos_error_from_errno(int err) {
+    const int code = dos_error_code(err);
+    return code != 0 ? code : err;
+}
+
+int dos_error_code(int err) {
     switch (err) {
-    case 0: return 0;
     case ENOENT: return 2;
     case ENOTDIR: return 3;
     case EMFILE:
@@ -40,7 +44,7 @@ int dos_error_from_errno(int err) {
     case EROFS:
     case EISDIR:
     case EEXIST: return 5;
-    default: return err;
+    default: return 0;
     }
 }
 

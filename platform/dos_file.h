@@ -12,6 +12,8 @@ namespace platform {
 // DOS error codes from errno: ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4,
 // EACCES/EPERM/EROFS/EISDIR/EEXIST 5, any other errno its own number.
 int dos_error_from_errno(int err);
+// The same table, 0 for an errno that has no DOS code of its own.
+int dos_error_code(int err);
 int dos_error();
 
 // access 0 read, 1 write, 2 read/write. A directory is refused (5).

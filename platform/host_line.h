@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -62,6 +63,31 @@ public:
 
     // For messages and the debug log: "/dev/ttyS0", "fd:3", "stdio".
     virtual std::string name() const = 0;
+};
+
+// A line over another line (telnet, the caller's character set): what it
+// does not translate goes to the line below, so an operation added to the
+// interface reaches every wrapper at once.
+class LineWrapper : public HostLine {
+public:
+    explicit LineWrapper(std::unique_ptr<HostLine> inner) : inner_(std::move(inner)) {}
+
+    int in_fd() const override { return inner_->in_fd(); }
+    int out_fd() const override { return inner_->out_fd(); }
+    std::size_t receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) override {
+        return inner_->receive(data, errors, max);
+    }
+    std::size_t transmit(const std::uint8_t* data, std::size_t n) override { return inner_->transmit(data, n); }
+    std::size_t transmit_pending() const override { return inner_->transmit_pending(); }
+    ModemStatus modem_status() override { return inner_->modem_status(); }
+    bool has_modem_lines() const override { return inner_->has_modem_lines(); }
+    void set_dtr(bool on) override { inner_->set_dtr(on); }
+    void set_rts(bool on) override { inner_->set_rts(on); }
+    bool hangs_up_by_signal() const override { return inner_->hangs_up_by_signal(); }
+    std::string name() const override { return inner_->name(); }
+
+protected:
+    std::unique_ptr<HostLine> inner_;
 };
 
 }  // namespace platform

@@ -58,7 +58,19 @@ std::unique_ptr<HostLine> open_plain(const std::string& name, std::string* error
 std::unique_ptr<HostLine> open_host_line(const std::string& name, const HostLineOptions& options,
                                          std::string* error) {
     std::unique_ptr<HostLine> line = open_plain(name, error);
-    if (line && options.telnet) line = std::make_unique<TelnetLine>(std::move(line));
+    if (!line) return line;
+    TelnetLine* telnet = nullptr;
+    if (options.telnet) {
+        auto t = std::make_unique<TelnetLine>(std::move(line));
+        telnet = t.get();
+        line = std::move(t);
+    }
+    if (options.charset == Charset::utf8) return std::make_unique<Utf8Line>(std::move(line), true);
+    if (options.charset == Charset::automatic && telnet) {
+        auto u = std::make_unique<Utf8Line>(std::move(line), false);
+        u->choose_by_terminal_type(*telnet, terminal_type_wait_ms);
+        return u;
+    }
     return line;
 }
 

@@ -155,7 +155,7 @@ std::size_t TelnetProtocol::decode(const std::uint8_t* in, const std::uint8_t* e
     return out;
 }
 
-TelnetLine::TelnetLine(std::unique_ptr<HostLine> inner) : inner_(std::move(inner)) {
+TelnetLine::TelnetLine(std::unique_ptr<HostLine> inner) : LineWrapper(std::move(inner)) {
     pending_ = protocol_.start();
     flush_pending();
 }

@@ -46,6 +46,10 @@ public:
     // Whether an option is on for our side (we do it) or the peer's.
     bool ours_on(std::uint8_t opt) const { return us_[opt] == Q::yes; }
     bool peers_on(std::uint8_t opt) const { return him_[opt] == Q::yes; }
+    // The terminal type was asked for and neither named nor refused yet.
+    bool terminal_type_awaited() const {
+        return him_[telnet::opt_ttype] == Q::want_yes || (him_[telnet::opt_ttype] == Q::yes && terminal_type_.empty());
+    }
 
 private:
     enum class Q : std::uint8_t { no, yes, want_yes, want_no };
@@ -66,21 +70,13 @@ private:
 };
 
 // Telnet over a line.
-class TelnetLine final : public HostLine {
+class TelnetLine final : public LineWrapper {
 public:
     explicit TelnetLine(std::unique_ptr<HostLine> inner);
 
-    int in_fd() const override { return inner_->in_fd(); }
-    int out_fd() const override { return inner_->out_fd(); }
     std::size_t receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) override;
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override;
     std::size_t transmit_pending() const override { return pending_.size() + inner_->transmit_pending(); }
-    ModemStatus modem_status() override { return inner_->modem_status(); }
-    bool has_modem_lines() const override { return inner_->has_modem_lines(); }
-    void set_dtr(bool on) override { inner_->set_dtr(on); }
-    void set_rts(bool on) override { inner_->set_rts(on); }
-    bool hangs_up_by_signal() const override { return inner_->hangs_up_by_signal(); }
-    std::string name() const override { return inner_->name(); }
 
     const std::string& terminal_type() const { return protocol_.terminal_type(); }
     const TelnetProtocol& protocol() const { return protocol_; }
@@ -89,7 +85,6 @@ private:
     // Sends what the protocol owes the peer first; true when nothing is left.
     bool flush_pending();
 
-    std::unique_ptr<HostLine> inner_;
     TelnetProtocol protocol_;
     std::string pending_;  // replies, and the second half of a split IAC IAC
     std::vector<std::uint8_t> escaped_;

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include <ncursesw/curses.h>
 
+#include "platform/clock.h"
 #include "platform/mouse.h"
 #include "platform/renderer.h"
 #include "platform/wait.h"
@@ -138,112 +143,292 @@ std::uint8_t ascii_scan(std::uint8_t ch) {
 }
 
 std::deque<Key> queue;   // terminal keys taken in, not yet read
-unsigned sequences_bound_for = 0;  // renderer_open_count() they were bound for
+
+// The terminal's bytes are decoded here, not by ncurses: its reader can
+// wait inside a read for the rest of a sequence, and its mouse decoder has
+// failed on malformed reports. Whatever waits for its rest waits in the
+// state below, and only a lone ESC (or ESC with '[' or 'O') is decided by
+// time, after the usual escape delay.
+struct KnownSequence {
+    std::string bytes;
+    int code;
+};
+std::vector<KnownSequence> known;   // the table's sequences, then terminfo's for its codes
+unsigned sequences_bound_for = 0;   // renderer_open_count() they were taken for
+
+enum class State { ground, esc, intro, params, x10 };
+State state = State::ground;
+std::int64_t esc_at = 0;      // when the ESC that starts the sequence came
+std::string seq;              // the sequence from its ESC on
+bool seq_overlong = false;    // longer than any key or report: dropped when it ends
+constexpr std::size_t seq_max = 24;
+int x10_bytes[3];
+int x10_got = 0;
+int mouse_held = 0;           // buttons the reports say are down
+std::mbstate_t mb{};          // a character of several bytes, part read
+
+void reset_decoder() {
+    state = State::ground;
+    seq.clear();
+    seq_overlong = false;
+    mb = std::mbstate_t{};
+    mouse_held = 0;
+}
 
 void bind_sequences() {
     if (console_is_headless() || sequences_bound_for == renderer_open_count()) return;
+    known.clear();
     for (const KeyRow& r : key_table)
-        if (r.seq && key_defined(r.seq) != r.code) {
-            // terminfo's extended names (kLFT5, ...) get codes we do not know
-            define_key(r.seq, 0);
-            define_key(r.seq, r.code);
+        if (r.seq) known.push_back({r.seq, r.code});
+    for (const KeyRow& r : key_table) {
+        if (r.code == 0 || r.seq) continue;
+        for (int i = 0;; ++i) {
+            char* s = keybound(r.code, i);
+            if (!s) break;
+            if (s[0] == 27 && s[1]) known.push_back({s, r.code});
+            std::free(s);
         }
+    }
+    reset_decoder();
     sequences_bound_for = renderer_open_count();
 }
-
-// An escape sequence that no row of the table names (Alt-Up, a paste
-// bracket, a key of some other terminal) is dropped whole: typed, its text
-// would land in the field. A sequence cut between two reads is finished
-// with the next ones.
-bool in_sequence = false;
 
 bool sequence_param(int v) { return v >= 0x20 && v <= 0x3F; }   // parameters, intermediates
 bool sequence_final(int v) { return v >= 0x40 && v <= 0x7E; }
 
-// After ESC and '[' or 'O': reads on to the final byte. False when the
-// first unit read is no part of a sequence (it is then handed back).
-bool swallow_sequence(int* next, bool* next_is_key, bool* have_next) {
-    *have_next = false;
-    int v = 0;
-    bool k = false;
-    bool first = true;
-    while (renderer_read_input(&v, &k)) {
-        if (k || !(sequence_param(v) || sequence_final(v))) {
-            *next = v;
-            *next_is_key = k;
-            *have_next = true;
-            return !first;
-        }
-        if (sequence_final(v)) return true;
-        first = false;
-    }
-    in_sequence = !first;
-    return !first;
+int button_bit(int code) {
+    static constexpr int bits[] = {1, 4, 2};   // left, middle, right
+    return (code & 3) == 3 ? 0 : bits[code & 3];
 }
 
-void take_input(int value, bool is_key) {
-    if (in_sequence) {
-        in_sequence = !is_key && sequence_param(value);
-        if (!is_key && (sequence_param(value) || sequence_final(value))) return;
+// One report: the button code as xterm gives it, the cell from 0.
+void mouse_report(int code, int col, int row, bool release) {
+    if (!(code & (32 | 64))) {   // neither motion nor a wheel
+        if (release) mouse_held &= ~button_bit(code);
+        else mouse_held |= button_bit(code);
+        // X10 cannot tell which button came up: all of them
+        if ((code & 3) == 3) mouse_held = 0;
     }
-    if (is_key) {
-        if (value == KEY_MOUSE) {
-            MEVENT ev;
-            while (getmouse(&ev) == OK) {
-                static int held = 0;
-                if (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) held |= 1;
-                if (ev.bstate & (BUTTON3_PRESSED | BUTTON3_CLICKED)) held |= 2;
-                if (ev.bstate & (BUTTON2_PRESSED | BUTTON2_CLICKED)) held |= 4;
-                int now = held;
-                if (ev.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)) held &= ~1;
-                if (ev.bstate & (BUTTON3_RELEASED | BUTTON3_CLICKED)) held &= ~2;
-                if (ev.bstate & (BUTTON2_RELEASED | BUTTON2_CLICKED)) held &= ~4;
-                mouse_feed_report(ev.x, ev.y, now);
-                if (held != now) mouse_feed_report(ev.x, ev.y, held);
-            }
+    mouse_feed_report(col, row, mouse_held);
+}
+
+// ESC [ < code ; column ; row  M or m (a release), cells from 1. Every
+// number saturates; anything but three numbers is no report.
+void sgr_report() {
+    int n[3] = {0, 0, 0};
+    int count = 0;
+    bool digits = false;
+    for (std::size_t i = 3; i + 1 < seq.size(); ++i) {
+        const char c = seq[i];
+        if (c >= '0' && c <= '9') {
+            n[count] = std::min(n[count] * 10 + (c - '0'), 9999);
+            digits = true;
+        } else if (c == ';' && digits && count < 2) {
+            ++count;
+            digits = false;
+        } else {
             return;
         }
+    }
+    if (!digits || count != 2) return;
+    mouse_report(n[0], n[1] - 1, n[2] - 1, seq.back() == 'm');
+}
+
+void push_char(std::uint8_t b);
+
+Key alt_of(std::uint8_t b) {
+    if (b < 0x80)
+        for (const KeyRow& r : key_table)
+            if (r.alt && r.alt == std::tolower(b)) return r.key;
+    return Key{0, 0};
+}
+
+// ESC, or ESC with '[' or 'O', that nothing followed in time: Esc and '[',
+// or Alt-O.
+void end_escape() {
+    const bool intro = state == State::intro;
+    const std::uint8_t second = intro ? static_cast<std::uint8_t>(seq[1]) : 0;
+    state = State::ground;
+    if (!intro) {
+        queue.push_back(keys::Esc);
+        return;
+    }
+    const Key alt = alt_of(second);
+    if (alt.scan) {
+        queue.push_back(alt);
+        return;
+    }
+    queue.push_back(keys::Esc);
+    push_char(second);
+}
+
+bool is_known_prefix(const std::string& s, int* code, bool* exact) {
+    bool prefix = false;
+    *exact = false;
+    for (const KnownSequence& k : known) {
+        if (k.bytes.size() < s.size() || k.bytes.compare(0, s.size(), s) != 0) continue;
+        if (k.bytes.size() == s.size()) {
+            if (!*exact) *code = k.code;
+            *exact = true;
+        } else {
+            prefix = true;
+        }
+    }
+    return prefix;
+}
+
+// A whole sequence that names no key (Alt-Up, a paste bracket, a key of
+// some other terminal) is dropped: typed, its text would land in the field.
+// Only a mouse report means something.
+void sequence_done() {
+    state = State::ground;
+    if (seq_overlong) return;
+    if (seq == "\033[M") {   // X10: three bytes follow, each its value + 32
+        state = State::x10;
+        x10_got = 0;
+        return;
+    }
+    if (seq.size() >= 4 && seq.compare(0, 3, "\033[<") == 0 && (seq.back() == 'M' || seq.back() == 'm'))
+        sgr_report();
+}
+
+void take_byte(std::uint8_t b);
+
+// A byte of a CSI or SS3 sequence; false when it is none (the sequence is
+// dropped and the byte is taken on its own).
+bool sequence_byte(std::uint8_t b) {
+    const bool param = sequence_param(b), fin = sequence_final(b);
+    int code = 0;
+    bool exact = false;
+    bool prefix = false;
+    if (seq.size() < seq_max) {
+        seq += static_cast<char>(b);
+        prefix = is_known_prefix(seq, &code, &exact);
+    } else {
+        seq_overlong = true;
+    }
+    if (exact) {
+        state = State::ground;
         Key k;
-        if (key_from_curses(value, &k)) queue.push_back(k);
+        if (key_from_curses(code, &k)) queue.push_back(k);
+        return true;
+    }
+    // A key's sequence may go on past a final byte (the Linux console's
+    // ESC [ [ A); any other byte of a sequence that could still be a key
+    // belongs to it too.
+    if (prefix && b >= 0x20 && b <= 0x7E) return true;
+    if (fin) {
+        sequence_done();
+        return true;
+    }
+    if (param) return true;
+    if (!seq_overlong) seq.pop_back();
+    state = State::ground;
+    return false;
+}
+
+void push_char(std::uint8_t b) {
+    if (b == 27) {
+        state = State::esc;
+        seq.assign(1, '\033');
+        seq_overlong = false;
+        esc_at = monotonic_ms();
         return;
     }
-    if (value == 27) {
-        int v2 = 0;
-        bool k2 = false;
-        if (!renderer_read_input(&v2, &k2)) {
-            queue.push_back(keys::Esc);
-            return;
-        }
-        int v3 = 0;
-        bool k3 = false, have3 = false;
-        if (!k2 && (v2 == '[' || v2 == 'O') && swallow_sequence(&v3, &k3, &have3)) {
-            if (have3) take_input(v3, k3);
-            return;
-        }
-        // Alt with a letter or digit arrives as ESC and the character together.
-        bool alt = false;
-        if (!k2 && v2 < 0x80) {
-            for (const KeyRow& r : key_table)
-                if (r.alt && r.alt == std::tolower(v2)) {
-                    queue.push_back(r.key);
-                    alt = true;
-                    break;
-                }
-        }
-        if (!alt) {
-            queue.push_back(keys::Esc);
-            take_input(v2, k2);
-        }
-        if (have3) take_input(v3, k3);
-        return;
-    }
-    if (value == 0x7F) {  // the terminal's Backspace
+    if (b == 0x7F) {  // the terminal's Backspace
         queue.push_back(keys::Backspace);
         return;
     }
-    int ch = cp437_from_unicode(static_cast<char32_t>(value));
-    if (ch < 0) return;
-    queue.push_back(key_for_char(static_cast<std::uint8_t>(ch)));
+    wchar_t wc = 0;
+    const char c = static_cast<char>(b);
+    const std::size_t n = std::mbrtowc(&wc, &c, 1, &mb);
+    if (n == static_cast<std::size_t>(-2)) return;   // more bytes to come
+    if (n == static_cast<std::size_t>(-1)) {
+        mb = std::mbstate_t{};
+        // a broken character ends at the next plain byte, which counts
+        if (b >= 0x80) return;
+        wc = b;
+    }
+    const int ch = cp437_from_unicode(static_cast<char32_t>(wc));
+    if (ch >= 0) queue.push_back(key_for_char(static_cast<std::uint8_t>(ch)));
+}
+
+void take_byte(std::uint8_t b) {
+    switch (state) {
+    case State::ground:
+        push_char(b);
+        return;
+    case State::esc:
+        if (b == '[' || b == 'O') {
+            state = State::intro;
+            seq += static_cast<char>(b);
+            return;
+        }
+        // a terminal whose keys start otherwise (a VT52's ESC A)
+        if (int code = 0; b >= 0x20 && b <= 0x7E) {
+            bool exact = false;
+            const bool prefix = is_known_prefix(seq + static_cast<char>(b), &code, &exact);
+            if (exact || prefix) {
+                state = State::params;
+                sequence_byte(b);
+                return;
+            }
+        }
+        state = State::ground;
+        // Alt with a letter or digit arrives as ESC and the character together.
+        if (const Key alt = alt_of(b); alt.scan) {
+            queue.push_back(alt);
+            return;
+        }
+        queue.push_back(keys::Esc);
+        push_char(b);
+        return;
+    case State::intro:
+        if (sequence_param(b) || sequence_final(b)) {
+            state = State::params;
+            sequence_byte(b);
+            return;
+        }
+        end_escape();
+        take_byte(b);
+        return;
+    case State::params:
+        if (!sequence_byte(b)) take_byte(b);
+        return;
+    case State::x10:
+        if (b < 32) {   // no report after all
+            state = State::ground;
+            take_byte(b);
+            return;
+        }
+        x10_bytes[x10_got++] = b - 32;
+        if (x10_got == 3) {
+            state = State::ground;
+            mouse_report(x10_bytes[0], x10_bytes[1] - 1, x10_bytes[2] - 1, false);
+        }
+        return;
+    }
+}
+
+bool escape_waiting() { return state == State::esc || state == State::intro; }
+std::int64_t escape_due() { return esc_at + get_escdelay(); }
+
+// A lone ESC becomes the Esc key once the escape delay is over: the wait
+// wakes then, and the key is there for whoever looks.
+bool escape_timed_out() {
+    if (!escape_waiting() || monotonic_ms() < escape_due()) return false;
+    end_escape();
+    return true;
+}
+
+unsigned check_generation = 0;
+bool check_added = false;
+
+void watch_escape() {
+    if (check_added && check_generation == wait_generation()) return;
+    wait_add_check(escape_timed_out, [] { return escape_waiting() ? escape_due() : std::int64_t{-1}; });
+    check_added = true;
+    check_generation = wait_generation();
 }
 
 }  // namespace
@@ -269,9 +454,17 @@ namespace {
 
 void pump_terminal() {
     bind_sequences();
-    int v = 0;
-    bool k = false;
-    while (renderer_read_input(&v, &k)) take_input(v, k);
+    if (console_is_headless()) return;
+    watch_escape();
+    // A terminal that never stops sending still lets the caller of the pump
+    // get on: what is left is read at the next pump.
+    char buf[512];
+    for (int reads = 0; reads < 32; ++reads) {
+        const std::size_t n = renderer_read_bytes(buf, sizeof buf);
+        if (n == 0) break;
+        for (std::size_t i = 0; i < n; ++i) take_byte(static_cast<std::uint8_t>(buf[i]));
+    }
+    escape_timed_out();
 }
 
 class TerminalKeys : public KeyDevice {
@@ -294,6 +487,7 @@ KeyDevice* device = &terminal_keys;
 void set_key_device(KeyDevice* k) {
     device = k ? k : &terminal_keys;
     queue.clear();
+    reset_decoder();
 }
 
 void keyboard_pump() { device->pump(); }

@@ -78,7 +78,11 @@ void mouse_feed_buttons(int b) { press(b & 7); }
 
 void mouse_feed_report(int col, int row, int buttons) {
     // The terminal tells where the pointer is; the driver's pointer moves by
-    // the change, so a program can recentre it and read motion.
+    // the change, so a program can recentre it and read motion. A report
+    // off the screen (a terminal wider than ours, or garbage) counts as its
+    // edge, which also keeps the arithmetic small.
+    col = std::clamp(col, 0, TextScreen::cols - 1);
+    row = std::clamp(row, 0, screen().rows() - 1);
     if (last_col >= 0) {
         px += (col - last_col) * 8;
         py += (row - last_row) * 8;

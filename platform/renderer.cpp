@@ -186,8 +186,7 @@ void take_new_size() {
 
 void on_fatal_signal(int sig) {
     int saved_errno = errno;
-    in_signal = 1;
-    console_close();
+    console_close_in_signal();
     signal(sig, SIG_DFL);
     errno = saved_errno;
     raise(sig);
@@ -464,6 +463,13 @@ void console_close() {
     release_terminal();
 }
 
+void console_close_in_signal(std::string_view note) {
+    const bool was_open = st.open;
+    in_signal = 1;
+    console_close();
+    if (was_open && !note.empty()) write_all(st.out_fd, note.data(), note.size());
+}
+
 bool console_is_headless() { return !st.open; }
 
 int terminal_rows() {
@@ -538,8 +544,9 @@ bool renderer_enable_mouse(bool on) {
     if (!st.open) return false;
     if (on == st.mouse_on) return true;
     if (on) {
+        // ncurses turns the terminal's reports on in its way; the keyboard
+        // reads and decodes them.
         mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
-        mouseinterval(0);
         // Motion without a button as well: the pointer moves between fields.
         std::fputs("\033[?1003h", st.out);
     } else {
@@ -586,15 +593,14 @@ void console_resume() {
     renderer_refresh();
 }
 
-bool renderer_read_input(int* value, bool* is_key) {
-    if (!st.open || st.suspended) return false;
-    wint_t wch = 0;
-    int r = wget_wch(stdscr, &wch);
-    if (r == ERR) return false;
-    *is_key = (r == KEY_CODE_YES);
-    *value = static_cast<int>(wch);
-    if (*is_key && *value == KEY_RESIZE) st.full_redraw = true;
-    return true;
+std::size_t renderer_read_bytes(char* buf, std::size_t size) {
+    if (!st.open || st.suspended || size == 0) return 0;
+    pollfd p{st.in_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return 0;
+    // ncurses reads none of it: the keyboard decodes the bytes itself. A
+    // hang-up reads as nothing here and is dropped by the wait's watch.
+    const ssize_t n = ::read(st.in_fd, buf, size);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 int renderer_input_fd() { return st.open ? st.in_fd : -1; }

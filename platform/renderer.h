@@ -2,7 +2,9 @@
 // The sysop's monitor: draws screen() on a terminal with ncursesw, CP437 to
 // Unicode, PC colours, only the cells that changed. Without a terminal the
 // screen is kept but not drawn (headless).
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -14,9 +16,12 @@ namespace platform {
 // read from that terminal, and drawing happens before every blocking wait.
 bool console_open(const std::string& tty_path);
 // Restores the terminal and prints the last screen's text on it, so the
-// last messages stay readable. Safe to call twice, from atexit, the fatal
-// path and fatal-signal handlers.
+// last messages stay readable. Safe to call twice, from atexit and the
+// fatal path.
 void console_close();
+// The same from a fatal-signal handler, signal-safe: the terminal's modes
+// and the restore bytes taken at open, the last screen's text, then note.
+void console_close_in_signal(std::string_view note = {});
 bool console_is_headless();
 int  terminal_rows();      // rows of the terminal (at least 25); 25 when none
 // The terminal's size as it is now, a resize included; 25 x 80 when none.
@@ -40,10 +45,9 @@ void console_resume();
 char32_t cp437_to_unicode(unsigned char ch);
 int cp437_from_unicode(char32_t u);
 
-// For the keyboard and mouse: one unit of the open terminal's input.
-// is_key: value is an ncurses key code (KEY_F(1), KEY_MOUSE, ...);
-// otherwise value is a character (Unicode). False when nothing waits.
-bool renderer_read_input(int* value, bool* is_key);
+// For the keyboard and mouse: the open terminal's input bytes that wait
+// now, at most size of them; 0 when none (or headless). Never blocks.
+std::size_t renderer_read_bytes(char* buf, std::size_t size);
 int  renderer_input_fd();  // -1 when headless
 int  renderer_output_fd(); // -1 when headless
 // Counts the terminals opened so far: key bindings made for one terminal

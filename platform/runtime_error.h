@@ -1,13 +1,16 @@
 #pragma once
 // The one run-time error type: a Turbo-Pascal-style number (2, 3, 5,
-// 100-106, 200-204) and the failing code address. It travels up to the
-// door's fatal path and nowhere else.
+// 100-106, 200-204), the failing code address and, where the program that
+// ends on it reports more than the number, the text of that report. It
+// travels up to the program's main, which turns it into its own ending.
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace platform {
 
-struct RuntimeError {
+struct RuntimeError : std::runtime_error {
+    RuntimeError(int code, std::uintptr_t address, const std::string& report = {});
     int code;
     std::uintptr_t address;
 };

@@ -19,10 +19,20 @@ std::string com_line(int n) {
     return env_or("LTLCOM" + std::to_string(n), "/dev/ttyS" + std::to_string(n - 1));
 }
 
+std::string com_line_given(int n) { return env_or("LTLCOM" + std::to_string(n), ""); }
+
 bool telnet_line() {
     std::string v = env_or("LTLTELNET", "");
     for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return v == "ON";
+}
+
+Charset caller_charset() {
+    std::string v = env_or("LTLUTF8", "");
+    for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (v == "ON") return Charset::utf8;
+    if (v == "OFF") return Charset::cp437;
+    return Charset::automatic;
 }
 
 std::string drive_dir(char letter) {

@@ -4,15 +4,23 @@
 // environment afresh.
 #include <string>
 
+#include "platform/host_line_utf8.h"
+
 namespace platform {
 
 // The host line behind COM1..COM3: a device path, "fd:N" or "stdio".
 // Default /dev/ttyS0 .. /dev/ttyS2.
 std::string com_line(int n);
+// The same when the sysop set it; empty when unset.
+std::string com_line_given(int n);
 
 // Whether the caller's line speaks telnet (LTLTELNET=ON, any letter case):
 // a raw telnet connection handed over as fd:N or on standard I/O.
 bool telnet_line();
+
+// The caller's character set (LTLUTF8): "ON" UTF-8, "OFF" CP437, "AUTO" or
+// unset (or anything else) automatic; any letter case.
+Charset caller_charset();
 
 // The Linux directory a DOS drive letter stands for (LTLDRIVE_C ...), without
 // a trailing slash except for "/" itself. Default "/".

@@ -4,6 +4,7 @@
 #include <climits>
 #include <type_traits>
 
+#include "platform/runtime_error.h"
 #include "tools/cp437.h"
 #include "tools/data_files.h"
 #include "tools/text_format.h"
@@ -101,7 +102,7 @@ int export_file(const std::string& dat_path, const std::string& text_path,
                 std::string (*format)(const std::vector<Record>&), const char* noun, std::ostream& out) {
     if (dat_path == "-") throw ToolError("the input of an export must be a file");
     if (same_file(dat_path, text_path)) throw ToolError(dat_path + " is both the input and the output");
-    const auto records = records_from_bytes<Record>(read_file(dat_path), dat_path);
+    const auto records = records_from_bytes<Record>(read_data_file(dat_path), dat_path);
     const std::string text = format(records);
     if (text_path == "-") {
         out << text;
@@ -161,6 +162,9 @@ int run_brainq(const std::vector<std::string>& args_in, std::ostream& out, std::
         return export_file<bb::PlayerRecord>(args[1], text_path, format_players, "players", out);
     } catch (const ToolError& e) {
         err << "brainq: " << e.what() << '\n';
+        return 1;
+    } catch (const platform::RuntimeError&) {
+        err << "brainq: " << failure_message(records::last_failure()) << '\n';
         return 1;
     } catch (const std::exception& e) {
         err << "brainq: " << e.what() << '\n';

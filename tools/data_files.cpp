@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <optional>
+
+#include "records/record_file.h"
 
 namespace tools {
 
 namespace {
-
-std::string why() { return std::strerror(errno); }
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -58,20 +59,46 @@ private:
 
 }  // namespace
 
+// What a failure of the record-file module says in brainq's words.
+std::string failure_message(const records::Failure& w) {
+    const std::string reason = w.err == 0 ? "unexpected end of file" : std::strerror(w.err);
+    const std::string& file = w.file;
+    const std::size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+    std::string what;
+    if (w.operation == "create")
+        what = "cannot create a temporary file in " + dir;
+    else if (w.operation == "chmod")
+        what = "cannot set the permissions of " + file;
+    else if (w.operation == "write")
+        what = file == w.target ? "cannot write" : "cannot write " + file;
+    else if (w.operation == "flush")
+        what = "cannot flush " + file;
+    else if (w.operation == "rename")
+        what = "cannot replace";
+    else if (w.operation == "lock")
+        what = "cannot lock";
+    else if (w.operation == "open")
+        what = "cannot open";
+    else
+        what = "cannot read";
+    return w.target + ": " + what + ": " + reason;
+}
+
 std::string read_file(const std::string& path) {
     const bool stdin_ = path == "-";
     const int fd = stdin_ ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const std::string name = stdin_ ? "standard input" : path;
-    if (fd < 0) throw ToolError(name + ": cannot open: " + why());
+    if (fd < 0) records::fail("open", name, errno, false);
     std::string out;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const std::string reason = why();
+            const int err = errno;
             if (!stdin_) ::close(fd);
-            throw ToolError(name + ": cannot read: " + reason);
+            records::fail("read", name, err, false);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
@@ -80,50 +107,45 @@ std::string read_file(const std::string& path) {
     return out;
 }
 
+std::string read_data_file(const std::string& path) {
+    struct stat st {};
+    if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return read_file(path);
+    std::string out;
+    records::RecordFile f;
+    if (const int err = f.open_path(path, records::Access::lock_only)) records::fail("open", path, err, false);
+    f.lock_shared();
+    out.resize(static_cast<std::size_t>(f.byte_size()));
+    f.read_bytes(0, out.size(), reinterpret_cast<std::uint8_t*>(out.data()));
+    return out;
+}
+
 void write_file_atomic(const std::string& path, std::string_view bytes) {
     if (path == "-") {
-        if (!write_all(STDOUT_FILENO, bytes)) throw ToolError("standard output: cannot write: " + why());
+        if (!write_all(STDOUT_FILENO, bytes)) records::fail("write", "standard output", errno, true);
         return;
     }
     const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) throw ToolError(path + ": not a file name");
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
     // Renaming over a device or a directory would replace it, not fill it.
-    if (exists && !S_ISREG(st.st_mode)) throw ToolError(path + ": not a regular file");
-    std::string tmp = dir + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) throw ToolError(path + ": cannot create a temporary file in " + dir + ": " + why());
-    const PendingTmp pending(tmp);
-    auto fail = [&](const std::string& what) {
-        const std::string reason = why();
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw ToolError(path + ": " + what + ": " + reason);
-    };
-    mode_t mode = 0;
-    if (exists) {
-        mode = st.st_mode & 07777;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw ToolError(path + ": not a regular file");
+    // The same exclusive lock as the door's: a game that is writing finishes
+    // first, and a game that comes later waits for the new file.
+    records::RecordFile existing;
+    std::optional<records::Replacement> next;
+    const std::string temp_name = "." + base + ".XXXXXX";
+    if (const int err = existing.open_path(path, records::Access::lock_only); err == 0) {
+        existing.lock_exclusive();
+        next.emplace(existing, temp_name);
+    } else if (err == ENOENT) {
+        next.emplace(path, temp_name);
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        records::fail("open", path, err, false);
     }
-    if (::fchmod(fd, mode) != 0) fail("cannot set the permissions of " + tmp);
-    if (!write_all(fd, bytes)) fail("cannot write " + tmp);
-    if (::fsync(fd) != 0) fail("cannot flush " + tmp);
-    if (::close(fd) != 0) {
-        const std::string reason = why();
-        ::unlink(tmp.c_str());
-        throw ToolError(path + ": cannot write " + tmp + ": " + reason);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string reason = why();
-        ::unlink(tmp.c_str());
-        throw ToolError(path + ": cannot replace: " + reason);
-    }
+    const PendingTmp pending(next->temp_path());
+    next->append(bytes.data(), bytes.size());
+    next->commit();
 }
 
 bool same_file(const std::string& a, const std::string& b) {

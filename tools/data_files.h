@@ -5,20 +5,32 @@
 #include <string_view>
 #include <vector>
 
+#include "records/record_file.h"
 #include "shared/records.h"
 
 namespace tools {
 
+// A refused input or command line: what the sysop gave is not fit.
 struct ToolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// "-" is standard input. Throws ToolError naming the path.
+// A failed file operation throws the run-time error (platform::RuntimeError)
+// and leaves what failed in records::last_failure(); this is brainq's message
+// for it, naming the file.
+std::string failure_message(const records::Failure& w);
+
+// "-" is standard input.
 std::string read_file(const std::string& path);
 
+// A player or question file, read whole under the shared lock the game
+// takes, so a write in progress is never seen half done.
+std::string read_data_file(const std::string& path);
+
 // Writes into a temporary file beside path, then renames it over path, so a
-// reader sees either the old file or the whole new one. An existing file's
-// permissions are kept. "-" is standard output.
+// reader sees either the old file or the whole new one. An existing file is
+// replaced under the game's exclusive lock and keeps its permissions. "-" is
+// standard output.
 void write_file_atomic(const std::string& path, std::string_view bytes);
 
 // True when both paths name one existing file.

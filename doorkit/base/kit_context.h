@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "doorkit/base/drop_files.h"
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
@@ -147,8 +148,20 @@ struct LineState {
     ~LineState();   // takes the driver's sources out of the wait
 };
 
+// A run started from DOOR32.SYS or DOOR.SYS: the caller as the file gave
+// it, the board values standing in for PCBOARD.DAT, and the caller's line
+// opened before start-up, until start-up attaches it.
+struct DropState {
+    bool active = false;
+    DropCaller caller;
+    NameSource name = NameSource::real_name;
+    PcbDat board;
+    std::unique_ptr<platform::HostLine> line;
+};
+
 struct KitContext {
     DoorSettings door;
+    DropState drop;
     PcboardState pcboard;
     TimeState time;
     ExitState exit;

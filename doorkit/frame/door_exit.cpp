@@ -1,10 +1,14 @@
 #include "doorkit/frame/door_exit.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +27,11 @@
 #include "doorkit/io/paging.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/status_line.h"
+#include "platform/dos_path.h"
+#include "platform/fatal_signal.h"
 #include "platform/renderer.h"
 #include "platform/runtime_error.h"
+#include "platform/wait.h"
 
 namespace kit {
 
@@ -40,11 +47,6 @@ bool in_fatal = false;
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 alignas(16) unsigned char alt_stack[64 * 1024];
-
-int signal_error_number(int sig) {
-    // Turbo Pascal numbers: 200 division by zero, 204 invalid pointer operation.
-    return sig == SIGFPE ? 200 : 204;
-}
 
 // Code addresses are shown relative to the module they lie in, so that the
 // same fault reads the same on every run.
@@ -77,8 +79,150 @@ std::uintptr_t signal_pc(void* uc_void, siginfo_t* info) {
     _exit(code & 0xFF);
 }
 
+// --- what a fault's handler may use: all of it made outside signal context --
+
+// The loaded modules' address ranges, for module_offset in a handler.
+struct Module {
+    std::uintptr_t base, start, end;
+};
+Module modules[128];
+int module_count = 0;
+
+int note_module(dl_phdr_info* info, std::size_t, void*) {
+    std::uintptr_t lowest = UINTPTR_MAX;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_vaddr < lowest) lowest = info->dlpi_phdr[i].p_vaddr;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t base = info->dlpi_addr + (lowest == UINTPTR_MAX ? 0 : lowest & ~(page - 1));
+    for (int i = 0; i < info->dlpi_phnum && module_count < 128; ++i) {
+        const auto& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        const std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        modules[module_count++] = Module{base, start, start + ph.p_memsz};
+    }
+    return 0;
+}
+
+unsigned long module_offset_in_signal(std::uintptr_t address) {
+    for (int i = 0; i < module_count; ++i)
+        if (address >= modules[i].start && address < modules[i].end)
+            return static_cast<unsigned long>(address - modules[i].base);
+    return static_cast<unsigned long>(address);
+}
+
+// The date and time of the error file's header, remade at every wait so that
+// a fault finds them ready: two buffers, the handler reads the one not being
+// written. The rest of the header is read as it stands.
+char fault_stamp[2][32];
+volatile sig_atomic_t fault_stamp_len[2] = {0, 0};
+volatile sig_atomic_t fault_stamp_current = 0;
+char fault_error_file[4096];
+
+std::string fatal_header() {
+    return date_mmddyy() + " " + time_hhmm() + " " + door.program_name.str() + " " + std::string(kit_version_date);
+}
+
+void prepare_fault_report() {
+    const std::string stamp = date_mmddyy() + " " + time_hhmm();
+    const int next = 1 - fault_stamp_current;
+    const std::size_t n = std::min(stamp.size(), sizeof fault_stamp[0]);
+    std::memcpy(fault_stamp[next], stamp.data(), n);
+    fault_stamp_len[next] = static_cast<sig_atomic_t>(n);
+    fault_stamp_current = next;
+}
+
+// Signal-safe text building, into a fixed buffer.
+struct Text {
+    char buf[512];
+    std::size_t len = 0;
+    void add(const char* p, std::size_t n) {
+        for (std::size_t i = 0; i < n && len < sizeof buf; ++i) buf[len++] = p[i];
+    }
+    void add(const char* z) { add(z, std::strlen(z)); }
+    void add_decimal(unsigned v) {
+        char d[12];
+        int n = 0;
+        do d[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
+        while (n > 0) add(&d[--n], 1);
+    }
+    void add_hex4(unsigned v) {
+        for (int shift = 12; shift >= 0; shift -= 4) add(&"0123456789ABCDEF"[(v >> shift) & 0xF], 1);
+    }
+    void add_address(unsigned long a) {   // SSSS:OOOO, as error_address_text
+        add_hex4(static_cast<unsigned>((a >> 16) & 0xFFFF));
+        add(":");
+        add_hex4(static_cast<unsigned>(a & 0xFFFF));
+    }
+};
+
+void write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// A fault of the door itself (or a signal it raised, as abort does): going on
+// from here is not safe. Only write(2) of what was made beforehand, the
+// terminal restored, and the exit.
+[[noreturn]] void fault_ending(int sig, std::uintptr_t pc) {
+    const int code = platform::fatal_signal_error_number(sig);
+    const unsigned long address = module_offset_in_signal(pc);
+    Text msg;
+    if (!handler_armed) {
+        msg.add("Runtime error ");
+        msg.add_decimal(static_cast<unsigned>(code));
+        msg.add(" at ");
+        msg.add_address(address);
+        msg.add(".\n");
+        platform::console_close_in_signal();
+        write_all(2, msg.buf, msg.len);
+        _exit(code & 0xFF);
+    }
+    handler_armed = 0;
+    msg.add("Runtime error: ");
+    msg.add_decimal(static_cast<unsigned>(code));
+    msg.add(" PC=");
+    msg.add_address(address);
+    const int current = fault_stamp_current;
+    Text entry;
+    entry.add(fault_stamp[current], static_cast<std::size_t>(fault_stamp_len[current]));
+    entry.add(" ");
+    entry.add(door.program_name.view().data(), door.program_name.size());
+    entry.add(" ");
+    entry.add(kit_version_date.data(), kit_version_date.size());
+    entry.add("\r\n ");
+    entry.add(msg.buf, msg.len);
+    entry.add("\r\n");
+    const int fd = ::open(fault_error_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        write_all(fd, entry.buf, entry.len);
+        ::close(fd);
+    }
+    entry.add("\r\n");
+    platform::console_close_in_signal(std::string_view(entry.buf + 0, entry.len));
+    _exit(exit_code_fatal);
+}
+
+bool sent_by_another_process(const siginfo_t* info) {
+    return info && info->si_code <= 0 && info->si_pid != ::getpid();
+}
+
+// Only what is safe in a handler: a signal from outside is recorded for the
+// next poll point, which ends in the fatal path; anything else is a fault
+// (a second one from outside too: the door may be stuck away from the poll
+// points).
 void on_fatal_signal(int sig, siginfo_t* info, void* uc) {
-    fatal_runtime_error(signal_error_number(sig), signal_pc(uc, info));
+    const int saved_errno = errno;
+    const std::uintptr_t pc = signal_pc(uc, info);
+    if (handler_armed && sent_by_another_process(info) && platform::defer_fatal_signal(sig, pc)) {
+        errno = saved_errno;
+        return;
+    }
+    fault_ending(sig, pc);
 }
 
 void on_terminate() {
@@ -133,9 +277,24 @@ void install_exit_handler() {
         ss.ss_size = sizeof alt_stack;
         sigaltstack(&ss, nullptr);
     }
+    module_count = 0;
+    dl_iterate_phdr(note_module, nullptr);
+    const std::string err_file = platform::resolve_dos_path("$door.err");
+    const std::size_t n = std::min(err_file.size(), sizeof fault_error_file - 1);
+    std::memcpy(fault_error_file, err_file.data(), n);
+    fault_error_file[n] = 0;
+    prepare_fault_report();
+    static int report_check = -1;
+    if (report_check >= 0) platform::wait_remove_check(report_check);
+    report_check = platform::wait_add_check([] {
+        if (handler_armed) prepare_fault_report();
+        return false;
+    });
+    platform::watch_deferred_fatal_signals();
+
     struct sigaction sa{};
     sa.sa_sigaction = on_fatal_signal;
-    // NODEFER: a second fault inside the fatal path re-enters and gets the
+    // NODEFER: a second fault inside the handler re-enters and gets the
     // plain report instead of a silent kill with the terminal left raw.
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
@@ -211,11 +370,14 @@ void door_exit() {
         if (pcb_sys.conference() >= 40) pcb_sys.set_conference(0);
         if (user_rec.last_conference() >= 40) user_rec.set_last_conference(0);
     }
-    save_user_record(pcb_sys.user_record());
+    // A board that wrote DOOR32.SYS or DOOR.SYS reads nothing back: there is
+    // no USERS file or PCBOARD.SYS of its to write.
+    const bool pcboard_reads_back = !kit_context.drop.active;
+    if (pcboard_reads_back) save_user_record(pcb_sys.user_record());
 
     if (door.local_mode)
         remove_status_line();
-    else
+    else if (pcboard_reads_back)
         write_pcboard_sys(must_end);
 
     serial_close();
@@ -228,13 +390,13 @@ void door_fatal(std::string_view message) {
     in_fatal = true;
     // The program is ending: a fault from here on gets the plain report.
     handler_armed = 0;
+    platform::forget_deferred_fatal_signal();
     std::string msg(message.substr(0, 255));
 
     display_newline();
     serial_close();
 
-    std::string header = date_mmddyy() + " " + time_hhmm() + " " + door.program_name.str() + " " +
-                         std::string(kit_version_date);
+    std::string header = fatal_header();
     append_text_file("$door.err", header + "\r\n " + msg + "\r\n");
 
     local_console(header + "\r\n");

@@ -24,6 +24,9 @@ void logoff_processing();
 // Exit handler: from then on a platform::RuntimeError reaching std::terminate,
 // a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and any other
 // uncaught exception end in door_fatal("Runtime error: N PC=SSSS:OOOO").
+// A signal sent from outside is taken at the next wait or output; a fault
+// of the door itself cannot go on, so its handler writes the "$door.err"
+// entry made ready beforehand and exits 99 at once, without the pause.
 // The terminal is restored on every end of the program.
 void install_exit_handler();
 

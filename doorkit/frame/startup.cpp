@@ -7,6 +7,7 @@
 #include <string>
 
 #include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/drop_startup.h"
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
@@ -206,18 +207,8 @@ void build_work_file_names() {
     }
 }
 
-bool door_startup() {
-    door.program_name = "Lintel";
-
-    install_break_protection();
-    install_exit_handler();
-    set_fatal_handler(fatal_adapter);
-    set_error_handler(error_adapter);
-    set_time_check(check_time_exceeded);
-    set_time_adjust(adjust_time);
-    set_message_sink(disk_space_message);
-    set_console_writer(local_message);
-
+// The PCBoard command line: local mode, or PCBoard's files for the caller.
+void read_pcboard_files() {
     if (door.args.size() < 2) {
         local_console_line("");
         local_console_line("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
@@ -233,6 +224,26 @@ bool door_startup() {
         read_pcboard_dat();
         read_config_file();
         read_user_record();
+    }
+}
+
+bool door_startup() {
+    door.program_name = "Lintel";
+
+    install_break_protection();
+    install_exit_handler();
+    set_fatal_handler(fatal_adapter);
+    set_error_handler(error_adapter);
+    set_time_check(check_time_exceeded);
+    set_time_adjust(adjust_time);
+    set_message_sink(disk_space_message);
+    set_console_writer(local_message);
+
+    if (kit_context.drop.active) {
+        drop_startup();
+        door.home_dir = current_directory();
+    } else {
+        read_pcboard_files();
     }
     if (caller_known_hook) caller_known_hook();
 

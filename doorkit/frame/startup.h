@@ -15,6 +15,7 @@ using CallerKnownHook = void (*)();
 void set_caller_known_hook(CallerKnownHook hook);
 
 // Parts of door_startup, callable alone for tests.
+void read_pcboard_files();         // the PCBoard command line: LOCAL, or PCBoard's files
 void install_break_protection();   // Ctrl-C / Ctrl-Break never stop the door
 void local_setup();                // replaces the PCBOARD.SYS and config reads
 void read_pcboard_sys();           // validity, derived caller data; a missing file is fatal

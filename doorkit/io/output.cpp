@@ -12,6 +12,7 @@
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/sysop_keys.h"
+#include "platform/fatal_signal.h"
 #include "platform/runtime_error.h"
 
 namespace kit {
@@ -84,9 +85,14 @@ void local_copy(std::string_view text) {
         if (text[0] == '\r') {
             current_line = "";
         } else {
-            std::string line = current_line.str();
-            line += text;
-            current_line.assign(line);
+            // Appended in place: this runs for every text shown, and a heap
+            // string here cost more than drawing the text.
+            char line[255];
+            const std::string_view have = current_line.view();
+            const std::size_t add = std::min(text.size(), sizeof line - have.size());
+            std::memcpy(line, have.data(), have.size());
+            std::memcpy(line + have.size(), text.data(), add);
+            current_line.assign(std::string_view(line, have.size() + add));
         }
     }
     if (text.empty()) return;
@@ -108,6 +114,7 @@ void display_text(std::string_view text_in) {
         line_count = line_count_stop;
         display_line("^K");
     }
+    platform::take_deferred_fatal_signal();
     poll_local_keyboard();
     if (text.empty()) return;
 

@@ -160,9 +160,11 @@ void receive_step() {
 
 // What the UART's interrupt did: the host gives no interrupts, so this runs
 // at every poll point and whenever the wait primitive looks at its sources.
-void service() {
+// The send path leaves the modem status alone: a system call less per text,
+// and the waits and carrier checks read it.
+void service(bool with_carrier = true) {
     if (!drv.line) return;
-    read_carrier();
+    if (with_carrier) read_carrier();
     if (drv.bios_mode) {
         // No driver: bytes wait at the "UART" until the BIOS reads them.
         if (drv.held_next == drv.held_count) {
@@ -199,9 +201,9 @@ void watch_line() {
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
 }
 
-void poll() {
+void poll(bool with_carrier = true) {
     watch_line();
-    service();
+    service(with_carrier);
 }
 
 // Output that waits on a line which takes nothing for the stall time: the
@@ -307,6 +309,17 @@ void report_line_failure(int port, const std::string& why) {
 void select_port() {
     drv.output_paused = false;
     if (drv.port_index < -1 || drv.port_index > 2) drv.port_index = -1;
+    if (drv.port_index >= 0 && !drv.line) {
+        // First: attaching the line starts the driver's state afresh.
+        std::string why;
+        auto line = platform::open_host_line(
+            platform::com_line(drv.port_index + 1),
+            {.telnet = platform::telnet_line(), .charset = platform::caller_charset()}, &why);
+        if (line)
+            attach_line(std::move(line));
+        else
+            report_line_failure(drv.port_index, why);
+    }
     if (drv.port_index >= 0) {
         const PortEntry& entry = port_table[drv.port_index];
         const std::uint16_t base = env_value("COMBASE");
@@ -317,15 +330,6 @@ void select_port() {
         drv.irq = irq != 0 && irq <= 7 ? static_cast<std::uint8_t>(irq) : entry.irq;
         drv.vector = static_cast<std::uint8_t>(8 + drv.irq);
         drv.mask_bit = static_cast<std::uint8_t>(1u << drv.irq);
-        if (!drv.line) {
-            std::string why;
-            auto line = platform::open_host_line(platform::com_line(drv.port_index + 1),
-                                                 {.telnet = platform::telnet_line()}, &why);
-            if (line)
-                attach_line(std::move(line));
-            else
-                report_line_failure(drv.port_index, why);
-        }
     }
     empty_queue(drv.receive);
     empty_queue(drv.transmit);
@@ -389,6 +393,8 @@ void serial_send(std::string_view text) {
     watch_line();
     if (drv.stalled) return;
     if (drv.bios_mode) {
+        // The stall time counts from this send, not from the last one.
+        if (drv.bios_out.empty()) drv.last_progress_ms = platform::monotonic_ms();
         for (char ch : text) {
             drv.bios_out.push_back(ch);
             erase_local_escape(static_cast<std::uint8_t>(ch));
@@ -402,7 +408,7 @@ void serial_send(std::string_view text) {
         if (drv.transmit.count >= serial_queue_size) break;
         put(drv.transmit, static_cast<std::uint8_t>(ch));
     }
-    poll();
+    poll(false);
 }
 
 bool serial_char_ready() {

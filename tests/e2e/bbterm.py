@@ -12,11 +12,39 @@ BIN = os.environ.get("BB_BIN", "")
 BUILD = os.environ.get("BB_BUILD", "")
 SOURCE = os.environ.get("BB_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SANITIZED = os.environ.get("BB_SANITIZE", "0") in ("1", "ON", "TRUE", "true")
+# The day the suite stands on ("2031-07-01 23:59:30"): every program a test
+# starts without a date of its own runs under libfaketime from that moment,
+# so a run can show that nothing depends on today. Unset: the real clock.
+CLOCK = os.environ.get("BB_CLOCK", "")
 
 FAKETIME_LIB = next((p for p in (
     "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
     "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
 ) if os.path.exists(p)), None)
+
+
+def _sweep_faketime_leftovers():
+    """libfaketime leaves a shared-memory clock and a semaphore in /dev/shm
+    for every faked program and never removes them; a later program that
+    gets a leftover's process id then fails to start. Those of processes
+    that are gone are removed."""
+    try:
+        names = os.listdir("/dev/shm")
+    except OSError:
+        return
+    for name in names:
+        for prefix in ("faketime_shm_", "sem.faketime_sem_"):
+            if not name.startswith(prefix):
+                continue
+            pid = name[len(prefix):]
+            if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
+                try:
+                    os.unlink(os.path.join("/dev/shm", name))
+                except OSError:
+                    pass
+
+
+_sweep_faketime_leftovers()
 
 
 def program(name):
@@ -33,11 +61,20 @@ def faketime_env(when, env=None):
     env["FAKETIME"] = "@" + when
     env["FAKETIME_DONT_RESET"] = "1"
     env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
-    # no shared-memory clock between processes: its semaphores fail when
-    # many faked programs start at once
+    # no shared-memory clock between processes where the library knows the
+    # setting (0.9.10 does not, hence the sweep above)
     env["FAKETIME_DISABLE_SHM"] = "1"
     # the sanitizer runtime wants to be first; faketime only wraps libc calls
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+    return env
+
+
+def clocked_env(env=None):
+    """env (default: ours) for a program the test starts; under BB_CLOCK
+    unless the test fakes the program's clock itself."""
+    env = dict(os.environ if env is None else env)
+    if CLOCK and "FAKETIME" not in env:
+        env = faketime_env(CLOCK, env)
     return env
 
 
@@ -80,7 +117,13 @@ class Tmux:
     def __init__(self, argv, cwd=None, env=None, width=80, height=25):
         self.sock = "bb-" + uuid.uuid4().hex[:10]
         self.done_file = os.path.join(tempfile.mkdtemp(prefix="bbtmux-"), "rc")
-        env = dict(os.environ if env is None else env)
+        if CLOCK and "FAKETIME" not in (os.environ if env is None else env):
+            # The first image under libfaketime owns its clock segment, and
+            # so does every fork of it: a script's subshell that exits
+            # removes the segment under the program. A shell that only execs
+            # is that first image, and is gone without removing anything.
+            argv = ["sh", "-c", 'exec "$@"', "sh", *argv]
+        env = clocked_env(env)
         # Only the program gets the given environment: tmux itself must not
         # run under libfaketime or the sanitizers' settings.
         base = dict(os.environ)
@@ -132,6 +175,20 @@ class Tmux:
                 return s
             time.sleep(0.05)
         raise AssertionError(f"timed out waiting for {text!r}; screen:\n{self.screen()}")
+
+    def cursor(self):
+        """(column, row) of the cursor, from 0."""
+        out = self._tmux("display-message", "-p", "#{cursor_x},#{cursor_y}").stdout
+        x, y = out.strip().split(",")
+        return int(x), int(y)
+
+    def wait_for_cursor(self, col, row, timeout=20.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.cursor() == (col, row):
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for the cursor at {(col, row)}, it is at {self.cursor()}")
 
     def exit_code(self, timeout=20.0):
         end = time.time() + timeout

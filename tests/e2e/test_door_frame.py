@@ -423,19 +423,62 @@ class CallerLine(Door):
 
 
 class RunTimeErrors(Door):
+    # dated by the door's own (faked) clock, never the real one
+    ERR_ENTRY = r"^12-22-26 \d\d:\d\d {} 3\.1\u00df of 09-22-89\r\n Runtime error: {} PC=[0-9A-F]{{4}}:[0-9A-F]{{4}}\r\n$"
+
+    def assert_error_entry(self, program, code):
+        """$door.err holds this one entry."""
+        self.assertRegex(self.door_err(), self.ERR_ENTRY.format(program, code))
+
+    def assert_terminal_restored(self):
+        """The pane's terminal after the door: its own modes, no mouse
+        reports, the normal screen, the cursor shown."""
+        tty = self.term._tmux("display", "-p", "#{pane_tty}").stdout.strip()
+        stty = subprocess.run(["stty", "-a", "-F", tty], stdout=subprocess.PIPE, text=True, check=True).stdout
+        for word in ("icanon", "isig", "echo", "icrnl", "opost"):
+            self.assertIn(word, stty.split(), stty)
+        flags = self.term._tmux("display", "-p", "#{alternate_on} #{mouse_any_flag} #{cursor_flag} #{keypad_flag}")
+        self.assertEqual(flags.stdout.split(), ["0", "0", "1", "0"])
+
     def test_fatal_signal_is_reported_as_a_runtime_error(self):
+        """SIGSEGV from outside while the door waits for a key, and while it
+        writes without waiting: the fatal path, outside the handler."""
         self.write("home/BRNBPLYR.DAT", player_today())
         users = self.read("pcb/USERS")
-        self.start("NONE", self.board, "LOCAL")
-        self.term.wait_for("Press any key")
-        os.kill(self.pid(), signal.SIGSEGV)
-        screen = self.end_pause()
-        self.assertIn("Runtime error: 204 PC=", screen)
+        for program, env, ready in (("brainbrawl", {}, "Press any key"),
+                                    ("doorprobe", {"DOORPROBE": "write"}, "line ")):
+            with self.subTest(program=program):
+                if os.path.exists(os.path.join(self.home, "$door.err")):
+                    os.remove(os.path.join(self.home, "$door.err"))
+                self.start("NONE", self.board, "LOCAL", program=program, env=env)
+                self.term.wait_for(ready)
+                os.kill(self.pid(), signal.SIGSEGV)
+                screen = self.end_pause()
+                self.assertIn("Runtime error: 204 PC=", screen)
+                self.assertEqual(self.term.exit_code(), 99)
+                name = "Brainbrawl 2.0" if program == "brainbrawl" else "Doorprobe"
+                self.assert_error_entry(name, 204)
+                self.assert_terminal_restored()
+                self.assertEqual(self.read("pcb/USERS"), users, "nothing written back")
+
+    def test_a_fault_of_the_door_itself_ends_at_once(self):
+        """A bad memory access cannot go on: the handler writes the entry it
+        has ready, restores the terminal and exits 99, with no pause."""
+        self.start("NONE", self.board, "LOCAL", program="doorprobe", env={"DOORPROBE": "segv"})
         self.assertEqual(self.term.exit_code(), 99)
-        err = self.door_err().split("\r\n")
-        self.assertRegex(err[0], r"^12-22-26 \d\d:\d\d Brainbrawl [^ ]+ 3\.1\u00df of 09-22-89$")
-        self.assertRegex(err[1], r"^ Runtime error: 204 PC=[0-9A-F]{4}:[0-9A-F]{4}$")
-        self.assertEqual(self.read("pcb/USERS"), users, "nothing written back")
+        self.assert_error_entry("Doorprobe", 204)
+        self.assertIn(self.door_err().split("\r\n")[1].strip(), self.term.screen())
+        self.assertNotIn(PAUSE, self.term.screen())
+        self.assert_terminal_restored()
+
+    def test_a_signal_during_the_fatal_path_gets_the_plain_report(self):
+        self.start("NONE", self.board, "LOCAL", program="doorprobe", env={"DOORPROBE": "fatal"})
+        self.term.wait_for(PAUSE)
+        os.kill(self.pid(), signal.SIGSEGV)
+        self.assertEqual(self.term.exit_code(), 204)
+        self.assertRegex(self.term.screen(), r"Runtime error 204 at [0-9A-F]{4}:[0-9A-F]{4}\.")
+        self.assertEqual(self.door_err().split("\r\n")[1:], [" probe fatal", ""])
+        self.assert_terminal_restored()
 
     def test_uncaught_runtime_error_reaches_the_fatal_path(self):
         self.start("NONE", self.board, "LOCAL", program="doorprobe", env={"DOORPROBE": "runtime"})

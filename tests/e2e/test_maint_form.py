@@ -37,6 +37,7 @@ class MaintFormTest(unittest.TestCase):
             # Three rows down from the last report: the pointer moved down,
             # which wins over the button and takes the down exit.
             click(t, 20, 13)
+            t.wait_for_cursor(2, 9)   # in the date field, as the sysop sees
             t.type("1225x26")   # the x is refused by the "#" mask
             t.wait_for("12/25/26")
             t.send("End")
@@ -60,6 +61,7 @@ class MaintFormTest(unittest.TestCase):
         with bbterm.Tmux([self.demo], cwd=self.cwd) as t:
             t.wait_for("__/__/__")
             t.type("kept")
+            t.wait_for("kept____")
             t.send_raw(x10_mouse(2, 40, 12) + x10_mouse(3, 40, 12))
             t.wait_for("Status: 1")
             self.assertIn("Q=[kept]", t.screen())

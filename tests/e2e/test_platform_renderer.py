@@ -262,7 +262,7 @@ class RendererTest(unittest.TestCase):
         try:
             tty = t._tmux("display", "-p", "#{pane_tty}").stdout.strip()
             with subprocess.Popen([DEMO, tty], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE) as p:
+                                  stderr=subprocess.PIPE, env=bbterm.clocked_env()) as p:
                 try:
                     t.wait_for("mouse ready")
                     t.send("F10")
@@ -281,7 +281,7 @@ class RendererTest(unittest.TestCase):
 
     def test_without_a_terminal_it_is_headless(self):
         r = subprocess.run([DEMO], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=20)
+                           stderr=subprocess.PIPE, timeout=20, env=bbterm.clocked_env())
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"no terminal", r.stderr)
 

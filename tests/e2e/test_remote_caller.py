@@ -227,6 +227,18 @@ class Remote(unittest.TestCase):
             self.fds.remove(keys_w)
         return caller
 
+    def settle(self):
+        """Until the door sleeps in its wait: a Ctrl-S that arrives while the
+        prompt is still going out is an XOFF, only one typed while the door
+        waits for the key is a key."""
+        asleep = 0
+        end = time.time() + 10
+        while asleep < 4 and time.time() < end:
+            with open(f"/proc/{self.door.pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            asleep = asleep + 1 if state == "S" else 0
+            time.sleep(0.05)
+
     def exit_code(self, timeout=60):
         return self.door.wait(timeout=timeout)
 
@@ -265,6 +277,9 @@ class Remote(unittest.TestCase):
         for q, a in questions_of(self.read("home/TV.DAT")).items():
             if b"\x1b[1;33m" + q + b"\r\n\r\n\x1b[1;35m" in block:
                 c.read_until(masked(a) + b"\r\n")
+                # The game swallows a key typed ahead of the answer: type once
+                # the line input has begun, in the default colour.
+                c.read_until(b"\x1b[1;37m\x1b[0;37m")
                 return a
         self.fail("no known question:\n" + repr(block))
 
@@ -281,8 +296,7 @@ class Remote(unittest.TestCase):
         answer = self.to_question(c)
         c.send(answer.lower() + b"\r")
         echo = c.read_until(b"current score:")
-        # The line input starts in the default colour; the echo is the door's.
-        self.assertTrue(echo.startswith(b"\x1b[1;37m\x1b[0;37m" + answer.lower() + b"\r\n"), echo)
+        self.assertTrue(echo.startswith(answer.lower() + b"\r\n"), echo)
         self.assertIn(b"\x1b[1;36mRight on! You just got 10 points!\r\n", echo)
         c.read_until(b"Press any key ")
         c.send(b"x")
@@ -363,10 +377,12 @@ class SysopTerminal(Remote):
 class CallerHangsUp(Remote):
     def test_during_a_question_is_carrier_lost(self):
         # The pty's master closed, the socket closed, standard input at its
-        # end; in both of the kit's serial modes.
-        for how, config in (("pty", "INTERRUPT"), ("socket", "NONE"), ("stdio-pty", "INTERRUPT"),
-                            ("stdio-pipes", "NONE")):
-            with self.subTest(line=how, config=config):
+        # end, nobody left to read standard output (SIGPIPE must not kill the
+        # door); in both of the kit's serial modes.
+        for how, config, drop in (("pty", "INTERRUPT", "line"), ("socket", "NONE", "line"),
+                                  ("stdio-pty", "INTERRUPT", "line"), ("stdio-pipes", "NONE", "line"),
+                                  ("stdio-pipes", "INTERRUPT", "reader")):
+            with self.subTest(line=how, config=config, drop=drop):
                 self.tearDown()
                 self.setUp()
                 c = self.start(how, config=config)
@@ -374,7 +390,10 @@ class CallerHangsUp(Remote):
                 self.to_question(c)
                 c.send(b"HARR")
                 c.read_until(b"HARR")
-                c.hang_up()
+                if drop == "reader":
+                    os.close(c.fd)
+                else:
+                    c.hang_up()
                 self.assertEqual(self.exit_code(), 0)
                 self.assertEqual(self.caller_log(), LOGGED_OFF)
                 self.assertEqual(self.read("pcb/PCBOARD.SYS"), BLANKED)
@@ -431,6 +450,7 @@ class FlowControl(Remote):
     def test_ctrl_s_is_an_ordinary_key_while_the_door_waits(self):
         c = self.start("socket", config="INTERRUPT")
         self.to_menu(c)
+        self.settle()
         c.send(b"\x13")
         again = c.read_until(b" Category? ")
         self.assertTrue(again.startswith(b"\x1b[1;37m\x13\r\n"), again)
@@ -440,9 +460,8 @@ class FlowControl(Remote):
 
 class StalledCaller(Remote):
     def test_a_caller_who_stops_reading_is_logged_off_within_the_bound(self):
-        c = self.start("socket", config="INTERRUPT", sndbuf=4096)
-        c.read_for(0.2)
-        # The caller reads nothing more: the welcome screen never gets out.
+        self.start("socket", config="INTERRUPT", sndbuf=4096)
+        # The caller reads nothing: most of the welcome screen never gets out.
         # The bound is the driver's 60 seconds, the grace and the hang-up.
         end = time.time() + 150
         while True:

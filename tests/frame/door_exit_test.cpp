@@ -5,6 +5,7 @@
 
 #include "frame_fixture.h"
 #include "platform/runtime_error.h"
+#include "platform/wait.h"
 #include "tests/support/devices.h"
 
 namespace frametest {
@@ -52,6 +53,9 @@ protected:
     if (what == "bad_alloc") throw_bad_alloc();
     std::terminate();
 }
+
+// Not null: UBSan stops a store through null before it faults.
+volatile int* volatile nowhere = reinterpret_cast<volatile int*>(16);
 
 std::string pad62(const std::string& s) { return s + std::string(62 - s.size(), ' '); }
 
@@ -318,6 +322,21 @@ TEST_F(ExitTest, ExitHandlerTurnsRunTimeErrorsIntoTheFatalPath) {
         std::string err = read_file(path("$door.err"));
         EXPECT_NE(err.find(c.text), std::string::npos) << c.what << ": " << err;
     }
+}
+
+// A memory fault while the fatal path runs (here in its pause) gets the plain
+// report and ends: no second entry, no loop on the faulting instruction.
+TEST_F(ExitTest, FaultInsideTheFatalPathGetsThePlainReport) {
+    init({"NONE", board()});
+    kit::door.program_name = "Lintel";
+    EXPECT_EXIT(
+        {
+            kit::install_exit_handler();
+            platform::wait_add_before_block([] { *nowhere = 1; });
+            kit::door_fatal("Something broke");
+        },
+        ::testing::ExitedWithCode(204), "Runtime error 204 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+    EXPECT_EQ(read_file(path("$door.err")), "12-22-26 10:30 Lintel 3.1\xE1 of 09-22-89\r\n Something broke\r\n");
 }
 
 TEST_F(ExitTest, RunTimeErrorWithoutTheHandlerGetsThePlainReport) {

@@ -6,6 +6,7 @@
 //   segv       a bad memory access
 //   terminate  std::terminate
 //   fatal      door_fatal("probe fatal")
+//   write      write lines for ever, never waiting
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,13 +26,19 @@
 
 namespace {
 
-volatile int* volatile nowhere = nullptr;
+// Not null: UBSan stops a store through null before it faults.
+volatile int* volatile nowhere = reinterpret_cast<volatile int*>(16);
 
 void act(const std::string& what) {
     if (what == "runtime") platform::raise_runtime_error(200);
     if (what == "segv") *nowhere = 1;
     if (what == "terminate") std::terminate();
     if (what == "fatal") kit::door_fatal("probe fatal");
+    if (what == "write")
+        for (unsigned n = 0;; ++n) {
+            kit::line_count = 0;   // no page stops
+            kit::display_line("line " + std::to_string(n));
+        }
 }
 
 }  // namespace

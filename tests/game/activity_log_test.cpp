@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "game/activity_log.h"
 #include "game_test_util.h"
 
@@ -36,6 +38,11 @@ TEST(LogFile, NewLogBeginsWithASeparatorAndAppendsCrLf) {
     log_line("second");
     close_activity_log();
     EXPECT_EQ(gametest::file_bytes("BRNBRWL.LOG"), std::string(79, '*') + "\r\nfirst\r\nsecond\r\n");
+    // The log is made under another name and only then named, so no node
+    // appends ahead of its separator; nothing of that is left behind.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(".")) files += e.path().filename() != "BRNBPLYR.DAT";
+    EXPECT_EQ(files, 1);
 }
 
 TEST(LogFile, ExistingLogUnderAnotherCaseIsAppendedTo) {

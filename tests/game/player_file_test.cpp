@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include <random>
 
@@ -16,6 +18,7 @@
 #include "game_test_util.h"
 #include "platform/runtime_error.h"
 #include "tests/support/devices.h"
+#include "tests/common/fs_trace.h"
 
 using namespace game;
 using gametest::padded;
@@ -214,6 +217,34 @@ TEST_F(PlayerFile, TornRecordAtTheEndIsAReadError) {
     }
 }
 
+TEST_F(PlayerFile, TheAttacksListingNoticesATornRecord) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    {
+        std::ofstream out("BRNBPLYR.DAT", std::ios::binary | std::ios::app);
+        out << "torn";
+    }
+    try {
+        read_all_players();
+        FAIL() << "no error";
+    } catch (const platform::RuntimeError& e) {
+        EXPECT_EQ(e.code, 100);
+    }
+}
+
+TEST_F(PlayerFile, ADirectoryInThePlayerFilesPlaceIsAccessDenied) {
+    std::filesystem::create_directory("BRNBPLYR.DAT");
+    RecordFile f;
+    int err = 0;
+    EXPECT_FALSE(f.open(kPlayerFileName, false, &err));
+    EXPECT_EQ(err, 5);
+    try {
+        find_player(me);
+        FAIL() << "no error";
+    } catch (const platform::RuntimeError& e) {
+        EXPECT_EQ(e.code, 5);
+    }
+}
+
 TEST_F(PlayerFile, FoundWhateverTheNameOnDiskLooksLike) {
     gametest::write_players("Brnbplyr.dat", {player(padded("SYSOP"), 10)});
     EXPECT_TRUE(find_player(me));
@@ -232,7 +263,7 @@ TEST_F(PlayerFile, ASortedFileIsLockedUnderItsNameFromTheMomentItAppears) {
     ASSERT_TRUE(f.open(kPlayerFileName, false));
     f.lock_exclusive();
     const auto sorted = gametest::file_bytes("BRNBPLYR.DAT").substr(42) + gametest::file_bytes("BRNBPLYR.DAT").substr(0, 42);
-    f.replace_contents(reinterpret_cast<const std::uint8_t*>(sorted.data()), sorted.size());
+    f.replace_contents(reinterpret_cast<const std::uint8_t*>(sorted.data()), sorted.size(), kPlayerTempName);
     const int other = ::open("BRNBPLYR.DAT", O_RDONLY);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
@@ -241,6 +272,30 @@ TEST_F(PlayerFile, ASortedFileIsLockedUnderItsNameFromTheMomentItAppears) {
     ::close(other);
     EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), sorted);
     EXPECT_EQ(files_here(), std::vector<std::string>{"BRNBPLYR.DAT"});
+}
+
+TEST_F(PlayerFile, ANewPlayerOnAFullDiskLeavesTheFileAsItWas) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    const std::string before = gametest::file_bytes("BRNBPLYR.DAT");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{100, 100};  // 16 bytes of the new record fit
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        try {
+            add_player(me);
+        } catch (const platform::RuntimeError& e) {
+            ::_exit(e.code);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), before);
+    EXPECT_FALSE(find_player(me));  // no torn record for the next search to trip on
 }
 
 TEST_F(PlayerFile, ASortThatCannotWriteKeepsTheOldFileWhole) {
@@ -266,6 +321,119 @@ TEST_F(PlayerFile, ASortThatCannotWriteKeepsTheOldFileWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 101);
     EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), before);
     EXPECT_EQ(files_here(), std::vector<std::string>{"BRNBPLYR.DAT"});
+}
+
+TEST_F(PlayerFile, ASortFlushesTheNewFileBeforeItTakesTheName) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    fstrace::start();
+    sort_player_records(20);
+    const bool flushed = fstrace::flushed_before_rename("BRNBPLYR.DAT");
+    const auto calls = fstrace::state().calls;
+    fstrace::stop();
+    EXPECT_TRUE(flushed) << ::testing::PrintToString(calls);
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("BOB"), padded("ANN")}));
+}
+
+TEST_F(PlayerFile, ASortKeepsTheFilesMode) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    ASSERT_EQ(::chmod("BRNBPLYR.DAT", 0664), 0);
+    sort_player_records(20);
+    struct stat st {};
+    ASSERT_EQ(::stat("BRNBPLYR.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(gametest::read_players("BRNBPLYR.DAT")[0].name.view(), padded("BOB"));
+}
+
+// True once `pid` waits in the queue of a flock that someone else holds.
+bool waits_for_a_lock(pid_t pid) {
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream locks("/proc/locks");
+        std::string line;
+        while (std::getline(locks, line))
+            if (line.find("-> FLOCK") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+                return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // it did not wait at all
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// A sysop's import while a game is writing: brainq waits for the game's lock,
+// the game's write goes into the file on disk (not into one brainq has
+// already put aside), and the game's next write lands in the imported file.
+TEST_F(PlayerFile, BrainqsImportWaitsForTheDoorsLock) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10)});
+    std::ofstream("players.txt") << "\"" << padded("ZED") << "\" | 50 | 2026-12-22 | 2 | 0\n";
+    RecordFile door;
+    ASSERT_TRUE(door.open(kPlayerFileName, false));
+    door.lock_exclusive();
+    const std::string brainq = std::string(BB_BINARY_DIR) + "/bin/brainq";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        door.close();  // the child must not share the parent's lock
+        ::execl(brainq.c_str(), "brainq", "import-players", "players.txt", "BRNBPLYR.DAT", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(waits_for_a_lock(pid));
+    const auto bob = player(padded("BOB"), 20).to_bytes();
+    door.append_record(bob.size(), bob.data());
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("ANN"), padded("BOB")}));
+    door.close();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("ZED")}));
+    add_player(me);
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("ZED"), padded("SYSOP")}));
+}
+
+// A player file shared between boards through a symbolic link stays the one
+// shared file, with its owner and group.
+TEST_F(PlayerFile, ASortKeepsTheFilesIdentity) {
+    std::filesystem::create_directory("shared");
+    gametest::write_players("shared/BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    std::filesystem::create_symlink("shared/BRNBPLYR.DAT", "BRNBPLYR.DAT");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown("shared/BRNBPLYR.DAT", 1234, 5678), 0);
+    }
+    sort_player_records(20);
+    EXPECT_TRUE(std::filesystem::is_symlink("BRNBPLYR.DAT"));
+    EXPECT_EQ(names(gametest::read_players("shared/BRNBPLYR.DAT")), (std::vector<std::string>{padded("BOB"), padded("ANN")}));
+    EXPECT_EQ(files_here(), std::vector<std::string>({"BRNBPLYR.DAT", "shared"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("shared"), std::filesystem::directory_iterator{}), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat("shared/BRNBPLYR.DAT", &st), 0);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+}
+
+TEST_F(PlayerFile, ADoorKilledDuringASortLeavesNothingTheNextSortKeeps) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    const std::string before = gametest::file_bytes("BRNBPLYR.DAT");
+    for (int kill = 0; kill < 2; ++kill) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            fstrace::start();
+            fstrace::state().signal_at_fsync = SIGKILL;  // the new file is written, not yet renamed
+            sort_player_records(20);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    EXPECT_EQ(gametest::file_bytes("BRNBPLYR.DAT"), before);
+    EXPECT_EQ(files_here(), (std::vector<std::string>{"BRNBPLYR.DAT", "TBRBPLYR.DAT"}));
+    sort_player_records(20);
+    EXPECT_EQ(files_here(), std::vector<std::string>{"BRNBPLYR.DAT"});
+    EXPECT_EQ(names(gametest::read_players("BRNBPLYR.DAT")), (std::vector<std::string>{padded("BOB"), padded("ANN")}));
 }
 
 // Several nodes at once: every +10 and every -25 arrives, no record is lost,

@@ -175,6 +175,25 @@ TEST_F(LineDriver, WaitsOnAStalledLineAreBounded) {
     }
 }
 
+// A BIOS send waits until the host took every byte: bounded the same way,
+// counted from that send even when the last one went out long before.
+TEST_F(LineDriver, BiosSendsToAHostThatTakesNothingAreBounded) {
+    kit::door.bios_serial_mode = true;
+    kit::serial_open();
+    kit::serial_send("a");
+    platform::sleep_ms(2 * kit::output_stall_ms);
+    bbtest::line_set_host_full(true);
+    t0 = platform::monotonic_ms();
+    kit::serial_send("b");
+    EXPECT_GE(since_start(), kit::output_stall_ms);
+    EXPECT_LT(since_start(), kit::output_stall_ms + 1000);
+    EXPECT_FALSE(kit::carrier_detect());
+    t0 = platform::monotonic_ms();
+    kit::serial_send("c");
+    EXPECT_EQ(since_start(), 0) << "a stalled line is not waited for again";
+    EXPECT_EQ(bbtest::line_sent(), "a");
+}
+
 TEST_F(LineDriver, SevenBitInputClearsBit7InTheDriverOnly) {
     kit::door.seven_bit_input = true;
     bbtest::line_receive("\xC1");
@@ -243,11 +262,15 @@ TEST_F(LineDriver, NoCallerOrAPortAboveTwoTouchesNoLine) {
 TEST_F(LineDriver, SerialOpenOpensTheLineNamedForThePort) {
     const std::string slave = pty_slave();
     ::setenv("LTLCOM2", slave.c_str(), 1);
+    ::setenv("COMIRQ", "5", 1);
     bbtest::detach_line();
     kit::port_index = 1;
     kit::serial_open();
     ASSERT_NE(kit::attached_line(), nullptr);
     EXPECT_EQ(kit::attached_line()->name(), slave);
+    EXPECT_EQ(drv().base_address, 0x2F8);
+    EXPECT_EQ(drv().irq, 5);
+    EXPECT_TRUE(drv().driver_installed);
     kit::serial_send("hi");
     kit::wait_transmit_empty();
     char buf[8] = {};

@@ -234,6 +234,14 @@ TEST_F(Output, CurrentLineFollowsTheLocalLine) {
     EXPECT_EQ(kit::current_line, "");
 }
 
+TEST_F(Output, CurrentLineIsCutAt255) {
+    kit::display_text(std::string(200, 'a'));
+    kit::display_text(std::string(100, 'b'));
+    EXPECT_EQ(kit::current_line, std::string(200, 'a') + std::string(55, 'b'));
+    kit::display_text("c");
+    EXPECT_EQ(kit::current_line, std::string(200, 'a') + std::string(55, 'b'));
+}
+
 TEST_F(Output, CtrlKAbortIsAnnouncedOnce) {
     caller_on_line();
     kit::display_text("text");

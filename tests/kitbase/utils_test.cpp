@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <exception>
 #include <string>
 
 #include "platform/clock.h"
@@ -305,6 +306,15 @@ TEST(RuntimeErrors, CarryTheirNumberAndAddress) {
         EXPECT_EQ(e.code, 103);
         EXPECT_NE(e.address, 0u);
     }
+    // One type for every program's main: a std::exception, its text the
+    // report when there is one.
+    try {
+        platform::raise_runtime_error(2);
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "run-time error 2");
+    }
+    EXPECT_STREQ(platform::RuntimeError(5, 0, "TV.DAT: access denied").what(), "TV.DAT: access denied");
     EXPECT_EQ(platform::error_address_text(0x12345678u), "1234:5678");
     EXPECT_EQ(platform::error_address_text(0xAB000Fu), "00AB:000F");
     EXPECT_EQ(platform::error_address_text(static_cast<std::uintptr_t>(0x7FFF12345678ull)), "1234:5678");

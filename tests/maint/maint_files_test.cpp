@@ -13,21 +13,19 @@
 #include <gtest/gtest.h>
 
 #include "maint/data_files.h"
+#include "platform/runtime_error.h"
+#include "tests/common/fs_trace.h"
 #include "tests/maint/maint_fixtures.h"
 
 using namespace maint_test;
 
 namespace {
 
-[[noreturn]] void throw_stop(int code, const std::string& report) { throw Stopped{code, report}; }
-
 class MaintFiles : public ::testing::Test {
 protected:
-    void SetUp() override { maint::set_io_error_handler(throw_stop); }
     void TearDown() override {
         maint::close_player_file();
         maint::close_question_files();
-        maint::set_io_error_handler(nullptr);
     }
     ScratchDir dir;
 };
@@ -154,7 +152,8 @@ TEST_F(MaintFiles, FailedReplacementLeavesThePlayerFileWhole) {
         maint::PlayerFileLock lock;
         maint::create_temp_player_file();
         FAIL() << "the create should have stopped the program";
-    } catch (const Stopped& s) {
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
         EXPECT_NE(s.code, 0);
         EXPECT_NE(s.report.find("create of TBRBPLYR.DAT"), std::string::npos) << s.report;
         EXPECT_NE(s.report.find("\nbrainmaint: BRNBPLYR.DAT is unchanged"), std::string::npos) << s.report;
@@ -169,7 +168,8 @@ TEST_F(MaintFiles, ReadingPastTheEndStops) {
     try {
         (void)maint::read_player(1);
         FAIL();
-    } catch (const Stopped& s) {
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
         EXPECT_EQ(s.code, 100);
     }
 }
@@ -189,18 +189,27 @@ TEST_F(MaintFiles, FullDiskStopsWithTheReportAndKeepsThePlayers) {
                                          player("CY", 30, 1992, 3, 3)};
     write_file("BRNBPLYR.DAT", bytes_of(old));
     ASSERT_EQ(maint::open_player_file(), 0);
-    maint::set_io_error_handler(nullptr);
-    auto copy_all_on_a_small_disk = [&] {
-        rlimit small{100, 100};  // room for two records
-        setrlimit(RLIMIT_FSIZE, &small);
-        std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 100;  // room for two records
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    int code = 0;
+    try {
         maint::PlayerFileLock lock;
         maint::create_temp_player_file();
         for (const auto& r : old) maint::append_temp_player(r);
         maint::commit_temp_player_file();
-    };
-    EXPECT_EXIT(copy_all_on_a_small_disk(), ::testing::ExitedWithCode(101),
-                "run-time error 101 \\(disk write error\\) during write of TBRBPLYR.DAT: File too large");
+    } catch (const platform::RuntimeError& e) {
+        code = e.code;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(maint::io_error_report(),
+              "brainmaint: run-time error 101 (disk write error) during write of TBRBPLYR.DAT: File too large\n"
+              "brainmaint: BRNBPLYR.DAT is unchanged");
     EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
 }
 
@@ -214,4 +223,111 @@ TEST_F(MaintFiles, ReplacementKeepsTheFilePermissions) {
     ASSERT_EQ(stat("BRNBPLYR.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(MaintFiles, ReplacementIsFlushedBeforeItTakesTheName) {
+    write_file("BRNBPLYR.DAT", bytes_of({player("AL", 10, 1990, 1, 1), player("BO", 20, 1991, 2, 2)}));
+    ASSERT_EQ(maint::open_player_file(), 0);
+    fstrace::start();
+    {
+        maint::PlayerFileLock lock;
+        maint::create_temp_player_file();
+        maint::append_temp_player(player("BO", 20, 1991, 2, 2));
+        maint::commit_temp_player_file();
+    }
+    const bool flushed = fstrace::flushed_before_rename("BRNBPLYR.DAT");
+    const auto calls = fstrace::state().calls;
+    fstrace::stop();
+    EXPECT_TRUE(flushed) << ::testing::PrintToString(calls);
+    EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of({player("BO", 20, 1991, 2, 2)}));
+}
+
+// "unchanged" is true up to the rename and false from then on.
+TEST_F(MaintFiles, UnchangedIsSaidOnlyBeforeTheRename) {
+    const std::vector<bb::PlayerRecord> old = {player("AL", 10, 1990, 1, 1), player("BO", 20, 1991, 2, 2)};
+    write_file("BRNBPLYR.DAT", bytes_of(old));
+    ASSERT_EQ(maint::open_player_file(), 0);
+    fstrace::start();
+    fstrace::state().rename_error = EXDEV;
+    try {
+        maint::PlayerFileLock lock;
+        maint::create_temp_player_file();
+        maint::append_temp_player(old[1]);
+        maint::commit_temp_player_file();
+        FAIL() << "the rename should have stopped the program";
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
+        EXPECT_NE(s.report.find("during rename of TBRBPLYR.DAT"), std::string::npos) << s.report;
+        EXPECT_NE(s.report.find("\nbrainmaint: BRNBPLYR.DAT is unchanged"), std::string::npos) << s.report;
+    }
+    fstrace::stop();
+    EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
+
+    ASSERT_EQ(maint::open_player_file(), 0);
+    {
+        maint::PlayerFileLock lock;
+        maint::create_temp_player_file();
+        maint::append_temp_player(old[1]);
+        maint::commit_temp_player_file();
+    }
+    ASSERT_EQ(read_file("BRNBPLYR.DAT"), bytes_of({old[1]}));
+    // A later failure, after the replacement took the name.
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit full = before;
+    full.rlim_cur = bb::PlayerRecord::size + 10;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &full);
+    std::string report;
+    try {
+        maint::PlayerFileLock lock;
+        maint::append_player(old[0]);
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
+        report = s.report;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(report.find("during write of BRNBPLYR.DAT"), std::string::npos) << report;
+    EXPECT_EQ(report.find("unchanged"), std::string::npos) << report;
+}
+
+TEST_F(MaintFiles, ANewPlayerOnAFullDiskLeavesTheFileAsItWas) {
+    const std::vector<bb::PlayerRecord> old = {player("AL", 10, 1990, 1, 1), player("BO", 20, 1991, 2, 2)};
+    write_file("BRNBPLYR.DAT", bytes_of(old));
+    ASSERT_EQ(maint::open_player_file(), 0);
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit full = before;
+    full.rlim_cur = 100;  // 16 bytes of the new record fit
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &full);
+    int code = 0;
+    try {
+        maint::PlayerFileLock lock;
+        maint::append_player(player("CY", 30, 1992, 3, 3));
+    } catch (const platform::RuntimeError& e) {
+        code = e.code;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(maint::io_error_report(),
+              "brainmaint: run-time error 101 (disk write error) during write of BRNBPLYR.DAT: File too large");
+    EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
+}
+
+TEST_F(MaintFiles, AQuestionFileReplacedByRenameIsFollowed) {
+    write_file("TV.DAT", bytes_of({question("OLD?", "OLD")}));
+    ASSERT_EQ(maint::open_question_file(1), 0);
+    write_file("TV.NEW", bytes_of({question("ONE?", "1"), question("TWO?", "2")}));
+    ASSERT_EQ(rename("TV.NEW", "TV.DAT"), 0);
+    maint::follow_question_file(1);
+    EXPECT_EQ(maint::question_count(1), 2);
+    EXPECT_EQ(maint::read_question(1, 1).question.view(), "TWO?");
+    // Replaced again while the sysop types: the edit still reaches the disk.
+    write_file("TV.NEW", bytes_of({question("UNO?", "1"), question("DOS?", "2")}));
+    ASSERT_EQ(rename("TV.NEW", "TV.DAT"), 0);
+    maint::write_question(1, 1, question("DEUX?", "DEUX"));
+    EXPECT_EQ(read_file("TV.DAT"), bytes_of({question("UNO?", "1"), question("DEUX?", "DEUX")}));
 }

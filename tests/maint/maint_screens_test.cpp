@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/runtime_error.h"
 #include "platform/text_screen.h"
 #include "tests/maint/maint_fixtures.h"
 #include "tests/support/devices.h"
@@ -18,7 +19,6 @@ namespace keys = platform::keys;
 
 namespace {
 
-[[noreturn]] void throw_io_stop(int code, const std::string& report) { throw Stopped{code, report}; }
 [[noreturn]] void throw_stop(int code) { throw Stopped{code, ""}; }
 
 std::string row(int r) { return platform::screen().row_text(r - 1); }
@@ -26,7 +26,6 @@ std::string row(int r) { return platform::screen().row_text(r - 1); }
 class MaintScreens : public ::testing::Test {
 protected:
     void SetUp() override {
-        maint::set_io_error_handler(throw_io_stop);
         maint::set_stop_handler(throw_stop);
         bbtest::keyboard_use_script();
         bbtest::keyboard_clear();
@@ -36,7 +35,6 @@ protected:
     void TearDown() override {
         maint::close_player_file();
         maint::close_question_files();
-        maint::set_io_error_handler(nullptr);
         maint::set_stop_handler(nullptr);
         bbtest::keyboard_clear();
         bbtest::use_real_clock();
@@ -382,10 +380,27 @@ TEST_F(MaintScreens, APlayerFileThatCannotBeOpenedIsNeverReplaced) {
     try {
         maint::open_data_files();
         FAIL();
-    } catch (const Stopped& s) {
+    } catch (const platform::RuntimeError& e) {
+        const Stopped s{e.code, maint::io_error_report()};
         EXPECT_EQ(s.code, 5);
         EXPECT_NE(s.report.find("during open of BRNBPLYR.DAT"), std::string::npos) << s.report;
     }
     EXPECT_EQ(row(1).find("New player file"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory("BRNBPLYR.DAT"));
+}
+
+TEST_F(MaintScreens, AnEditAfterAnImportLandsInTheImportedFile) {
+    players({});
+    write_file("GEOG.DAT", bytes_of({question("OLD?", "OLD")}));
+    ASSERT_EQ(maint::open_question_file(3), 0);
+    write_file("GEOG.NEW", bytes_of({question("Capital of Peru?", "LIMA"), question("Capital of Chile?", "SANTIAGO")}));
+    ASSERT_EQ(std::rename("GEOG.NEW", "GEOG.DAT"), 0);  // as brainq's import replaces it
+    type("2\r");
+    key(keys::Tab);
+    for (int i = 0; i < 8; ++i) key(keys::Right);
+    type("X");
+    key(keys::End);
+    maint::edit_question(3);
+    EXPECT_EQ(read_file("GEOG.DAT"),
+              bytes_of({question("Capital of Peru?", "LIMA"), question("Capital of Chile?", "SANTIAGOX")}));
 }

@@ -45,6 +45,10 @@ TEST(DosErrors, ErrnoMapsToDosCodes) {
     const Case cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
                           {EPERM, 5},  {EROFS, 5},   {EISDIR, 5}, {EBADF, EBADF}, {EIO, EIO}};
     for (const auto& c : cases) EXPECT_EQ(platform::dos_error_from_errno(c.err), c.dos) << c.err;
+    EXPECT_EQ(platform::dos_error_code(ENOENT), 2);
+    EXPECT_EQ(platform::dos_error_code(EEXIST), 5);
+    EXPECT_EQ(platform::dos_error_code(EIO), 0);  // errno 5, but no DOS code of its own
+    EXPECT_EQ(platform::dos_error_code(0), 0);
 }
 
 TEST_F(DosFile, OpenFailuresGiveTheirDosCodes) {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -137,7 +138,7 @@ TEST(Keyboard, TerminalInputGivesBiosPairs) {
         {"\x1b" "F", {0, 0x21}},    {"\x1b" "1", {0, 0x78}},    {"\x1b" "0", {0, 0x81}},
         {"\x03", {3, 0x2E}},        {"\r", {13, 0x1C}},
         {"\x7f", {8, 0x0E}},        {"\x08", {8, 0x0E}},        {"\xc3\xa9", {0x82, 0}},
-        {"z", {'z', 0x2C}},         {"\x1b", {27, 0x01}},
+        {"z", {'z', 0x2C}},
     };
     for (const Case& c : cases) {
         term.type(c.bytes);
@@ -150,6 +151,57 @@ TEST(Keyboard, TerminalInputGivesBiosPairs) {
     EXPECT_EQ(show(platform::read_key()), show(Key{'a', 0x1E}));
     EXPECT_EQ(show(platform::read_key()), show(Key{0, 0x3C}));
     EXPECT_EQ(show(platform::read_key()), show(Key{'b', 0x30}));
+    // A lone ESC is Esc once the escape delay is over: the key's wait wakes
+    // for it by itself.
+    term.type("\x1b");
+    EXPECT_EQ(show(platform::read_key()), show(keys::Esc));
+    EXPECT_FALSE(platform::key_available());
+}
+
+// Nothing the terminal sends makes the pump wait: a cut sequence waits for
+// its rest in the decoder, and only a lone ESC (or ESC with '[' or 'O') is
+// decided by time, by the clock's own waits.
+TEST(Keyboard, CutSequencesWaitForTheirRestWithoutBlocking) {
+    bbtest::keyboard_use_terminal();
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    struct Case {
+        const char* first;
+        const char* rest;   // nullptr: the escape delay passes instead
+        std::vector<Key> want;
+    };
+    const Case cases[] = {
+        {"\x1b", nullptr, {keys::Esc}},
+        {"\x1b[", nullptr, {keys::Esc, platform::key_for_char('[')}},
+        {"\x1bO", nullptr, {platform::alt_key('o')}},
+        {"\x1b", "[1;5Cz", {keys::CtrlRight, platform::key_for_char('z')}},
+        {"\x1b[1", "5~", {keys::F(5)}},
+        {"\x1b[[", "E", {keys::F(5)}},
+        {"\x1b[<0;1", "4;8Mz", {platform::key_for_char('z')}},   // a report: no key
+        {"\x1b[M", "#!!z", {platform::key_for_char('z')}},
+        {"\xc3", "\xa9", {platform::key_for_char(0x82)}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.first + (c.first[0] == 27)) + (c.rest ? c.rest : "");
+        term.type(c.first);
+        bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+        const std::int64_t t0 = platform::monotonic_ms();
+        EXPECT_FALSE(platform::key_available()) << name;
+        if (c.rest) {
+            bbtest::use_real_clock();
+            term.type(c.rest);
+        } else {
+            // the wait ends when the delay is over, not at its own timeout
+            EXPECT_TRUE(platform::wait_for_input(60000)) << name;
+            EXPECT_EQ(platform::monotonic_ms(), t0 + get_escdelay()) << name;
+        }
+        for (const Key& k : c.want) {
+            ASSERT_TRUE(platform::key_available()) << name;
+            EXPECT_EQ(show(platform::read_key()), show(k)) << name;
+        }
+        EXPECT_FALSE(platform::key_available()) << name;
+        bbtest::use_real_clock();
+    }
 }
 
 // Other terminals' keys: whatever TERM names, the common xterm, VT220 and
@@ -198,4 +250,12 @@ TEST(Keyboard, SequencesOfOtherTerminalsAreKeysOrNothing) {
         EXPECT_EQ(show(platform::read_key()), show(keys::Esc)) << term_name;
         EXPECT_EQ(show(platform::read_key()), show(platform::key_for_char('['))) << term_name;
     }
+    // Keys that terminfo gives outside CSI and SS3 (a VT52's) are keys too,
+    // and an Alt-letter still is one where no key starts so.
+    PtyTerminal vt52("vt52");
+    ASSERT_TRUE(vt52.ok());
+    vt52.type("\x1b" "A" "\x1b" "P" "\x1b" "x");
+    EXPECT_EQ(show(platform::read_key()), show(keys::Up));
+    EXPECT_EQ(show(platform::read_key()), show(keys::F(1)));
+    EXPECT_EQ(show(platform::read_key()), show(platform::alt_key('x')));
 }

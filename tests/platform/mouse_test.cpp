@@ -80,6 +80,27 @@ TEST(Mouse, ReportsMoveThePointerByTheirChange) {
     EXPECT_EQ(status(), (Status{312, 100, 1}));
 }
 
+// A report beyond the screen (a wider terminal, or garbage on the line)
+// counts as the screen's edge: the motion stays what the edge gives.
+TEST(Mouse, ReportsOffTheScreenCountAsItsEdge) {
+    bbtest::mouse_use_terminal();
+    struct Case {
+        int col, row;
+        Status want;
+    };
+    const Case cases[] = {
+        {2000000000, 5, {639, 100, 0}},     // from (79, 5): at the right edge already
+        {78, -2000000000, {631, 60, 0}},    // one cell left, five rows up to row 0
+        {-2000000000, 2000000000, {15, 199, 0}},
+    };
+    platform::mouse_feed_report(79, 5, 0);
+    for (const Case& c : cases) {
+        platform::mouse_set_position(639, 100);
+        platform::mouse_feed_report(c.col, c.row, 0);
+        EXPECT_EQ(status(), c.want) << c.col << "," << c.row;
+    }
+}
+
 TEST(Mouse, HeadlessThereIsNoMouse) {
     bbtest::mouse_use_terminal();
     int buttons = -1;
@@ -111,6 +132,56 @@ TEST(Mouse, TerminalReportsMoveAndClick) {
     EXPECT_EQ(status().x, 352);
     ASSERT_TRUE(platform::key_available());
     EXPECT_EQ(platform::read_key().ch, 'q');
+}
+
+// The X10 form (tmux's, and terminals without SGR reports): three bytes of
+// value + 32 after ESC [ M, with 3 as "a button came up".
+TEST(Mouse, X10ReportsMoveAndClick) {
+    bbtest::mouse_use_terminal();
+    bbtest::keyboard_use_terminal();
+    PtyTerminal term("screen");
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(platform::mouse_reset(nullptr));
+    term.type("\x1b[M" "C+&");                  // motion at column 10 row 5 (0-based)
+    EXPECT_EQ(status(), (Status{320, 100, 0}));
+    term.type("\x1b[M )(" "\x1b[M#)(");         // left pressed and released, 2 left, 2 down
+    EXPECT_EQ(status(), (Status{304, 116, 1}));
+    EXPECT_EQ(status(), (Status{304, 116, 0}));
+    term.type("\x1b[M\")(");                    // right held
+    EXPECT_EQ(status().b, 2);
+    term.type("\x1b[M#)(q");
+    EXPECT_EQ(status().b, 0);
+    ASSERT_TRUE(platform::key_available());
+    EXPECT_EQ(platform::read_key().ch, 'q');
+    EXPECT_FALSE(platform::key_available());
+}
+
+// Broken reports from the terminal (too many or too few numbers, numbers
+// of any length) move nothing, type nothing, and the key after each one
+// still comes through.
+TEST(Mouse, MalformedReportsAreDroppedWhole) {
+    bbtest::mouse_use_terminal();
+    bbtest::keyboard_use_terminal();
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(platform::mouse_reset(nullptr));
+    term.type("\x1b[<35;11;6M");
+    EXPECT_EQ(status(), (Status{320, 100, 0}));
+    const std::string many = "\x1b[<35;1" + std::string(30, ';') + "4;8M";
+    const std::string long_number = "\x1b[<0;" + std::string(40, '7') + ";8M";
+    for (const std::string& bad : {many, long_number, std::string("\x1b[<0;14M"),
+                                   std::string("\x1b[<0;14;8;9M"), std::string("\x1b[<;14;8M"),
+                                   std::string("\x1b[<0;14;8x"), std::string("\x1b[<0:1;14;8M")}) {
+        term.type(bad + "z");
+        EXPECT_EQ(status(), (Status{320, 100, 0})) << bad.substr(1);
+        ASSERT_TRUE(platform::key_available()) << bad.substr(1);
+        EXPECT_EQ(platform::read_key().ch, 'z') << bad.substr(1);
+        EXPECT_FALSE(platform::key_available()) << bad.substr(1);
+    }
+    // A report with a huge column counts as the right edge: the pointer
+    // moves by what is left up to column 79.
+    term.type("\x1b[<35;14444444444444;6M");
+    EXPECT_EQ(status(), (Status{639, 100, 0}));
 }
 
 TEST(Speaker, OneRecordedTonePerSoundUntilNosound) {

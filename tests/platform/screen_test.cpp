@@ -118,6 +118,7 @@ TEST(TextScreen, ResizeKeepsWhatFits) {
 
 // The renderer on a real pty: what it sends for what changed.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -268,10 +269,19 @@ TEST(Renderer, ATerminalThatStopsReadingDoesNotStallTheProgram) {
     }
     platform::screen().write_char(10, 10, 'W', 0x0E);
     platform::renderer_refresh();  // returns: nothing can be written now
+    // The terminal reads again; the kernel moves what waits to it on its
+    // own time, so read until the line has room before drawing. Where the
+    // first draw found a little room after all, its bytes come out here.
+    std::string shown;
+    for (int tries = 0; tries < 200; ++tries) {
+        shown += term.drain();
+        pollfd room{fill, POLLOUT, 0};
+        if (::poll(&room, 1, 10) == 1) break;
+    }
     close(fill);
-    term.drain();
     platform::renderer_refresh();
-    EXPECT_NE(term.drain().find('W'), std::string::npos) << "drawn once the terminal reads again";
+    shown += term.drain();
+    EXPECT_NE(shown.find('W'), std::string::npos) << "drawn once the terminal reads again";
 }
 
 TEST(Renderer, AResizeRedrawsTheWholeScreenAtTheNextDraw) {

@@ -36,6 +36,7 @@ public:
     }
 
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
+        if (host_full_) return 0;
         const std::string bytes(reinterpret_cast<const char*>(data), n);
         sends_.emplace_back(platform::monotonic_ms(), bytes);
         if (on_send_) on_send_(bytes);
@@ -83,6 +84,7 @@ public:
         watch();
     }
     std::vector<std::pair<std::int64_t, std::string>>& sends() { return sends_; }
+    void set_host_full(bool on) { host_full_ = on; }
     void set_cts(bool on) {
         cts_ = on;
         cts_changes_.clear();
@@ -121,6 +123,7 @@ private:
 
     bool carrier_ = true;
     bool cts_ = true;
+    bool host_full_ = false;
     std::deque<std::pair<std::int64_t, bool>> cts_changes_;
     bool dtr_ = false;
     std::vector<std::pair<std::int64_t, bool>> dtr_changes_;
@@ -176,6 +179,7 @@ void line_receive_at(std::int64_t at, std::uint8_t ch, std::uint8_t errors) { li
 void line_set_carrier(bool on) { line().set_carrier(on); }
 void line_carrier_at(std::int64_t at, bool on) { line().carrier_at(at, on); }
 
+void line_set_host_full(bool on) { line().set_host_full(on); }
 void line_set_cts(bool on) { line().set_cts(on); }
 void line_cts_at(std::int64_t at, bool on) { line().cts_at(at, on); }
 bool line_dtr() { return line().dtr(); }

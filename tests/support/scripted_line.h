@@ -22,6 +22,8 @@ void line_set_carrier(bool on);                                    // now; drops
 void line_carrier_at(std::int64_t at_monotonic_ms, bool on);
 // Modem lines: CTS as the caller's side holds it, DTR as the kit left it,
 // and every DTR change with its clock moment.
+// The host takes nothing more (a caller who stopped reading) while set.
+void line_set_host_full(bool on);
 void line_set_cts(bool on);
 void line_cts_at(std::int64_t at_monotonic_ms, bool on);
 bool line_dtr();

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "tools/brainq.h"
 #include "tools/data_files.h"
 #include "tools/text_format.h"
+#include "tests/common/fs_trace.h"
 
 namespace fs = std::filesystem;
 using tools::run_brainq;
@@ -215,4 +217,49 @@ TEST_F(Brainq, TheProgramReportsRefusalInItsExitStatus) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(get("err").find("q.txt:2: question has 62 characters, at most 60 fit"), std::string::npos) << get("err");
     EXPECT_FALSE(fs::exists(path("Q.DAT")));
+}
+
+TEST_F(Brainq, ImportFlushesTheNewFileBeforeItTakesTheName) {
+    put("q.txt", questions_text(51));
+    put("Q.DAT", "old");
+    fstrace::start();
+    ASSERT_EQ(run({"import-questions", path("q.txt"), path("Q.DAT")}), 0) << err_.str();
+    const bool flushed = fstrace::flushed_before_rename(path("Q.DAT"));
+    const auto calls = fstrace::state().calls;
+    fstrace::stop();
+    EXPECT_TRUE(flushed) << ::testing::PrintToString(calls);
+    EXPECT_EQ(get("Q.DAT").size(), 51 * 92u);
+}
+
+TEST_F(Brainq, AFailedRenameLeavesNoTemporaryFile) {
+    put("q.txt", questions_text(51));
+    put("Q.DAT", "old");
+    fstrace::start();
+    fstrace::state().rename_error = EXDEV;
+    EXPECT_EQ(run({"import-questions", path("q.txt"), path("Q.DAT")}), 1);
+    fstrace::stop();
+    EXPECT_NE(err_.str().find("cannot replace"), std::string::npos) << err_.str();
+    EXPECT_EQ(get("Q.DAT"), "old");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Q.DAT", "q.txt"}));
+}
+
+TEST_F(Brainq, ASignalDuringTheImportLeavesNoTemporaryFile) {
+    put("q.txt", questions_text(51));
+    put("Q.DAT", "old");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            fstrace::start();
+            fstrace::state().signal_at_fsync = sig;  // while the new file is being flushed
+            std::ostringstream out, err;
+            run_brainq({"import-questions", path("q.txt"), path("Q.DAT")}, out, err);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+        EXPECT_EQ(get("Q.DAT"), "old") << sig;
+        EXPECT_EQ(entries(), (std::vector<std::string>{"Q.DAT", "q.txt"})) << sig;
+    }
 }

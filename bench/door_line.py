@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""The door with a caller on a pty, against plain programs on the same kind
+of line in the same run. The door is the built brainbrawl on a fresh copy
+of the demo board; this script is the caller on the pty's master side.
+
+  log_output  the activity log (about 1 MB) read from the menu, the page
+              keys typed ahead, against cat of the very bytes the door sent
+              into the same pty. ratio: cat's time / the door's (goal >= 0.8)
+  key_echo    a key typed at the answer prompt until its echo is back,
+              against cat echoing on a raw pty. The door's median and ratio
+              (goal: median under 1 ms)
+  idle_cpu    the door's CPU time while it waits 10 s for the caller's key at
+              the menu, in percent of one core (goal under 0.1 %)
+
+Each runs twice: with the BIOS-style services (no configuration file, the
+default) and with the kit's own driver (a configuration file saying "I").
+
+Usage: door_line.py BUILD_DIR [--rounds N] [--idle SECONDS] [--perf FILE]
+"""
+import argparse
+import datetime
+import os
+import pty
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "demo", "pcboard"))
+import make_pcboard_sys  # noqa: E402
+
+QUESTION_FILES = ["TV.DAT", "SPORTS.DAT", "GEOG.DAT", "HIST.DAT", "MUSIC.DAT"]
+SEP = "*" * 79
+PAGE = 23  # the log reader's page: 23 lines, then " Press a key "
+
+
+def activity_log(size):
+    """A log of about size bytes, as games and attacks write it."""
+    names = ["ADA LOVELACE", "GRACE HOPPER", "ALAN TURING", "SYSOP"]
+    lines, n, i = [], 0, 0
+    while n < size:
+        a, b = names[i % 4], names[(i + 1) % 4]
+        day = datetime.date(2026, 1, 1) + datetime.timedelta(days=i % 365)
+        for line in (SEP, f"{day:%A %B} {day.day}, {day.year}   {a} plays Brainbrawl!",
+                     f"{a} attacked {b}!", f"{a} drained 25 points from {b}!", SEP):
+            lines.append(line)
+            n += len(line) + 2
+        i += 1
+    return ("\r\n".join(lines) + "\r\n").encode("cp437"), len(lines)
+
+
+class Line:
+    """The caller's end of a pty: bytes in, keys out."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.master)
+        self.path = os.ttyname(self.slave)
+        self.got = bytearray()
+
+    def read_until(self, text, timeout=60.0):
+        end = time.monotonic() + timeout
+        start = len(self.got)
+        while self.got.find(text, max(0, start - len(text))) < 0:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise SystemExit(f"door_line: {text!r} never came; last bytes: {bytes(self.got[-300:])!r}")
+            r, _, _ = select.select([self.master], [], [], left)
+            if r:
+                self.got += os.read(self.master, 1 << 16)
+        i = self.got.find(text, max(0, start - len(text))) + len(text)
+        seen = bytes(self.got[:i])
+        del self.got[:i]
+        return seen
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+def cat_into(line, path, size):
+    """cat of a file into the line's slave, timed until the master has it all."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(["cat", path], stdout=line.slave)
+    left = size
+    while left > 0:
+        left -= len(os.read(line.master, 1 << 16))
+    dt = time.perf_counter() - t0
+    p.wait()
+    return dt
+
+
+def echo_latency(line, keys):
+    """Seconds from each key written to its echo read back."""
+    out = []
+    for k, echo in keys:
+        t0 = time.perf_counter()
+        line.send(k)
+        got = b""
+        while len(got) < len(echo):
+            got += os.read(line.master, 64)
+        out.append(time.perf_counter() - t0)
+        if got != echo:
+            raise SystemExit(f"door_line: echo of {k!r} was {got!r}")
+    return out
+
+
+def cpu_ns(pid):
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total
+
+
+def wakeups(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for row in f:
+            if row.startswith("voluntary_ctxt_switches:"):
+                return int(row.split()[1])
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("build")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--idle", type=float, default=10.0, help="seconds of the idle wait (default 10)")
+    ap.add_argument("--perf", metavar="FILE", help="record the door with perf while it shows the log, "
+                    "into FILE.bios and FILE.own")
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    door = os.path.join(build, "bin", "brainbrawl")
+    if not os.access(door, os.X_OK):
+        raise SystemExit("door_line: brainbrawl is not built")
+
+    for label, config in (("bios", None), ("own", "I")):
+        session(build, door, label, config, a)
+
+
+def session(build, door, label, config, a):
+    work = tempfile.mkdtemp(prefix="bbbench-")
+    line = echo_line = proc = None
+    try:
+        board = os.path.join(work, "pcb")
+        src = os.path.join(SOURCE, "demo", "pcboard")
+        subprocess.run([sys.executable, os.path.join(src, "build_demo.py"), "--src", src, "--out", board,
+                        "--dir", board], check=True, stdout=subprocess.DEVNULL)
+        now = datetime.datetime.now()
+        with open(os.path.join(board, "PCBOARD.SYS"), "wb") as f:
+            f.write(make_pcboard_sys.build("ADA LOVELACE", 2, "38400", "38400", 60, now, "Y"))
+        game = os.path.join(work, "game")
+        os.makedirs(game)
+        for name in QUESTION_FILES:
+            shutil.copy(os.path.join(build, "demo", "game", name), os.path.join(game, name))
+        log, log_lines = activity_log(1 << 20)
+        with open(os.path.join(game, "BRNBRWL.LOG"), "wb") as f:
+            f.write(log)
+
+        line = Line()
+        env = dict(os.environ, LTLCOM1=line.path, TZ="UTC")
+        env.pop("LTLCONSOLE", None)
+        env.pop("LTLTELNET", None)
+        cnf = "NONE"
+        if config:
+            cnf = os.path.join(work, "door.cnf")
+            with open(cnf, "w") as f:
+                f.write(config + "\r\n")
+        proc = subprocess.Popen([door, cnf, board], cwd=game, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        line.read_until(b"Press any key")
+        line.send(b"x")
+        line.read_until(b"Do you want instructions (Y/n)? ")
+        line.send(b"n")
+        line.read_until(b"current score:")
+        line.send(b"x")
+        line.read_until(b" Category? ")
+
+        # The log: every page's key typed ahead with the 8 that asks for it.
+        pages = -(-log_lines // PAGE)
+        door_s, cat_s, sent = [], [], b""
+        capture = os.path.join(work, "sent")
+        perf = None
+        if a.perf:
+            perf = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-F", "10000", "-g",
+                                     "-o", f"{a.perf}.{label}",
+                                     "-p", str(proc.pid)], stdout=subprocess.DEVNULL)
+            time.sleep(1)
+        for _ in range(a.rounds):
+            t0 = time.perf_counter()
+            line.send(b"8" + b"x" * pages)
+            sent = line.read_until(b" Category? ")
+            door_s.append(time.perf_counter() - t0)
+            with open(capture, "wb") as f:
+                f.write(sent)
+            cat_s.append(cat_into(line, capture, len(sent)))
+        if perf:
+            perf.send_signal(signal.SIGINT)
+            perf.wait()
+        d, c = min(door_s), min(cat_s)
+        print(f"{label:4} log_output  {len(sent) / 1e6:.2f} MB, {pages} pages: door {d * 1e3:.1f} ms "
+              f"({len(sent) / d / 1e6:.0f} MB/s), cat {c * 1e3:.1f} ms ({len(sent) / c / 1e6:.0f} MB/s), "
+              f"ratio {c / d:.2f} (goal >= 0.8)")
+
+        # Idle at the menu: the door waits in its key wait for the caller.
+        time.sleep(0.5)
+        c0, w0, t0 = cpu_ns(proc.pid), wakeups(proc.pid), time.monotonic()
+        time.sleep(a.idle)
+        c1, w1, t1 = cpu_ns(proc.pid), wakeups(proc.pid), time.monotonic()
+        pct = 100.0 * (c1 - c0) / 1e9 / (t1 - t0)
+        print(f"{label:4} idle_cpu    {t1 - t0:.1f} s waiting: {(c1 - c0) / 1e6:.2f} ms of CPU, {pct:.4f} % of a core, "
+              f"{(w1 - w0) / (t1 - t0):.1f} wake-ups/s (goal < 0.1 %)")
+
+        # Keys at the answer prompt, and cat echoing on a raw pty of its own.
+        line.send(b"1")
+        line.read_until(b"be sure to INCLUDE any special characters that are displayed.\r\n")
+        line.read_until(b"\x1b[0;37m")
+        keys = [(b"a", b"a"), (b"\b", b"\b \b")] * (50 * a.rounds)
+        door_keys = echo_latency(line, keys)
+        echo_line = Line()
+        cat = subprocess.Popen(["cat"], stdin=echo_line.slave, stdout=echo_line.slave)
+        tty.setraw(echo_line.slave)
+        cat_keys = echo_latency(echo_line, [(k, k) for k, _ in keys])
+        cat.kill()
+        cat.wait()
+        dm, cm = statistics.median(door_keys), statistics.median(cat_keys)
+        p90 = sorted(door_keys)[int(len(door_keys) * 0.9)]
+        print(f"{label:4} key_echo    {len(keys)} keys: door median {dm * 1e3:.3f} ms (90th {p90 * 1e3:.3f} ms), "
+              f"cat median {cm * 1e3:.3f} ms, ratio {cm / dm:.2f} (goal: median < 1 ms)")
+    finally:
+        # The caller hangs up first: a door told to stop would wait for a
+        # reader of its log-off screen that never comes.
+        for l in (line, echo_line):
+            if l:
+                l.close()
+        if proc and proc.poll() is None:
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=40)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

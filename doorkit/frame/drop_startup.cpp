@@ -1,0 +1,196 @@
+#include "doorkit/frame/drop_startup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "doorkit/base/drop_files.h"
+#include "doorkit/base/drop_settings.h"
+#include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
+#include "doorkit/base/utils.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/serial.h"
+#include "platform/host_line_open.h"
+#include "platform/settings.h"
+
+namespace kit {
+
+namespace {
+
+DropState& drop = kit_context.drop;
+
+// Drop files are a few hundred bytes; anything this large is not one.
+constexpr std::size_t max_file = 64 * 1024;
+
+bool read_small_file(const std::string& path, std::string& out, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > max_file) {
+            *error = path + " is too large for a drop file or settings file";
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// By its name; a file named otherwise (a node's own copy) by its first
+// line, which in DOOR.SYS is the port.
+DropFormat format_of(const std::string& path, std::string_view bytes) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string base = upper(slash == std::string::npos ? path : path.substr(slash + 1));
+    if (base == "DOOR32.SYS") return DropFormat::door32_sys;
+    if (base == "DOOR.SYS") return DropFormat::door_sys;
+    return upper(bytes.substr(0, 3)) == "COM" ? DropFormat::door_sys : DropFormat::door32_sys;
+}
+
+bool descriptor_open(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
+
+// The caller's line: DOOR32.SYS hands over a descriptor (a socket that
+// speaks telnet for comm type 2), DOOR.SYS a caller on standard I/O unless
+// the sysop named the port's line.
+bool open_caller_line(const DropCommand& cmd, std::string* error) {
+    const DropCaller& c = drop.caller;
+    if (c.local()) return true;
+    platform::HostLineOptions options;
+    options.charset = cmd.utf8 ? platform::Charset::utf8 : platform::caller_charset();
+    std::string name;
+    if (c.format == DropFormat::door32_sys) {
+        if (!descriptor_open(c.comm_handle)) {
+            *error = "DOOR32.SYS line 2 (the comm handle) names descriptor " + std::to_string(c.comm_handle) +
+                     ", which is not open";
+            return false;
+        }
+        name = "fd:" + std::to_string(c.comm_handle);
+        options.telnet = cmd.telnet || c.line == LineKind::telnet;
+    } else {
+        name = platform::com_line_given(c.com_port);
+        if (name.empty()) name = "stdio";
+        options.telnet = cmd.telnet || platform::telnet_line();
+    }
+    std::string why;
+    drop.line = platform::open_host_line(name, options, &why);
+    if (!drop.line) {
+        *error = "the caller's line " + name + " cannot be opened: " + why;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_drop_command(const std::vector<std::string>& args) {
+    return !args.empty() && args[0] == "--dropfile";
+}
+
+bool parse_drop_command(const std::vector<std::string>& args, DropCommand& cmd, std::string* error) {
+    cmd = DropCommand{};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--dropfile" || a == "--settings") {
+            if (!has_value || args[i + 1].empty()) {
+                *error = a + " needs a file name";
+                return false;
+            }
+            (a == "--dropfile" ? cmd.path : cmd.settings) = args[++i];
+        } else if (a == "--telnet") {
+            cmd.telnet = true;
+        } else if (a == "--utf8") {
+            cmd.utf8 = true;
+        } else if (a == "--handle") {
+            cmd.handle = true;
+        } else {
+            *error = "unknown argument " + a;
+            return false;
+        }
+    }
+    if (cmd.path.empty()) {
+        *error = "--dropfile needs a file name";
+        return false;
+    }
+    return true;
+}
+
+bool prepare_drop_run(const DropCommand& cmd, std::string* error) {
+    drop = DropState{};
+    std::string bytes;
+    if (!read_small_file(cmd.path, bytes, error)) return false;
+    const DropParse parsed = format_of(cmd.path, bytes) == DropFormat::door32_sys ? parse_door32_sys(bytes)
+                                                                                  : parse_door_sys(bytes);
+    if (!parsed.ok()) {
+        *error = parsed.error + ": " + cmd.path;
+        return false;
+    }
+    drop.caller = parsed.caller;
+    drop.name = cmd.handle ? NameSource::handle : NameSource::real_name;
+    drop.board = drop_board_defaults(drop.caller);
+    if (!cmd.settings.empty()) {
+        std::string text, why;
+        if (!read_small_file(cmd.settings, text, error)) return false;
+        if (!apply_drop_settings(text, drop.board, &why)) {
+            *error = cmd.settings + " " + why;
+            return false;
+        }
+    }
+    if (!open_caller_line(cmd, error)) return false;
+    drop.active = true;
+    return true;
+}
+
+bool drop_caller_local() { return drop.caller.local(); }
+bool drop_line_on_stdio() { return drop.line && drop.line->name() == "stdio"; }
+
+void init_drop_file_names() {
+    init_file_names(std::vector<std::string>{});
+    // No PCBoard behind the door: no configuration file and no system
+    // directory whose files could be written back.
+    door.config_file = "NONE";
+}
+
+void drop_startup() {
+    fill_pcboard_images(drop.caller, minute_of_day(), pcb_sys, user_rec, drop.name);
+    pcb_dat = drop.board;
+    std::string log = pcb_dat.caller_log_path.str();
+    if (pcb_dat.networked) log += pcb_dat.node_number.view();
+    caller_log_name = log;
+    derive_caller_data();
+    door.bios_serial_mode = true;
+    door.kit_draws_local = true;
+    door.security_level = effective_security_level();
+    door.full_name = trimmed(pcb_sys.full_name());
+    if (drop.line) {
+        port_index = 0;
+        attach_line(std::move(drop.line));
+    }
+}
+
+}  // namespace kit

@@ -1,0 +1,44 @@
+// Starting from a drop file other boards write (DOOR32.SYS, DOOR.SYS)
+// instead of PCBoard's files:
+//   brainbrawl --dropfile PATH [--settings FILE] [--telnet] [--utf8] [--handle]
+// Everything that can refuse such a run (the command line, the drop file,
+// the settings file, the caller's line) is checked before anything is shown
+// or written; start-up then fills PCBoard's images from it.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kit {
+
+struct DropCommand {
+    std::string path;       // the DOOR32.SYS or DOOR.SYS file
+    std::string settings;   // optional board settings file
+    bool telnet = false;    // speak telnet on the line whatever the file says
+    bool utf8 = false;      // the caller's terminal is UTF-8
+    bool handle = false;    // the caller's handle is the player's name
+};
+
+// Exit code of a refused drop-file run: nothing was shown or written.
+inline constexpr int exit_code_refused = 1;
+
+// Whether the arguments (program name excluded) are the drop-file form.
+bool is_drop_command(const std::vector<std::string>& args);
+bool parse_drop_command(const std::vector<std::string>& args, DropCommand& cmd, std::string* error);
+
+// Reads both files and opens the caller's line; false with one line in
+// *error naming the fault.
+bool prepare_drop_run(const DropCommand& cmd, std::string* error);
+
+// For the local screen's choice: whether the prepared run's caller has a
+// line at all, and whether it is on standard I/O.
+bool drop_caller_local();
+bool drop_line_on_stdio();
+
+// The file-name module's initialisation for a drop run.
+void init_drop_file_names();
+
+// door_startup's part for a drop run, in place of reading PCBoard's files:
+// the images from the caller description, the board values, the line.
+void drop_startup();
+
+}  // namespace kit

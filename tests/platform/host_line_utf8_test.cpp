@@ -1,0 +1,186 @@
+// A UTF-8 caller on a real socket: the door's CP437 goes out as UTF-8, the
+// caller's UTF-8 keys come back as CP437, and a telnet client's terminal
+// type chooses between the two.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include "platform/host_line_fd.h"
+#include "platform/host_line_open.h"
+#include "platform/host_line_telnet.h"
+#include "platform/host_line_utf8.h"
+#include "shared/cp437.h"
+#include "tests/platform/host_line_support.h"
+
+namespace {
+
+using namespace platform::telnet;
+
+struct SocketLine {
+    int sv[2] = {-1, -1};
+    int client = -1;
+    std::unique_ptr<platform::HostLine> line;
+
+    // The client end writes `early` before the door opens its side.
+    explicit SocketLine(platform::HostLineOptions options, const std::string& early = "", int sndbuf = 0) {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+        client = sv[1];
+        hltest::set_nonblocking(client);
+        if (sndbuf > 0) setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+        if (!early.empty() && write(client, early.data(), early.size()) != static_cast<ssize_t>(early.size()))
+            return;
+        std::string error;
+        line = platform::open_host_line("fd:" + std::to_string(sv[0]), options, &error);
+    }
+    ~SocketLine() {
+        line.reset();
+        for (int fd : sv)
+            if (fd >= 0) close(fd);
+    }
+    void type(const std::string& s) const { ASSERT_EQ(write(client, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void send(const std::string& s) const {
+        EXPECT_EQ(line->transmit(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), s.size());
+    }
+};
+
+std::string cmd(std::uint8_t verb, std::uint8_t opt) {
+    return std::string{static_cast<char>(iac), static_cast<char>(verb), static_cast<char>(opt)};
+}
+
+std::string ttype_is(const std::string& name) {
+    return cmd(sb, opt_ttype).substr(0, 2) + std::string{static_cast<char>(opt_ttype), 0} + name +
+           std::string{static_cast<char>(iac), static_cast<char>(se)};
+}
+
+TEST(Utf8Line, TheDoorsCp437ArrivesAsUnicodeWithControlsAndEscapesIntact) {
+    SocketLine s({.charset = platform::Charset::utf8});
+    ASSERT_TRUE(s.line);
+    // Block letters, a box corner, an accented letter, the sharp s, ANSI colour, CR LF, a bell.
+    const std::string door = "\xDB\xDC\xC9\xCD \x82\xE1 \x1B[1;33m!\r\n\a";
+    s.send(door);
+    const std::string want = "\u2588\u2584\u2554\u2550 \u00E9\u00DF \x1B[1;33m!\r\n\a";
+    EXPECT_EQ(hltest::read_exactly(s.client, want.size()), want);
+    EXPECT_EQ(hltest::drain(s.client), "");
+}
+
+// A modern terminal clears without homing the cursor, as the BBS terminals
+// do: every clear gets its home, also one cut between two sends; CP437
+// callers get the bytes as they are.
+TEST(Utf8Line, AClearScreenIsFollowedByAHome) {
+    SocketLine s({.charset = platform::Charset::utf8});
+    ASSERT_TRUE(s.line);
+    s.send("\x1b[2J\x1b[1;31mA\x1b[2J");
+    s.send("B\x1b[");
+    s.send("2");
+    s.send("JC\x1b[2K\x1b[2");
+    s.send("x");
+    const std::string want = "\x1b[2J\x1b[H\x1b[1;31mA\x1b[2J\x1b[HB\x1b[2J\x1b[HC\x1b[2K\x1b[2x";
+    EXPECT_EQ(hltest::read_exactly(s.client, want.size()), want);
+    EXPECT_EQ(hltest::drain(s.client), "");
+
+    SocketLine cp({.charset = platform::Charset::cp437});
+    ASSERT_TRUE(cp.line);
+    cp.send("\x1b[2JA");
+    EXPECT_EQ(hltest::read_exactly(cp.client, 5), "\x1b[2JA");
+}
+
+// A socket that takes a few kilobytes at a time: every character arrives
+// whole, in order, whatever the kernel takes per write.
+TEST(Utf8Line, AFullSocketNeverSplitsOrLosesACharacter) {
+    SocketLine s({.charset = platform::Charset::utf8}, "", 4096);
+    ASSERT_TRUE(s.line);
+    std::string text = hltest::random_bytes(100000, 7);
+    const std::string want = bb::cp437_to_utf8_line(text);
+    std::string wire;
+    std::size_t taken = 0;
+    for (int guard = 0; taken < text.size() && guard < 1000000; ++guard) {
+        const std::size_t n = std::min<std::size_t>(3000, text.size() - taken);
+        const std::size_t put = s.line->transmit(reinterpret_cast<const std::uint8_t*>(text.data()) + taken, n);
+        taken += put;
+        if (put == 0) wire += hltest::drain(s.client);
+    }
+    for (int guard = 0; s.line->transmit_pending() > 0 && guard < 100000; ++guard) {
+        s.line->transmit(nullptr, 0);
+        wire += hltest::drain(s.client);
+    }
+    wire += hltest::read_exactly(s.client, want.size() - std::min(want.size(), wire.size()));
+    EXPECT_EQ(taken, text.size());
+    EXPECT_EQ(wire.size(), want.size());
+    EXPECT_TRUE(wire == want);
+}
+
+TEST(Utf8Line, TheCallersKeysComeBackAsCp437) {
+    struct Case {
+        const char* typed;
+        std::string want;
+    } cases[] = {
+        {"caf\xC3\xA9\r", "caf\x82\r"},        // é
+        {"\xC3\x89T\xC3\x89", "\x90T\x90"},   // É
+        {"\xE2\x82\xAC", "?"},                 // the euro sign: not in CP437
+        {"\xFF" "a", "?a"},                    // not UTF-8 at all
+        {"\x1B[A", "\x1B[A"},                 // an arrow key's escape as it is
+    };
+    for (const Case& c : cases) {
+        SocketLine s({.charset = platform::Charset::utf8});
+        ASSERT_TRUE(s.line);
+        s.type(c.typed);
+        EXPECT_EQ(hltest::receive_exactly(*s.line, c.want.size()), c.want) << c.typed;
+    }
+}
+
+TEST(Utf8Line, ACharacterCutBetweenReadsWaitsForItsRestAndAnIdleCutOneIsAQuestionMark) {
+    SocketLine s({.charset = platform::Charset::utf8});
+    ASSERT_TRUE(s.line);
+    std::uint8_t data[16], errors[16];
+    s.type("\xC3");
+    ASSERT_TRUE(hltest::readable(s.line->in_fd()));
+    EXPECT_EQ(s.line->receive(data, errors, sizeof data), 0u);
+    s.type("\xA9");
+    EXPECT_EQ(hltest::receive_exactly(*s.line, 1), "\x82");
+
+    // A lone lead byte and then nothing: it comes up as "?" once the line stays idle.
+    s.type("\xC3");
+    EXPECT_EQ(hltest::receive_exactly(*s.line, 1), "?");
+}
+
+TEST(Utf8Line, TerminalTypesThatWantUtf8) {
+    for (const char* t : {"xterm", "XTERM-256COLOR", "xterm-kitty", "rxvt-unicode-256color", "tmux-256color",
+                          "screen", "alacritty", "VT100-UTF8", "linux-utf-8"})
+        EXPECT_TRUE(platform::terminal_type_wants_utf8(t)) << t;
+    for (const char* t : {"ANSI", "ansi-bbs", "PCANSI", "SYNCTERM", "vt100", "linux", "", "UNKNOWN"})
+        EXPECT_FALSE(platform::terminal_type_wants_utf8(t)) << t;
+}
+
+// A telnet client that names its terminal before the door asks: the
+// automatic choice follows it, and the keys typed meanwhile are kept.
+TEST(Utf8Line, AutomaticChoiceOnTelnetFollowsTheTerminalType) {
+    struct Case {
+        std::string answer;
+        bool utf8;
+    } cases[] = {
+        {cmd(will, opt_ttype) + ttype_is("XTERM-256COLOR"), true},
+        {cmd(will, opt_ttype) + ttype_is("ANSI"), false},
+        {cmd(will, opt_ttype) + ttype_is("SyncTERM"), false},
+        {cmd(wont, opt_ttype), false},
+    };
+    for (const Case& c : cases) {
+        SocketLine s({.telnet = true, .charset = platform::Charset::automatic}, c.answer + "\xC3\xA9");
+        ASSERT_TRUE(s.line);
+        auto* u = dynamic_cast<platform::Utf8Line*>(s.line.get());
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->utf8(), c.utf8) << c.answer;
+        EXPECT_EQ(hltest::receive_exactly(*s.line, c.utf8 ? 1 : 2), c.utf8 ? "\x82" : "\xC3\xA9");
+        hltest::drain(s.client);
+        s.send("\xDB");
+        EXPECT_EQ(hltest::read_exactly(s.client, c.utf8 ? 3 : 1), c.utf8 ? "\u2588" : "\xDB");
+    }
+}
+
+TEST(Utf8Line, WithoutTelnetTheAutomaticChoiceIsCp437) {
+    SocketLine s({.charset = platform::Charset::automatic});
+    ASSERT_TRUE(s.line);
+    EXPECT_EQ(dynamic_cast<platform::Utf8Line*>(s.line.get()), nullptr);
+    s.send("\xDB");
+    EXPECT_EQ(hltest::read_exactly(s.client, 1), "\xDB");
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The record-file module: opens, the lock that follows a replaced file,
+// failures as run-time errors, and the replacement by one rename.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/runtime_error.h"
+#include "records/record_file.h"
+#include "tests/common/scratch_dir.h"
+
+using records::Access;
+using records::RecordFile;
+using records::Replacement;
+
+namespace {
+
+class Records : public ::testing::Test {
+protected:
+    bbtest::ScratchDir dir{"records"};
+};
+
+void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> files_here() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(".")) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The run-time error number `f` throws, 0 for none.
+template <typename F>
+int thrown(F f) {
+    try {
+        f();
+    } catch (const platform::RuntimeError& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(RecordsErrors, RunTimeErrorNumbers) {
+    struct Case { int err; bool writing; int number; } cases[] = {
+        {ENOENT, false, 2}, {ENOTDIR, false, 3}, {EMFILE, false, 4}, {ENFILE, true, 4},  {EACCES, true, 5},
+        {EPERM, false, 5},  {EROFS, true, 5},    {EISDIR, false, 5}, {EEXIST, true, 5},  {EIO, false, 100},
+        {EIO, true, 101},   {ENOSPC, true, 101}, {EFBIG, true, 101}, {0, false, 100},    {0, true, 101}};
+    for (const auto& c : cases) EXPECT_EQ(records::runtime_error_number(c.err, c.writing), c.number) << c.err;
+}
+
+TEST_F(Records, OpenRefusesWhatIsNotAFileAndCreatesWithoutEmptying) {
+    std::filesystem::create_directory("DIR.DAT");
+    ASSERT_EQ(::mkfifo("FIFO.DAT", 0600), 0);
+    RecordFile f;
+    EXPECT_EQ(f.open_path("DIR.DAT", Access::read_write), EISDIR);
+    EXPECT_EQ(f.open_path("DIR.DAT", Access::lock_only), EISDIR);
+    EXPECT_EQ(f.open_path("FIFO.DAT", Access::read_write), EACCES);
+    EXPECT_EQ(f.open_path("NONE.DAT", Access::read_write), ENOENT);
+    int dos = 0;
+    EXPECT_FALSE(f.open("dir.dat", false, &dos));
+    EXPECT_EQ(dos, 5);
+    put("ONE.DAT", "abc");
+    EXPECT_EQ(f.open_path("ONE.DAT", Access::create), 0);
+    EXPECT_EQ(f.byte_size(), 3);
+    EXPECT_TRUE(f.open("one.dat", false, &dos));  // DOS names ignore case
+    EXPECT_EQ(f.path(), "ONE.DAT");
+}
+
+TEST_F(Records, FailuresThrowTheNumberAndSayWhatFailed) {
+    put("P.DAT", std::string(42, 'x') + "torn");
+    RecordFile f;
+    ASSERT_EQ(f.open_path("P.DAT", Access::read_write), 0);
+    EXPECT_EQ(f.record_count(42), 1);
+    std::uint8_t buf[42];
+    EXPECT_EQ(thrown([&] { f.read_record(1, 42, buf); }), 100);
+    const auto& why = records::last_failure();
+    EXPECT_EQ(why.operation, "read");
+    EXPECT_EQ(why.file, "P.DAT");
+    EXPECT_EQ(why.err, 0);
+    EXPECT_FALSE(why.writing);
+
+    RecordFile ro;
+    ASSERT_EQ(ro.open_path("P.DAT", Access::lock_only), 0);
+    EXPECT_EQ(thrown([&] { ro.write_record(0, 42, buf); }), 101);  // EBADF on a read-only handle
+    EXPECT_EQ(records::last_failure().operation, "write");
+    EXPECT_EQ(records::last_failure().err, EBADF);
+}
+
+TEST_F(Records, TheLockFollowsAReplacedOrRemovedFile) {
+    put("P.DAT", "old");
+    RecordFile f;
+    ASSERT_EQ(f.open_path("P.DAT", Access::read_write), 0);
+    put("NEW.DAT", "newer");
+    ASSERT_EQ(::rename("NEW.DAT", "P.DAT"), 0);
+    f.lock_exclusive();
+    EXPECT_EQ(f.byte_size(), 5);
+    f.unlock();
+    ASSERT_EQ(::unlink("P.DAT"), 0);
+    f.lock_shared();
+    EXPECT_EQ(f.byte_size(), 0);
+    EXPECT_TRUE(std::filesystem::exists("P.DAT"));
+    f.unlock();
+    put("NEW.DAT", "x");
+    ASSERT_EQ(::rename("NEW.DAT", "P.DAT"), 0);
+    f.follow_replaced();
+    EXPECT_EQ(f.byte_size(), 1);
+    const int other = ::open("P.DAT", O_RDONLY);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // nothing kept locked
+    ::close(other);
+
+    put("Q.DAT", "question");
+    RecordFile q;
+    ASSERT_EQ(q.open_path("Q.DAT", Access::read_write, records::Removed::keep), 0);
+    ASSERT_EQ(::unlink("Q.DAT"), 0);
+    q.follow_replaced();
+    EXPECT_EQ(q.byte_size(), 8);  // nothing makes a question file
+    EXPECT_FALSE(std::filesystem::exists("Q.DAT"));
+}
+
+TEST_F(Records, AReplacementTakesTheNameWholeOrNotAtAll) {
+    put("P.DAT", "old");
+    ASSERT_EQ(::chmod("P.DAT", 0604), 0);
+    put("TP.DAT", std::string(100, 'z'));  // left by a killed run
+    RecordFile f;
+    ASSERT_EQ(f.open_path("P.DAT", Access::read_write), 0);
+    f.lock_exclusive();
+    {
+        Replacement r(f, "TP.DAT");
+        r.append("new", 3);
+        r.commit();
+    }
+    EXPECT_EQ(get("P.DAT"), "new");
+    EXPECT_EQ(f.byte_size(), 3);  // the handle is the new file's
+    struct stat st {};
+    ASSERT_EQ(::stat("P.DAT", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(files_here(), std::vector<std::string>{"P.DAT"});
+
+    {
+        Replacement r(f, "P.DAT.XXXXXX");
+        r.append("abandoned", 9);
+        EXPECT_NE(r.temp_path(), "P.DAT.XXXXXX");
+        EXPECT_TRUE(std::filesystem::exists(r.temp_path()));
+    }
+    EXPECT_EQ(get("P.DAT"), "new");
+    EXPECT_EQ(files_here(), std::vector<std::string>{"P.DAT"});
+}
+
+TEST_F(Records, ANewFileTakesAFreeNameOrReplacesOneThatAppeared) {
+    {
+        Replacement r(std::string("NEW.DAT"), ".NEW.DAT.XXXXXX");
+        r.append("first", 5);
+        r.commit();
+    }
+    EXPECT_EQ(get("NEW.DAT"), "first");
+    {
+        Replacement r(std::string("NEW.DAT"), ".NEW.DAT.XXXXXX");
+        r.append("second", 6);
+        r.commit();
+    }
+    EXPECT_EQ(get("NEW.DAT"), "second");
+    EXPECT_EQ(files_here(), std::vector<std::string>{"NEW.DAT"});
+}

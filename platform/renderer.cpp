@@ -61,6 +61,7 @@ struct State {
     const char* set_style = nullptr;    // terminfo Ss, Se: nullptr when absent
     const char* reset_style = nullptr;
     bool mouse_on = false;
+    bool suspended = false;   // the terminal is lent to a shell
     int before_block_id = -1;
     int watch_id = -1;
     termios saved{};
@@ -437,6 +438,7 @@ bool console_open(const std::string& tty_path) {
     st.last_style = 0;
     st.mouse_on = false;
     st.open = 1;
+    st.suspended = false;
     ++st.opens;
 
     screen().resize(terminal_rows());
@@ -482,7 +484,7 @@ void terminal_size(int* rows, int* cols) {
 }
 
 void renderer_refresh() {
-    if (!st.open) return;
+    if (!st.open || st.suspended) return;
     if (resized) take_new_size();
     // A terminal that takes no output now (its window stopped reading) is
     // drawn later, with all that changed meanwhile, rather than stall us.
@@ -534,7 +536,7 @@ void renderer_refresh_if_due() {
 }
 
 void renderer_bell() {
-    if (!st.open) return;
+    if (!st.open || st.suspended) return;
     beep();
 }
 
@@ -557,7 +559,10 @@ bool renderer_enable_mouse(bool on) {
 }
 
 void console_suspend() {
-    if (!st.open) return;
+    if (!st.open || st.suspended) return;
+    // Until resumed the terminal's input is the shell's: no wait polls it,
+    // no key read takes it, no refresh draws over it.
+    wait_remove_fd(st.in_fd);
     if (st.mouse_on) {
         std::fputs("\033[?1003l", st.out);
         std::fflush(st.out);
@@ -568,11 +573,17 @@ void console_suspend() {
     }
     st.last_style = 0;
     st.last_curs = -1;
+    renderer_refresh();
     endwin();
+    // What the program last said stays readable above the shell's prompt.
+    dump_screen_text();
+    st.suspended = true;
 }
 
 void console_resume() {
-    if (!st.open) return;
+    if (!st.open || !st.suspended) return;
+    st.suspended = false;
+    wait_add_fd(st.in_fd);
     reset_prog_mode();
     if (st.mouse_on) {
         std::fputs("\033[?1003h", st.out);
@@ -583,7 +594,7 @@ void console_resume() {
 }
 
 std::size_t renderer_read_bytes(char* buf, std::size_t size) {
-    if (!st.open || size == 0) return 0;
+    if (!st.open || st.suspended || size == 0) return 0;
     pollfd p{st.in_fd, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return 0;
     // ncurses reads none of it: the keyboard decodes the bytes itself. A
@@ -593,6 +604,7 @@ std::size_t renderer_read_bytes(char* buf, std::size_t size) {
 }
 
 int renderer_input_fd() { return st.open ? st.in_fd : -1; }
+int renderer_output_fd() { return st.open ? st.out_fd : -1; }
 
 unsigned renderer_open_count() { return st.opens; }
 

@@ -34,8 +34,9 @@ void renderer_bell();      // the terminal's bell; nothing when headless
 // the terminal's own selection until a program asks for the mouse).
 // False when headless.
 bool renderer_enable_mouse(bool on);
-// Gives the terminal back for a while (a shell), then takes it again and
-// redraws everything.
+// Gives the terminal back for a while (a shell): its modes restored, its
+// input no longer read or waited on, nothing drawn; resume takes it again
+// and redraws everything.
 void console_suspend();
 void console_resume();
 
@@ -48,6 +49,7 @@ int cp437_from_unicode(char32_t u);
 // now, at most size of them; 0 when none (or headless). Never blocks.
 std::size_t renderer_read_bytes(char* buf, std::size_t size);
 int  renderer_input_fd();  // -1 when headless
+int  renderer_output_fd(); // -1 when headless
 // Counts the terminals opened so far: key bindings made for one terminal
 // are made again for the next.
 unsigned renderer_open_count();

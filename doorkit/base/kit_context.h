@@ -67,6 +67,7 @@ struct InputState {
     SharedTextFile input_file;
     bool input_file_is_open = false;
     bool carrier_check_busy = false;
+    bool local_keys_only = false;   // a sysop question only the console answers
 };
 
 struct PagingState {
@@ -87,6 +88,12 @@ struct LocalScreenState {
 struct SysopState {
     char activity_code = '0';
     bool chat_active = false;
+};
+
+// Chat requests from other nodes, looked for at the start of a line input.
+struct NodeStatusState {
+    std::int32_t last_check = 0;   // seconds of the day
+    bool chat_requests = true;     // off after the first announcement
 };
 
 // One of the driver's queues: slots 1..3000; an index that has reached 3000
@@ -164,6 +171,7 @@ struct KitContext {
     PagingState paging;
     LocalScreenState screen;
     SysopState sysop;
+    NodeStatusState node_status;
     LineState line;
 };
 

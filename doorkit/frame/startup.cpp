@@ -22,6 +22,7 @@
 #include "doorkit/io/paging.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/status_line.h"
+#include "doorkit/io/sysop_keys.h"
 #include "platform/renderer.h"
 
 namespace kit {
@@ -234,6 +235,7 @@ bool door_startup() {
     set_fatal_handler(fatal_adapter);
     set_error_handler(error_adapter);
     set_time_check(check_time_exceeded);
+    set_time_adjust(adjust_time);
     set_message_sink(disk_space_message);
     set_console_writer(local_message);
 

@@ -22,6 +22,7 @@ bool& last_key_remote = kit_context.input.last_key_remote;
 bb::PString<255>& saved_prompt = kit_context.input.saved_prompt;
 bb::PString<255>& command_line = kit_context.input.command_line;
 std::int16_t& last_warned_minutes = kit_context.input.last_warned_minutes;
+bool& local_keys_only = kit_context.input.local_keys_only;
 
 namespace {
 TimeCheck time_check = nullptr;
@@ -85,7 +86,7 @@ std::uint8_t wait_for_key() {
                 check_carrier();
                 if (!carrier_present()) return key_no_more_input;
             }
-            if (serial_char_ready()) {
+            if (!local_keys_only && serial_char_ready()) {
                 std::uint8_t c = serial_read();
                 if (c != key_no_more_input) {
                     undo_driver_echo(c);

@@ -21,6 +21,8 @@ extern bool& last_key_remote;            // the last key came from the caller
 extern bb::PString<255>& saved_prompt;   // the line's text when a line input began
 extern bb::PString<255>& command_line;   // answer of read_command_line
 extern std::int16_t& last_warned_minutes;
+// Only the local keyboard answers; the caller's keys wait in the line's queue.
+extern bool& local_keys_only;
 
 // The time check the key wait and the page stop run (time limit, hang-up in
 // a local call); the door registers its own. None: nothing is checked.

@@ -1,8 +1,21 @@
-// The node status file: the sysop's node listing and chat requests from
-// other nodes.
+// The node status file PCBoard keeps for every node (PCBOARD.DAT line 41):
+// the sysop's node listing, and chat requests from callers on other nodes.
+// The door only reads it.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kit {
+
+constexpr std::uint16_t node_record_size = 53;
+
+// Bound to kit_context.node_status.
+extern std::int32_t& chat_check_time;   // seconds of the day of the last look
+extern bool& chat_requests_on;          // off after the first announcement
+
+// The listing's status text for a record's letter, in a field of 21.
+std::string node_status_text(char letter);
 
 void node_status_list();
 void check_chat_request();

@@ -1,14 +1,133 @@
 #include "doorkit/io/sysop_keys.h"
 
+#include <malloc.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "doorkit/base/file_services.h"
 #include "doorkit/base/kit_context.h"
+#include "doorkit/base/pcboard.h"
+#include "doorkit/base/settings.h"
+#include "doorkit/base/utils.h"
+#include "doorkit/io/input.h"
+#include "doorkit/io/local_screen.h"
+#include "doorkit/io/node_status.h"
+#include "doorkit/io/output.h"
+#include "doorkit/io/paging.h"
+#include "doorkit/io/serial.h"
 #include "doorkit/io/status_line.h"
+#include "platform/runtime_error.h"
+#include "platform/shell.h"
 
 namespace kit {
 
 char& activity_code = kit_context.sysop.activity_code;
 bool& chat_active = kit_context.sysop.chat_active;
 
-void sysop_key(std::uint8_t) {}
+namespace {
+
+TimeAdjust time_adjust = nullptr;
+
+// PCBOARD.SYS flags: one that begins with "-" becomes " 0", anything else "-1".
+void toggle_flag(std::size_t offset) {
+    pcb_sys.set_text(offset, 2, pcb_sys.bytes[offset] == '-' ? flag_off_text : flag_on_text);
+}
+
+void next_call_letter(char letter) {
+    pcb_sys.set_next_call_flag(pcb_sys.next_call_flag() == letter ? ' ' : letter);
+}
+
+void toggle_printer_echo() {
+    printer_echo = !printer_echo;
+    if (printer_echo) {
+        // The printer gets no colour codes, and neither does the caller from now on.
+        graphics_mode = false;
+        pcb_sys.set_graphics('N');
+    }
+}
+
+void sysop_macro(int index) {
+    std::string keys = pcb_dat.sysop_macros[static_cast<std::size_t>(index)].str();
+    keys.push_back('\r');
+    typeahead.assign(keys);
+}
+
+void disconnect_caller() {
+    log_message("Automatic Disconnect Completed!", false);
+    display_file_plain("LTLDUMP");
+    must_end = true;
+}
+
+void adjust(std::int32_t seconds) {
+    if (time_adjust) time_adjust(seconds);
+}
+
+// Free bytes below the current frame of the main stack.
+std::size_t stack_room() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    auto bottom = reinterpret_cast<std::uintptr_t>(low);
+    return here > bottom ? here - bottom : 0;
+}
+
+}  // namespace
+
+void set_time_adjust(TimeAdjust adjust) { time_adjust = adjust; }
+
+std::string memory_report() {
+    // No overlay manager here: its buffer, retry area, traps and loads are 0.
+    // The heap's figure is the free memory malloc holds.
+    const struct mallinfo2 heap = mallinfo2();
+    return "[A" + std::to_string(largest_dos_block()) + "/B0/R0/T0/L0]" + std::to_string(stack_room()) +
+           "/" + std::to_string(heap.fordblks);
+}
+
+void sysop_key(std::uint8_t key) {
+    switch (key) {
+        case scan::f3: toggle_flag(PcboardSys::o_printer); break;
+        case scan::f4: toggle_flag(PcboardSys::o_page_bell); break;
+        case scan::f5: sysop_shell(); break;
+        case scan::f7: toggle_flag(PcboardSys::o_caller_alarm); break;
+        case scan::f8: disconnect_caller(); break;
+        case scan::f9: toggle_flag(PcboardSys::o_display); break;
+        case scan::f10:
+            sysop_chat();
+            force_redisplay();
+            break;
+        case scan::up: adjust(300); break;
+        case scan::down: adjust(-300); break;
+        case scan::alt_b: local_message(memory_report() + "\r\n"); break;
+        case scan::alt_f:
+            if (debug_log_open())
+                close_debug_log();
+            else
+                open_debug_log();
+            break;
+        case scan::alt_i: input_from_file(); break;
+        case scan::alt_m:
+            node_status_list();
+            force_redisplay();
+            break;
+        case scan::alt_n: next_call_letter('N'); break;
+        case scan::alt_p: toggle_printer_echo(); break;
+        case scan::alt_x: next_call_letter('X'); break;
+        default:
+            if (key >= scan::shift_f1 && key <= scan::shift_f10) sysop_macro(key - scan::shift_f1);
+            break;
+    }
+    int layout = 0;
+    if (key == scan::home) layout = 1;
+    if (key == scan::pgup) layout = 2;
+    if (key == scan::pgdn) layout = 3;
+    draw_status_line(layout);
+}
 
 void set_activity(char code) {
     if (code == activity_code) return;
@@ -16,8 +135,104 @@ void set_activity(char code) {
     draw_status_line(0);
 }
 
-void sysop_chat() {}
-void sysop_shell() {}
-void input_from_file() {}
+void sysop_chat() {
+    if (chat_active) return;
+    chat_active = true;
+    pcb_sys.set_display(true);
+    display_newline();
+    display_newline();
+    local_message("Press (ESC) to exit chat mode.  ");
+    log_message("Sysop CHAT active at " + time_hhmm(), true);
+    display_file_plain("LTLCHAT");
+
+    std::uint8_t previous = '?';
+    std::uint8_t key = 0;
+    do {
+        line_count = 1;
+        set_activity('7');
+        key = get_key();
+        display_text(last_key_remote ? color_white() : color_green());
+        const int column = cursor_column();
+        switch (key) {
+            case 10:
+            case 26:
+            case key_nothing:
+            case 27:
+                break;
+            case ' ':
+                if (column > 78)
+                    display_newline();
+                else
+                    display_space();
+                break;
+            case 8:
+            case 127:
+                if (column > 1) display_text("\b \b");
+                break;
+            case 13:
+                display_newline();
+                break;
+            case key_no_more_input:
+                break;
+            default:
+                // Word wrap: a word that starts past column 68 begins a new line.
+                if ((previous == ' ' && column > 68) || column > 78) display_newline();
+                display_char(key);
+                break;
+        }
+        previous = key;
+    } while (!(key == 27 && !last_key_remote) && key != key_no_more_input);
+
+    display_newline();
+    log_message("Sysop CHAT ended at " + time_hhmm(), true);
+    display_newline();
+    chat_active = false;
+}
+
+void sysop_shell() {
+    set_full_window();
+    clear_window();
+    display_newline();
+    display_newline();
+    log_message("Sysop exited to DOS at @SYSTIME@", true);
+    wait_transmit_empty();
+    local_message("\r\nType EXIT to return to " + door.program_name.str() + "\r\n");
+
+    // The caller's keys queue up meanwhile; carrier and time wait for the return.
+    platform::run_command_processor(platform::command_processor(door.comspec.str()),
+                                    [] { (void)serial_char_ready(); });
+
+    if (!door.home_dir.empty() && ::chdir(door.home_dir.str().c_str()) != 0)
+        platform::raise_runtime_error(3);
+
+    clear_window();
+    line_count = 1;
+    display_newline();
+    display_newline();
+    log_message("Sysop back from DOS at @SYSTIME@", true);
+    display_newline();
+    force_redisplay();
+}
+
+void input_from_file() {
+    if (input_file_open()) {
+        close_input_file();
+        return;
+    }
+    display_newline();
+    // The caller sees the question, but only the sysop's keyboard answers it:
+    // a caller must never choose a file for the door to read and echo.
+    struct LocalOnly {
+        LocalOnly() { local_keys_only = true; }
+        ~LocalOnly() { local_keys_only = false; }
+    };
+    {
+        LocalOnly only;
+        ask("Input from what file:", "(Enter)=none? ");
+    }
+    const std::string name = command_line.str();
+    if (!name.empty() && file_exists(name)) open_input_file(name);
+    command_line = "";
+}
 
 }  // namespace kit

@@ -1,7 +1,9 @@
-// The sysop's function keys, chat and shell. For now a key is noticed and
-// dropped; the actions come with the sysop console.
+// The sysop's function keys at the console, chat, the shell and keys fed
+// from a file. They run nested inside the get_key or display_text call
+// that saw the key; the game never knows.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace kit {
 
@@ -9,10 +11,27 @@ namespace kit {
 extern char& activity_code;   // shown in the status row; '0' idle, '7' chat
 extern bool& chat_active;     // sysop chat runs; the keyboard time-out restarts
 
+// Scan codes of the keys sysop_key acts on.
+namespace scan {
+constexpr std::uint8_t f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, f7 = 0x41, f8 = 0x42, f9 = 0x43, f10 = 0x44;
+constexpr std::uint8_t up = 0x48, down = 0x50, home = 0x47, pgup = 0x49, pgdn = 0x51;
+constexpr std::uint8_t alt_b = 0x30, alt_f = 0x21, alt_i = 0x17, alt_m = 0x32, alt_n = 0x31,
+                       alt_p = 0x19, alt_x = 0x2D;
+constexpr std::uint8_t shift_f1 = 0x54, shift_f10 = 0x5D;
+}  // namespace scan
+
+// Up and Down change the caller's time through the door's time accounting,
+// which lives above the caller I/O; the door registers it. None: no change.
+using TimeAdjust = void (*)(std::int32_t seconds);
+void set_time_adjust(TimeAdjust adjust);
+
 void sysop_key(std::uint8_t scan);
 void set_activity(char code);
 void sysop_chat();
 void sysop_shell();
 void input_from_file();
+
+// Alt-B's line: "[A<dos>/B0/R0/T0/L0]<stack>/<heap>".
+std::string memory_report();
 
 }  // namespace kit

@@ -333,7 +333,8 @@ class Door(Session):
         self.key("y" if scoreboard else "n")
         rows = None
         if scoreboard:
-            s = self.wait("Top 20 Brainbrawl Mongers")
+            # The title may have scrolled away above the status rows: the
+            # list's own prompt says it is all there.
             s = self.wait("                                 Press any key")
             rows = [ln for ln in s.split("\n") if ln.startswith(" " * 21) and ln.strip() and
                     "Top 20" not in ln and "Press any key" not in ln]

@@ -266,7 +266,7 @@ TEST_F(Input, HangUpSignalFromTheSysopsTerminalKeepsTheCall) {
 }
 
 TEST_F(Input, SysopKeyDuringWaitIsNothingForTheGame) {
-    bbtest::keyboard_push(platform::keys::F(10));
+    bbtest::keyboard_push(platform::keys::F(1));
     EXPECT_EQ(kit::get_key(), kit::key_nothing);
     EXPECT_FALSE(kit::local_key_pressed());
 }

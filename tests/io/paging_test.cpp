@@ -255,9 +255,11 @@ TEST_F(Paging, ScreenTakeOver) {
         kit::display_file(path, 1);
         EXPECT_EQ(prompts(bbtest::line_sent()), c.takes_over ? 0 : 1) << c.first_line;
         if (c.first_line == "\x1b[2J") {
-            // 1 blank + 25 lines on 25 rows: the screen scrolled twice.
+            // 1 blank + 25 lines on 25 rows: the screen scrolled twice; the
+            // status rows drawn at the end then cover the last two.
             EXPECT_EQ(row(1).substr(0, 4), "L102");
-            EXPECT_EQ(row(24).substr(0, 4), "L125");
+            EXPECT_EQ(row(23).substr(0, 4), "L124");
+            EXPECT_EQ(row(24).substr(0, 2), " (");
         }
         while (kit::serial_char_ready()) kit::serial_read();
         kit::local_screen_init();

@@ -68,6 +68,9 @@ public:
             drain();
         }
     }
+    // Bytes typed without waiting for the program to see them (a shell
+    // that has the terminal reads them itself).
+    void send(std::string_view bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
     // Everything the program wrote to the terminal since the last drain.
     std::string drain() {
         std::string got;

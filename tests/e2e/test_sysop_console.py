@@ -112,9 +112,13 @@ class Keys(Console):
         self.tmux.send("Up")
         self.tmux.send("Up")
         self.tmux.send("Down")
-        time.sleep(0.5)
-        c.send(b"z")
-        again = c.read_until(b" Category? ")
+        # The sysop's keys and the caller's travel apart: the caller asks
+        # for the menu again until the last of the three has been seen.
+        for _ in range(40):
+            c.send(b"z")
+            again = c.read_until(b" Category? ")
+            if b"%d left" % (left + 5) in again:
+                break
         self.assertIn(b"%d left" % (left + 5), again)
         self.quit_game(c)
 

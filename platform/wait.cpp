@@ -39,6 +39,7 @@ std::vector<Check> checks;
 std::vector<Hook> before_block;
 int next_id = 1;
 unsigned generation = 0;
+std::uint64_t passes = 0;
 // A source may add or remove sources while the lists are walked: removals
 // only mark the entry until the walk is over, and each call works on a copy
 // of its function, so the entries may move meanwhile.
@@ -105,6 +106,7 @@ void run_before_block() {
 // Polls the registered descriptors; -1 on a signal, else the number ready.
 int poll_fds(int timeout_ms) {
     ready_fds.clear();
+    ++passes;
     pollfd p[16];
     std::vector<pollfd> more;
     pollfd* set = p;
@@ -295,6 +297,8 @@ void sleep_ms(int ms) {
 bool wait_fd_was_ready(int fd) {
     return std::find(ready_fds.begin(), ready_fds.end(), fd) != ready_fds.end();
 }
+
+std::uint64_t wait_passes() { return passes; }
 
 void wait_reset() {
     ++generation;

@@ -32,6 +32,9 @@ void sleep_ms(int ms);               // a plain delay through the same clock
 
 // Whether fd was ready at the end of the last wait_for_input.
 bool wait_fd_was_ready(int fd);
+// Counts the looks at the descriptors: a device that read its descriptor
+// after look N need not read it again until a later look saw it ready.
+std::uint64_t wait_passes();
 
 // Forgets every source and hook (tests).
 void wait_reset();

@@ -135,6 +135,15 @@ struct LineState {
     int in_fd = -1;
     int out_fd = -1;
     bool watching_output = false;
+    // Output is handed to the host in large pieces: when the queue passes
+    // the push mark, before the door waits, or once queued bytes are old.
+    bool push_wanted = false;           // hand over what is queued at the next step
+    std::int64_t queued_since_ms = 0;   // when the oldest unsent byte was queued
+    bool send_at_once = false;          // after serial_close: every send goes out
+    // When the host's receive side and carrier were last read, by the clock
+    // and by the wait's looks at the descriptors.
+    std::int64_t looked_ms = -1;
+    std::uint64_t looked_pass = 0;
     // BIOS mode: what the "UART" holds, and output the host has not taken.
     std::uint8_t held[256] = {};
     std::uint8_t held_errors[256] = {};

@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include <unistd.h>
+
 #include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
@@ -121,6 +123,7 @@ void transmit_step() {
         q.count = static_cast<std::uint16_t>(q.count - n);
     }
     drv.host_full = full;
+    if (q.count == 0) drv.push_wanted = false;
     follow_descriptors();
     watch_output(full && q.count > 0);
     drv.transmitter_busy = false;
@@ -130,7 +133,8 @@ void transmit_step() {
 // line error is dropped; while output is paused any byte resumes it and is
 // lost; the XOFF character pauses; Ctrl-K aborts the output at once; 227
 // (the kit's own "no more input") never enters the queue; a full queue
-// drops what comes.
+// drops what comes. It reads until the host has nothing: a wrapper (telnet,
+// UTF-8) may hold bytes its descriptor no longer shows.
 void receive_step() {
     std::uint8_t data[256];
     std::uint8_t errors[256];
@@ -154,28 +158,84 @@ void receive_step() {
                 drv.news = true;
             }
         }
-        if (n < sizeof data || !drv.line) break;
+        if (n == 0 || !drv.line) break;
     }
+}
+
+// Whether the host can have news (received bytes, a carrier change) since
+// it was last read: only a look of the wait that saw the line's descriptor
+// ready, or the clock moving on, can bring any. Reading it for every text
+// made two system calls per line shown. A line without a descriptor cannot
+// tell, so it is always read.
+bool host_may_have_news() {
+    if (drv.in_fd < 0) return true;
+    const std::int64_t now = platform::monotonic_ms();
+    const std::uint64_t pass = platform::wait_passes();
+    if (now == drv.looked_ms && (pass == drv.looked_pass || !platform::wait_fd_was_ready(drv.in_fd)))
+        return false;
+    drv.looked_ms = now;
+    drv.looked_pass = pass;
+    return true;
+}
+
+// BIOS mode: what the host takes of the output without waiting for it.
+void bios_push() {
+    while (!drv.bios_out.empty() && drv.line) {
+        const std::size_t n =
+            drv.line->transmit(reinterpret_cast<const std::uint8_t*>(drv.bios_out.data()), drv.bios_out.size());
+        if (n == 0) {
+            drv.host_full = true;
+            watch_output(true);
+            return;
+        }
+        drv.last_progress_ms = platform::monotonic_ms();
+        drv.bios_out.erase(0, n);
+    }
+    drv.push_wanted = false;
+    drv.host_full = false;
+    if (drv.line) watch_output(false);
 }
 
 // What the UART's interrupt did: the host gives no interrupts, so this runs
 // at every poll point and whenever the wait primitive looks at its sources.
-// The send path leaves the modem status alone: a system call less per text,
-// and the waits and carrier checks read it.
-void service(bool with_carrier = true) {
+// The host is read only when it can have news, and written only when the
+// output is due (see transmit_push_mark).
+void service() {
     if (!drv.line) return;
-    if (with_carrier) read_carrier();
+    const bool look = host_may_have_news();
+    if (look) read_carrier();
     if (drv.bios_mode) {
         // No driver: bytes wait at the "UART" until the BIOS reads them.
-        if (drv.held_next == drv.held_count) {
+        if (look && drv.line && drv.held_next == drv.held_count) {
             drv.held_next = 0;
             drv.held_count = drv.line->receive(drv.held, drv.held_errors, sizeof drv.held);
             if (drv.held_count > 0) drv.news = true;
         }
+        if (drv.push_wanted) bios_push();
         return;
     }
-    receive_step();
-    if (drv.line) transmit_step();
+    if (look && drv.line) receive_step();
+    if (drv.line && drv.push_wanted) transmit_step();
+}
+
+// The wait's before-block hook: whatever is queued goes out before the door
+// sleeps. Registered once per set of wait sources; it follows whichever
+// line is attached.
+int push_hook_id = -1;
+unsigned push_hook_generation = 0;
+
+void watch_for_waits() {
+    if (push_hook_id >= 0 && push_hook_generation == platform::wait_generation()) return;
+    push_hook_generation = platform::wait_generation();
+    push_hook_id = platform::wait_add_before_block_id(push_output);
+}
+
+// A program that ends without closing the driver still hands over what it
+// queued, as each send used to; only the process that queued it does.
+pid_t queued_by = 0;
+
+void push_at_exit() {
+    if (::getpid() == queued_by) push_output();
 }
 
 bool service_news() {
@@ -192,6 +252,7 @@ bool service_news() {
 // turn a wait for room into a spin.
 void watch_line() {
     if (!drv.line) return;
+    watch_for_waits();
     if (drv.check_id >= 0 && drv.generation == platform::wait_generation()) return;
     drv.generation = platform::wait_generation();
     drv.watching_output = false;
@@ -201,9 +262,9 @@ void watch_line() {
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
 }
 
-void poll(bool with_carrier = true) {
+void poll() {
     watch_line();
-    service(with_carrier);
+    service();
 }
 
 // Output that waits on a line which takes nothing for the stall time: the
@@ -228,11 +289,18 @@ void wait_for_room() {
     platform::wait_for_input(ms);
 }
 
+void bios_flush();
+
 // Own driver: until at most count bytes wait, the carrier is gone or the
 // line stalled. What is still queued when it gives up is dropped, so that
 // a later serial_send never overflows the queue.
 void drain_to(int count) {
-    if (!have_port() || drv.bios_mode) return;
+    if (!have_port()) return;
+    if (drv.bios_mode) {
+        if (drv.bios_out.size() > static_cast<std::size_t>(count)) bios_flush();
+        return;
+    }
+    if (drv.transmit.count > count) drv.push_wanted = true;
     poll();
     while (drv.transmit.count > count) {
         if (!drv.carrier || stall_over()) {
@@ -247,26 +315,21 @@ void drain_to(int count) {
 }
 
 // BIOS mode, function 1 for every byte: the host takes them in writes of
-// many, and each send waits until it has all of them (bounded as above).
+// many, and a flush waits until it has all of them (bounded as above).
 void bios_flush() {
-    while (!drv.bios_out.empty() && drv.line) {
-        const std::size_t n =
-            drv.line->transmit(reinterpret_cast<const std::uint8_t*>(drv.bios_out.data()), drv.bios_out.size());
-        if (n > 0) {
-            drv.last_progress_ms = platform::monotonic_ms();
-            drv.bios_out.erase(0, n);
-            continue;
-        }
+    drv.push_wanted = true;
+    for (;;) {
+        bios_push();
+        if (drv.bios_out.empty() || !drv.line) break;
         read_carrier();
         if (!drv.carrier || stall_over()) {
             drv.bios_out.clear();
             break;
         }
-        drv.host_full = true;
-        watch_output(true);
         wait_for_room();
     }
-    watch_output(false);
+    drv.push_wanted = false;
+    if (drv.line) watch_output(false);
 }
 
 // BIOS function 3 and, with data ready, function 2: one waiting character
@@ -352,6 +415,9 @@ void attach_line(std::unique_ptr<platform::HostLine> line) {
     empty_queue(drv.transmit);
     drv.line = std::move(line);
     if (!drv.line) return;
+    static const bool pushes_at_exit = std::atexit(push_at_exit) == 0;
+    (void)pushes_at_exit;
+    queued_by = ::getpid();
     drv.carrier = drv.line->modem_status().dcd;
     drv.last_progress_ms = platform::monotonic_ms();
     watch_line();
@@ -377,14 +443,14 @@ void serial_open() {
 }
 
 void serial_close() {
-    if (!drv.bios_mode && drv.driver_installed) {
-        wait_transmit_empty();
-        drv.driver_installed = false;
-    }
+    // Both modes hold output back until a wait; none of it may stay behind.
+    if (have_port()) wait_transmit_empty();
+    drv.driver_installed = false;
     // The line stays open: the BIOS services still reach the caller (the
-    // fatal path's last line); the program's end closes it.
+    // fatal path's last line, sent at once); the program's end closes it.
     drv.bios_mode = true;
     door.bios_serial_mode = true;
+    drv.send_at_once = true;
 }
 
 void serial_send(std::string_view text) {
@@ -393,22 +459,34 @@ void serial_send(std::string_view text) {
     watch_line();
     if (drv.stalled) return;
     if (drv.bios_mode) {
+        const std::int64_t now = platform::monotonic_ms();
         // The stall time counts from this send, not from the last one.
-        if (drv.bios_out.empty()) drv.last_progress_ms = platform::monotonic_ms();
+        if (drv.bios_out.empty()) {
+            drv.last_progress_ms = now;
+            drv.queued_since_ms = now;
+        }
         for (char ch : text) {
             drv.bios_out.push_back(ch);
             erase_local_escape(static_cast<std::uint8_t>(ch));
         }
-        bios_flush();
+        if (drv.send_at_once || drv.bios_out.size() >= static_cast<std::size_t>(transmit_push_mark) ||
+            now - drv.queued_since_ms >= push_delay_ms)
+            bios_flush();
         return;
     }
     if (drv.transmit.count > transmit_high_mark) drain_to(transmit_low_mark);
-    if (drv.transmit.count == 0) drv.last_progress_ms = platform::monotonic_ms();
+    const std::int64_t now = platform::monotonic_ms();
+    if (drv.transmit.count == 0) {
+        drv.last_progress_ms = now;
+        drv.queued_since_ms = now;
+    }
     for (char ch : text) {
         if (drv.transmit.count >= serial_queue_size) break;
         put(drv.transmit, static_cast<std::uint8_t>(ch));
     }
-    poll(false);
+    if (drv.send_at_once || drv.transmit.count >= transmit_push_mark || now - drv.queued_since_ms >= push_delay_ms)
+        drv.push_wanted = true;
+    poll();
 }
 
 bool serial_char_ready() {
@@ -459,7 +537,23 @@ int receive_count() { return drv.receive.count; }
 void flush_serial_queues() {
     empty_queue(drv.receive);
     empty_queue(drv.transmit);
+    // BIOS mode has no transmit queue: what was sent stays sent.
+    if (drv.bios_mode && !drv.bios_out.empty()) return;
+    drv.push_wanted = false;
     if (drv.line) watch_output(false);
+}
+
+void push_output() {
+    if (!have_port() || drv.transmitter_busy) return;
+    if (drv.bios_mode) {
+        if (drv.bios_out.empty()) return;
+        drv.push_wanted = true;
+        bios_push();
+        return;
+    }
+    if (drv.transmit.count == 0) return;
+    drv.push_wanted = true;
+    transmit_step();
 }
 
 void raise_dtr() {

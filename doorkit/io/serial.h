@@ -13,6 +13,11 @@ namespace kit {
 constexpr int serial_queue_size = 3000;
 constexpr int transmit_high_mark = 2700;   // serial_send waits above this
 constexpr int transmit_low_mark = 2400;    // ... until this is left
+// Queued output goes to the host once this much waits, before the door
+// waits, or once the oldest byte has waited push_delay_ms: a write per
+// text would make the host's write path the whole cost of showing a file.
+constexpr int transmit_push_mark = 2400;
+constexpr int push_delay_ms = 20;
 
 // A line that takes no byte of waiting output for this long (a caller whose
 // modem holds CTS low, who sent XOFF and nothing more, or who stopped
@@ -45,6 +50,7 @@ void wait_transmit_below(int count);   // until at most count characters wait
 int transmit_count();
 int receive_count();
 void flush_serial_queues();            // both queues emptied, unsent characters lost
+void push_output();                    // what is queued to the host now, without waiting
 void raise_dtr();
 void lower_dtr();
 void hang_up();

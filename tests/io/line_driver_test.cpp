@@ -66,6 +66,7 @@ TEST_F(LineDriver, QueuesRunFromSlotOneAndWrapAfterSlot3000) {
 
 TEST_F(LineDriver, XoffPausesOutputAndTheNextCharacterResumesItAndIsLost) {
     kit::serial_send("one ");
+    EXPECT_EQ(bbtest::line_sent(), "one ");
     bbtest::line_receive("\x13");
     EXPECT_FALSE(kit::serial_char_ready());
     kit::serial_send("two");
@@ -140,6 +141,47 @@ TEST_F(LineDriver, ASendAboveTheHighMarkWaitsForTheLine) {
     EXPECT_GE(since_start(), 5000);
 }
 
+// Output goes to the host in large pieces: once the queue reaches the push
+// mark, when the door is about to wait (at the wait's moment, before the
+// clock moves), or with the first text after the oldest byte waited the push
+// delay. Both modes; BIOS mode holds its bytes outside the queue.
+TEST_F(LineDriver, OutputIsHandedOverAtTheMarkBeforeAWaitOrWhenOld) {
+    for (bool bios : {false, true}) {
+        SCOPED_TRACE(bios ? "BIOS" : "own driver");
+        kit::door.bios_serial_mode = bios;
+        caller_on_line();
+        kit::serial_open();
+        const auto held = [&] {
+            return bios ? static_cast<int>(drv().bios_out.size()) : kit::transmit_count();
+        };
+        // Reading the record hands over what is held: only after held().
+        const auto writes = [] { return bbtest::line_sends().size(); };
+        bbtest::line_clear_sent();
+
+        for (int i = 0; i < 9; ++i) kit::serial_send(std::string(240, 'm'));
+        EXPECT_EQ(held(), 2160);
+        kit::serial_send(std::string(240, 'm'));
+        EXPECT_EQ(held(), 0) << "the mark was reached";
+        ASSERT_EQ(writes(), 1u);
+
+        t0 = platform::monotonic_ms();
+        kit::serial_send("wait");
+        kit::serial_send("ing");
+        EXPECT_EQ(held(), 7);
+        platform::sleep_ms(500);
+        EXPECT_EQ(held(), 0);
+        ASSERT_EQ(writes(), 2u);
+        EXPECT_EQ(bbtest::line_sends().back(), std::make_pair(t0, std::string("waiting")));
+
+        kit::serial_send("old");
+        bbtest::advance_fake_clock(kit::push_delay_ms);
+        kit::serial_send("er");
+        EXPECT_EQ(held(), 0);
+        EXPECT_EQ(bbtest::line_sends().back().second, "older");
+        kit::serial_close();
+    }
+}
+
 // CTS low for ever or an XOFF never followed: the waits end after the stall
 // time, drop what is queued and the carrier counts as lost. Without carrier
 // they end at once.
@@ -185,11 +227,13 @@ TEST_F(LineDriver, BiosSendsToAHostThatTakesNothingAreBounded) {
     bbtest::line_set_host_full(true);
     t0 = platform::monotonic_ms();
     kit::serial_send("b");
+    kit::wait_transmit_empty();   // as before every key wait
     EXPECT_GE(since_start(), kit::output_stall_ms);
     EXPECT_LT(since_start(), kit::output_stall_ms + 1000);
     EXPECT_FALSE(kit::carrier_detect());
     t0 = platform::monotonic_ms();
     kit::serial_send("c");
+    kit::wait_transmit_empty();
     EXPECT_EQ(since_start(), 0) << "a stalled line is not waited for again";
     EXPECT_EQ(bbtest::line_sent(), "a");
 }

@@ -27,7 +27,8 @@ TEST_F(Output, LongTextNearTheBottomGoesOutInPiecesAndSparesTheStatusRows) {
     std::string text;
     for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>('A' + i % 26));
     kit::display_text(text);
-    EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{79, 1, 79, 1, 40}));
+    // Five texts (79, 1, 79, 1, 40), and the line takes them in one write.
+    EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{200}));
     EXPECT_EQ(bbtest::line_sent(), text);
     EXPECT_TRUE(status_rows_intact());
     // The window scrolled once: the first 80 characters are now on row 21.

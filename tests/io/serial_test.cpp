@@ -77,6 +77,7 @@ TEST_F(Serial, ReceivedBytesEndTheWaitAndPassTheReceiveStep) {
     type("xy\x0bz");
     kit::line_count = 5;
     kit::typeahead = "q";
+    EXPECT_TRUE(platform::wait_for_input(60000));
     EXPECT_TRUE(kit::serial_char_ready());
     EXPECT_EQ(kit::line_count, kit::line_count_abort);
     EXPECT_EQ(kit::typeahead, "");

@@ -187,7 +187,14 @@ const std::vector<std::pair<std::int64_t, bool>>& line_dtr_changes() { return li
 void line_set_hangs_up_by_signal(bool on) { line().set_signal_hangs_up(on); }
 void line_on_send(std::function<void(std::string_view)> fn) { line().on_send(std::move(fn)); }
 
+// The kit holds output back until it waits or its queue fills; what a test
+// reads of the line is what a caller would have by the next wait.
+void push_kit_output() {
+    if (attached()) kit::push_output();
+}
+
 std::string line_sent() {
+    push_kit_output();
     std::string all;
     if (!attached()) return all;
     for (const auto& s : current->sends()) all += s.second;
@@ -196,10 +203,12 @@ std::string line_sent() {
 
 const std::vector<std::pair<std::int64_t, std::string>>& line_sends() {
     static const std::vector<std::pair<std::int64_t, std::string>> none;
+    push_kit_output();
     return attached() ? current->sends() : none;
 }
 
 void line_clear_sent() {
+    push_kit_output();
     if (attached()) current->sends().clear();
 }
 

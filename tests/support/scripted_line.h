@@ -33,6 +33,8 @@ const std::vector<std::pair<std::int64_t, bool>>& line_dtr_changes();
 void line_set_hangs_up_by_signal(bool on);
 // Runs for every send the host takes, with the bytes: a scripted modem.
 void line_on_send(std::function<void(std::string_view)> fn);
+// The record of sends; reading or clearing it first hands the host what
+// the kit still holds, as its next wait would.
 std::string line_sent();
 const std::vector<std::pair<std::int64_t, std::string>>& line_sends();
 void line_clear_sent();

@@ -214,7 +214,9 @@ void service() {
         if (drv.push_wanted) bios_push();
         return;
     }
-    if (look && drv.line) receive_step();
+    // An XOFF or Ctrl-K that came while the output piled up is seen before
+    // the pile goes out: one read per hand-over.
+    if ((look || (drv.push_wanted && drv.transmit.count > 0)) && drv.line) receive_step();
     if (drv.line && drv.push_wanted) transmit_step();
 }
 
@@ -553,7 +555,8 @@ void push_output() {
     }
     if (drv.transmit.count == 0) return;
     drv.push_wanted = true;
-    transmit_step();
+    receive_step();
+    if (drv.line) transmit_step();
 }
 
 void raise_dtr() {

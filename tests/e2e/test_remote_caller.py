@@ -408,44 +408,46 @@ def activity_log(lines):
 
 
 class FlowControl(Remote):
-    """The caller's Ctrl-S and Ctrl-K on the kit's own driver. The door's end
-    of the socket has a small send buffer, so that a page of the activity log
-    is still in the driver's queue while the door waits for the caller."""
+    """The caller's Ctrl-S and Ctrl-K on the kit's own driver. The caller
+    types every page key of a long activity log ahead and reads nothing for
+    a while: the door's end of the socket (a small send buffer) fills, and
+    the rest of the log waits in the driver's queue while the door waits for
+    the line."""
+
+    LINES = 400
+    PAGES = -(-(LINES + 2) // 23)   # the log reader's pages of 23 lines
 
     def start_reading_the_log(self):
-        self.write("home/BRNBRWL.LOG", activity_log(100))
+        self.write("home/BRNBRWL.LOG", activity_log(self.LINES))
         c = self.start("socket", config="INTERRUPT", sndbuf=4096)
         self.to_menu(c)
+        c.send(b"8" + b"x" * self.PAGES)
+        time.sleep(1)                   # the door fills the line and waits with the log queued
         return c
 
     def test_ctrl_s_pauses_output_and_the_next_key_resumes_it_and_is_lost(self):
         c = self.start_reading_the_log()
-        c.send(b"8")
-        time.sleep(1)                   # the door fills the line and waits with the page queued
         c.send(b"\x13")
         held = c.read_for(1.5)
-        self.assertIn(b"*" * 79, held)
-        self.assertNotIn(b"PLAYER021", held, "the end of the page waits for the XOFF's end")
-        c.send(b"x")
-        page = c.read_until(b" Press a key ")
-        self.assertIn(b"PLAYER021", page)
-        self.assertNotIn(b"PLAYER", c.read_for(1.5), "the resuming x answered nothing")
-        c.send(b"y")
-        self.assertIn(b"PLAYER022", c.read_until(b" Press a key "))
+        self.assertIn(b"PLAYER000", held)
+        self.assertNotIn(b"PLAYER%03d" % (self.LINES - 1), held)
+        self.assertEqual(c.read_for(1.5), b"", "the rest of the log waits for the XOFF's end")
+        c.send(b"z")
+        rest = c.read_until(b" Category? ")
+        self.assertIn(b"PLAYER%03d" % (self.LINES - 1), rest)
+        self.assertEqual(c.read_for(1.5), b"", "the resuming z reached nothing, every page key a page")
 
     def test_ctrl_k_drops_the_queued_output(self):
         c = self.start_reading_the_log()
-        c.send(b"8")
-        c.read_until(b" Press a key ")
-        c.send(b"y")
-        time.sleep(1)
         c.send(b"\x0b")
-        rest = c.read_until(b" Press a key ")
-        self.assertIn(b"^K\r\n", rest)
-        before, after = rest.split(b"^K\r\n", 1)
-        self.assertIn(b"PLAYER022", before)
-        self.assertNotIn(b"PLAYER044", before, "the page's queued end never comes")
-        self.assertIn(b"PLAYER045", after, "the next page follows the ^K")
+        before = c.read_until(b"^K\r\n")
+        after = c.read_until(b" Press a key ")
+        shown = [int(n) for n in re.findall(rb"PLAYER(\d{3})", before)]
+        self.assertTrue(shown)
+        self.assertEqual(shown, list(range(shown[-1] + 1)), "what the line held came whole")
+        following = [int(n) for n in re.findall(rb"PLAYER(\d{3})", after)]
+        self.assertTrue(following, "the next page follows the ^K")
+        self.assertGreater(following[0], shown[-1] + 1, "the queued lines in between never come")
 
     def test_ctrl_s_is_an_ordinary_key_while_the_door_waits(self):
         c = self.start("socket", config="INTERRUPT")
@@ -460,9 +462,13 @@ class FlowControl(Remote):
 
 class StalledCaller(Remote):
     def test_a_caller_who_stops_reading_is_logged_off_within_the_bound(self):
-        self.start("socket", config="INTERRUPT", sndbuf=4096)
-        # The caller reads nothing: most of the welcome screen never gets out.
-        # The bound is the driver's 60 seconds, the grace and the hang-up.
+        self.write("home/BRNBRWL.LOG", activity_log(2000))
+        c = self.start("socket", config="INTERRUPT", sndbuf=4096)
+        # The caller asks for the activity log with its page keys typed ahead
+        # and reads nothing more: most of the log never gets out. The bound
+        # is the driver's 60 seconds, the grace and the hang-up.
+        self.to_menu(c)
+        c.send(b"8" + b"x" * -(-2002 // 23))
         end = time.time() + 150
         while True:
             pid, status, usage = os.wait4(self.door.pid, os.WNOHANG)

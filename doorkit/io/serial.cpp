@@ -240,11 +240,16 @@ void push_at_exit() {
     if (::getpid() == queued_by) push_output();
 }
 
+// What the before-block hand-over received: the wait's check that follows
+// must still end the wait for it.
+bool news_before_block = false;
+
 bool service_news() {
     drv.news = false;
     service();
-    const bool news = drv.news;
+    const bool news = drv.news || news_before_block;
     drv.news = false;
+    news_before_block = false;
     return news;
 }
 
@@ -555,7 +560,9 @@ void push_output() {
     }
     if (drv.transmit.count == 0) return;
     drv.push_wanted = true;
+    drv.news = false;
     receive_step();
+    if (drv.news) news_before_block = true;
     if (drv.line) transmit_step();
 }
 

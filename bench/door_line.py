@@ -5,7 +5,10 @@ of the demo board; this script is the caller on the pty's master side.
 
   log_output  the activity log (about 1 MB) read from the menu, the page
               keys typed ahead, against cat of the very bytes the door sent
-              into the same pty. ratio: cat's time / the door's (goal >= 0.8)
+              into the same pty. Both timed from the first byte to the last
+              as a small C++ reader (tools/pty_reader.cpp) takes them off the
+              master, so that neither start-up nor this script is measured.
+              ratio: cat's time / the door's (goal >= 0.8)
   key_echo    a key typed at the answer prompt until its echo is back,
               against cat echoing on a raw pty. The door's median and ratio
               (goal: median under 1 ms)
@@ -68,14 +71,18 @@ class Line:
     def read_until(self, text, timeout=60.0):
         end = time.monotonic() + timeout
         start = len(self.got)
-        while self.got.find(text, max(0, start - len(text))) < 0:
+        # Only the bytes that came since the last look are searched: a scan
+        # of the whole pile at every read would time this script, not the door.
+        seen_to = max(0, start - len(text))
+        while (i := self.got.find(text, seen_to)) < 0:
+            seen_to = max(0, len(self.got) - len(text) + 1)
             left = end - time.monotonic()
             if left <= 0:
                 raise SystemExit(f"door_line: {text!r} never came; last bytes: {bytes(self.got[-300:])!r}")
             r, _, _ = select.select([self.master], [], [], left)
             if r:
                 self.got += os.read(self.master, 1 << 16)
-        i = self.got.find(text, max(0, start - len(text))) + len(text)
+        i += len(text)
         seen = bytes(self.got[:i])
         del self.got[:i]
         return seen
@@ -91,16 +98,27 @@ class Line:
                 pass
 
 
-def cat_into(line, path, size):
-    """cat of a file into the line's slave, timed until the master has it all."""
-    t0 = time.perf_counter()
-    p = subprocess.Popen(["cat", path], stdout=line.slave)
-    left = size
-    while left > 0:
-        left -= len(os.read(line.master, 1 << 16))
-    dt = time.perf_counter() - t0
-    p.wait()
-    return dt
+def build_reader(work):
+    """The caller's reader (bench/tools/pty_reader.cpp), built for this run."""
+    exe = os.path.join(work, "pty_reader")
+    cxx = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++") or "clang++"
+    subprocess.run([cxx, "-O2", "-o", exe, os.path.join(HERE, "tools", "pty_reader.cpp")], check=True)
+    return exe
+
+
+def read_timed(reader, line, capture, start, end=b" Category? "):
+    """Starts what writes (start()), reads the line with the C++ reader until
+    end; the seconds from the first byte to the last, and the bytes."""
+    r = subprocess.Popen([reader, str(line.master), end.decode("cp437"), capture], pass_fds=[line.master],
+                         stdout=subprocess.PIPE)
+    time.sleep(0.05)  # the reader is waiting on the line before anything is sent
+    start()
+    out, _ = r.communicate(timeout=60)
+    if r.returncode != 0:
+        raise SystemExit("door_line: the reader failed")
+    ns, _size = out.split()
+    with open(capture, "rb") as f:
+        return int(ns) / 1e9, f.read()
 
 
 def echo_latency(line, keys):
@@ -126,10 +144,18 @@ def cpu_ns(pid):
     return total
 
 
-def wakeups(pid):
+def user_system_s(pid):
+    """The door's user and system CPU seconds so far (clock ticks)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    tick = os.sysconf("SC_CLK_TCK")
+    return int(fields[11]) / tick, int(fields[12]) / tick
+
+
+def wakeups(pid, kind="voluntary"):
     with open(f"/proc/{pid}/status") as f:
         for row in f:
-            if row.startswith("voluntary_ctxt_switches:"):
+            if row.startswith(f"{kind}_ctxt_switches:"):
                 return int(row.split()[1])
     return 0
 
@@ -170,6 +196,7 @@ def session(build, door, label, config, a):
         with open(os.path.join(game, "BRNBRWL.LOG"), "wb") as f:
             f.write(log)
 
+        reader = build_reader(work)
         line = Line()
         env = dict(os.environ, LTLCOM1=line.path, TZ="UTC")
         env.pop("LTLCONSOLE", None)
@@ -191,29 +218,42 @@ def session(build, door, label, config, a):
 
         # The log: every page's key typed ahead with the 8 that asks for it.
         pages = -(-log_lines // PAGE)
-        door_s, cat_s, sent = [], [], b""
+        door_s, door_cpu, cat_s, sent = [], [], [], b""
         capture = os.path.join(work, "sent")
+        again = os.path.join(work, "again")
         perf = None
         if a.perf:
-            perf = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-F", "10000", "-g",
+            perf = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-F", "10000", "--call-graph", "fp",
                                      "-o", f"{a.perf}.{label}",
                                      "-p", str(proc.pid)], stdout=subprocess.DEVNULL)
             time.sleep(1)
+        us0 = user_system_s(proc.pid)
+        sw0 = wakeups(proc.pid), wakeups(proc.pid, "nonvoluntary")
         for _ in range(a.rounds):
-            t0 = time.perf_counter()
-            line.send(b"8" + b"x" * pages)
-            sent = line.read_until(b" Category? ")
-            door_s.append(time.perf_counter() - t0)
-            with open(capture, "wb") as f:
-                f.write(sent)
-            cat_s.append(cat_into(line, capture, len(sent)))
+            c0 = cpu_ns(proc.pid)
+            dt, sent = read_timed(reader, line, capture, lambda: line.send(b"8" + b"x" * pages))
+            door_s.append(dt)
+            door_cpu.append((cpu_ns(proc.pid) - c0) / 1e9)
+            cat = []
+            dt, copy = read_timed(reader, line, again,
+                                  lambda: cat.append(subprocess.Popen(["cat", capture], stdout=line.slave)))
+            cat[0].wait()
+            if copy != sent:
+                raise SystemExit("door_line: cat's bytes differ from the door's")
+            cat_s.append(dt)
         if perf:
             perf.send_signal(signal.SIGINT)
             perf.wait()
+        us1 = user_system_s(proc.pid)
+        sw1 = wakeups(proc.pid), wakeups(proc.pid, "nonvoluntary")
+        print(f"{label:4} log_output  switches per round: {(sw1[0] - sw0[0]) / a.rounds:.0f} voluntary, "
+              f"{(sw1[1] - sw0[1]) / a.rounds:.0f} forced")
+        user_ms, system_ms = ((b - a_) * 1e3 / a.rounds for a_, b in zip(us0, us1))
         d, c = min(door_s), min(cat_s)
         print(f"{label:4} log_output  {len(sent) / 1e6:.2f} MB, {pages} pages: door {d * 1e3:.1f} ms "
               f"({len(sent) / d / 1e6:.0f} MB/s), cat {c * 1e3:.1f} ms ({len(sent) / c / 1e6:.0f} MB/s), "
-              f"ratio {c / d:.2f} (goal >= 0.8)")
+              f"ratio {c / d:.2f} (goal >= 0.8); the door's own CPU {min(door_cpu) * 1e3:.1f} ms "
+              f"(mean of the rounds: {user_ms:.1f} user, {system_ms:.1f} system)")
 
         # Idle at the menu: the door waits in its key wait for the caller.
         time.sleep(0.5)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -80,20 +81,27 @@ public:
         for (;;) {
             fill();
             if (pos_ == len_) return line;
+            // The text up to the line's end is taken in one piece: a log of a
+            // megabyte is read at every showing.
+            std::size_t end = pos_;
+            while (end < len_ && !ends_line(buf_[end])) ++end;
+            const std::size_t keep = std::min(end - pos_, 255 - std::min<std::size_t>(line.size(), 255));
+            line.append(buf_ + pos_, keep);
+            pos_ = end;
+            if (pos_ == len_) continue;
             const char c = buf_[pos_];
             if (c == 26) return line;
             ++pos_;
-            if (c == '\n') return line;
             if (c == '\r') {
                 fill();
                 if (pos_ < len_ && buf_[pos_] == '\n') ++pos_;
-                return line;
             }
-            if (line.size() < 255) line += c;
+            return line;
         }
     }
 
 private:
+    static bool ends_line(char c) { return c == '\n' || c == '\r' || c == 26; }
     void fill() {
         if (pos_ < len_) return;
         ssize_t n;
@@ -104,7 +112,7 @@ private:
         len_ = static_cast<std::size_t>(n);
     }
     int fd_;
-    char buf_[4096];
+    char buf_[65536];
     std::size_t pos_ = 0, len_ = 0;
 };
 

@@ -33,7 +33,40 @@ int AnsiConsole::scroll_bottom() const {
 }
 
 void AnsiConsole::write(std::string_view bytes) {
-    for (char c : bytes) put(static_cast<std::uint8_t>(c));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        if (state_ != State::Ground || !plain(*p)) {
+            put(*p++);
+            continue;
+        }
+        const auto* run = p;
+        while (p < end && plain(*p)) ++p;
+        printable_run(run, static_cast<std::size_t>(p - run));
+    }
+}
+
+// Plain text goes into the row in pieces up to its end: every line the door
+// shows passes here, one cell at a time was most of the screen's cost.
+void AnsiConsole::printable_run(const std::uint8_t* p, std::size_t n) {
+    if (!wrap_) {
+        for (std::size_t i = 0; i < n; ++i) printable(p[i]);
+        return;
+    }
+    while (n > 0) {
+        const int col = s_.cursor_col(), row = s_.cursor_row();
+        const std::size_t k = std::min(n, static_cast<std::size_t>(TextScreen::cols - col));
+        Cell* cell = &s_.at(col, row);
+        for (std::size_t i = 0; i < k; ++i) cell[i] = Cell{p[i], attr_};
+        p += k;
+        n -= k;
+        if (col + static_cast<int>(k) < TextScreen::cols) {
+            s_.set_cursor(col + static_cast<int>(k), row);
+        } else {
+            s_.set_cursor(0, row);
+            line_feed();
+        }
+    }
 }
 
 void AnsiConsole::put(std::uint8_t b) {

@@ -3,6 +3,7 @@
 // Only what ANSI.SYS draws is interpreted (ESC [ sequences for cursor,
 // erase, attributes and modes); nothing that acts (no key reassignment,
 // no answer-back). Bytes 0x80-0xFF are CP437 characters, never controls.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,8 @@ private:
     void csi_byte(std::uint8_t b);
     void control(std::uint8_t b);
     void printable(std::uint8_t b);
+    void printable_run(const std::uint8_t* p, std::size_t n);
+    static bool plain(std::uint8_t b) { return b >= 0x20 && b != 27; }
     void line_feed();
     void dispatch(std::uint8_t final_byte);
     int param(int i, int dflt) const;

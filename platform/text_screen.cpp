@@ -1,6 +1,7 @@
 #include "platform/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -8,6 +9,7 @@ TextScreen::TextScreen(int rows) : rows_(std::max(1, rows)), cells_(static_cast<
 
 void TextScreen::resize(int rows) {
     rows = std::max(1, rows);
+    (void)cells();
     cells_.resize(static_cast<size_t>(rows) * cols);
     rows_ = rows;
     set_cursor(cursor_col_, cursor_row_);
@@ -19,14 +21,22 @@ Cell& TextScreen::at(int col, int row) {
         scratch_ = Cell{};
         return scratch_;
     }
-    return cells_[static_cast<size_t>(idx)];
+    return cells_[index(static_cast<int>(idx / cols)) + static_cast<size_t>(idx % cols)];
 }
 
 const Cell& TextScreen::at(int col, int row) const {
     static const Cell blank{};
     long idx = static_cast<long>(row) * cols + col;
     if (idx < 0 || idx >= static_cast<long>(cells_.size())) return blank;
-    return cells_[static_cast<size_t>(idx)];
+    return cells_[index(static_cast<int>(idx / cols)) + static_cast<size_t>(idx % cols)];
+}
+
+const std::vector<Cell>& TextScreen::cells() const {
+    if (top_ != 0) {
+        std::rotate(cells_.begin(), cells_.begin() + static_cast<long>(top_) * cols, cells_.end());
+        top_ = 0;
+    }
+    return cells_;
 }
 
 void TextScreen::set_cursor(int col, int row) {
@@ -51,6 +61,23 @@ struct Window {
     bool ok;
 };
 
+// Columns left..right of a row: from another row, or blank (a clear).
+void fill_or_copy(Cell* to, const Cell* from, int left, int right, std::uint8_t attr) {
+    const int n = right - left + 1;
+    if (from) {
+        std::copy_n(from + left, n, to + left);
+        return;
+    }
+    // Doubling copies: a cell at a time was most of a screen clear.
+    to += left;
+    to[0] = Cell{' ', attr};
+    for (int done = 1; done < n;) {
+        const int k = std::min(done, n - done);
+        std::memcpy(to + done, to, static_cast<std::size_t>(k) * sizeof(Cell));
+        done += k;
+    }
+}
+
 Window clip(int left, int top, int right, int bottom, int rows) {
     Window w{std::max(left, 0), std::max(top, 0), std::min(right, TextScreen::cols - 1),
              std::min(bottom, rows - 1), true};
@@ -64,20 +91,22 @@ void TextScreen::scroll_up(int left, int top, int right, int bottom, int lines, 
     if (!w.ok) return;
     int height = w.bottom - w.top + 1;
     if (lines <= 0 || lines > height) lines = height;
-    if (w.left == 0 && w.right == cols - 1) {
-        // Whole rows are one block of video memory: the common case of text scrolling.
-        auto first = cells_.begin() + static_cast<long>(w.top) * cols;
-        auto end = cells_.begin() + static_cast<long>(w.bottom + 1) * cols;
-        auto kept_end = std::copy(first + static_cast<long>(lines) * cols, end, first);
-        std::fill(kept_end, end, Cell{' ', attr});
+    if (w.left == 0 && w.right == cols - 1 && w.top == 0 && lines < height) {
+        scroll_rows_up(w.bottom, lines, attr);
         return;
     }
     for (int r = w.top; r <= w.bottom; ++r) {
         int src = r + lines;
-        for (int c = w.left; c <= w.right; ++c)
-            cells_[static_cast<size_t>(r) * cols + c] =
-                src <= w.bottom ? cells_[static_cast<size_t>(src) * cols + c] : Cell{' ', attr};
+        fill_or_copy(row_cells(r), src <= w.bottom ? row_cells(src) : nullptr, w.left, w.right, attr);
     }
+}
+
+// Text scrolling: rows 0..bottom up by lines. The ring turns by lines; the
+// rows below bottom (the status lines) are moved back to where they were.
+void TextScreen::scroll_rows_up(int bottom, int lines, std::uint8_t attr) {
+    top_ = (top_ + lines) % rows_;
+    for (int r = rows_ - 1; r > bottom; --r) std::copy_n(row_cells(r - lines), cols, row_cells(r));
+    for (int r = bottom - lines + 1; r <= bottom; ++r) std::fill_n(row_cells(r), cols, Cell{' ', attr});
 }
 
 void TextScreen::scroll_down(int left, int top, int right, int bottom, int lines, std::uint8_t attr) {
@@ -87,26 +116,20 @@ void TextScreen::scroll_down(int left, int top, int right, int bottom, int lines
     if (lines <= 0 || lines > height) lines = height;
     for (int r = w.bottom; r >= w.top; --r) {
         int src = r - lines;
-        for (int c = w.left; c <= w.right; ++c)
-            cells_[static_cast<size_t>(r) * cols + c] =
-                src >= w.top ? cells_[static_cast<size_t>(src) * cols + c] : Cell{' ', attr};
+        fill_or_copy(row_cells(r), src >= w.top ? row_cells(src) : nullptr, w.left, w.right, attr);
     }
 }
 
 void TextScreen::clear(std::uint8_t attr) {
     std::fill(cells_.begin(), cells_.end(), Cell{' ', attr});
+    top_ = 0;
 }
 
 std::string TextScreen::row_text(int row) const {
     std::string s;
     if (row < 0 || row >= rows_) return s;
     s.reserve(cols);
-    for (int c = 0; c < cols; ++c) s.push_back(static_cast<char>(cells_[static_cast<size_t>(row) * cols + c].ch));
-    return s;
-}
-
-TextScreen& screen() {
-    static TextScreen s(25);
+    for (int c = 0; c < cols; ++c) s.push_back(static_cast<char>(cells_[index(row) + static_cast<size_t>(c)].ch));
     return s;
 }
 

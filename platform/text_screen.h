@@ -2,6 +2,7 @@
 // The PC's text-mode video memory: 80 columns by rows of (CP437 character,
 // attribute) cells, with the BIOS cursor and the BIOS scroll/clear services.
 // Pure memory; the renderer draws it on the sysop's terminal.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,16 +47,28 @@ public:
     void clear(std::uint8_t attr = 0x07);
 
     std::string row_text(int row) const;  // the row's 80 characters, for tests
-    const std::vector<Cell>& cells() const { return cells_; }  // row-major
+    const std::vector<Cell>& cells() const;  // row-major, row 0 first
 
 private:
+    // Rows are kept in a ring: a scroll of the text moves where row 0 is
+    // instead of copying the screen for every line shown.
+    std::size_t index(int row) const { return static_cast<std::size_t>((row + top_) % rows_) * cols; }
+    Cell* row_cells(int row) { return &cells_[index(row)]; }
+    void scroll_rows_up(int bottom, int lines, std::uint8_t attr);
+
     int rows_;
-    std::vector<Cell> cells_;
+    mutable std::vector<Cell> cells_;
+    mutable int top_ = 0;  // the stored row that is row 0
     Cell scratch_;
     int cursor_col_ = 0, cursor_row_ = 0;
     int cursor_start_ = 6, cursor_end_ = 7;
 };
 
-TextScreen& screen();  // the process's one local screen
+// The process's one local screen; inline, as the kit asks for it several
+// times for every text shown.
+inline TextScreen& screen() {
+    static TextScreen s(25);
+    return s;
+}
 
 }  // namespace platform

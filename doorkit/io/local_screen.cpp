@@ -42,8 +42,6 @@ void set_window_limit(int row) {
 }
 
 void set_cursor(int column, int row) { platform::screen().set_cursor(column - 1, row - 1); }
-int cursor_column() { return platform::screen().cursor_col() + 1; }
-int cursor_row() { return platform::screen().cursor_row() + 1; }
 
 void clear_window() {
     platform::screen().scroll_up(0, 0, 79, window_limit - 1, 0, text_attr);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/text_screen.h"
+
 namespace kit {
 
 // Window geometry; rows and columns count from 1.
@@ -23,8 +25,8 @@ void set_full_window();
 void set_window_limit(int row);
 
 void set_cursor(int column, int row);
-int cursor_column();
-int cursor_row();
+inline int cursor_column() { return platform::screen().cursor_col() + 1; }
+inline int cursor_row() { return platform::screen().cursor_row() + 1; }
 
 void clear_window();
 void clear_to_line_end();

@@ -32,6 +32,14 @@ public:
         std::fill(buf_.begin() + len_, buf_.end(), '\0');
     }
 
+    // What fits of s after the text. The bytes past the length stay as they
+    // were (zero after an assignment), so nothing is cleared again.
+    void append(std::string_view s) {
+        const std::size_t add = std::min(s.size(), N - len_);
+        if (add > 0) std::memmove(buf_.data() + len_, s.data(), add);
+        len_ = static_cast<std::uint8_t>(len_ + add);
+    }
+
     std::size_t size() const { return len_; }
     bool empty() const { return len_ == 0; }
     std::string_view view() const { return {buf_.data(), len_}; }

@@ -83,16 +83,10 @@ void local_copy(std::string_view text) {
     if (text[0] == '\a' && pcb_sys.caller_alarm()[0] == ' ') text.remove_prefix(1);
     if (!text.empty()) {
         if (text[0] == '\r') {
-            current_line = "";
+            if (!current_line.empty()) current_line = "";
         } else {
-            // Appended in place: this runs for every text shown, and a heap
-            // string here cost more than drawing the text.
-            char line[255];
-            const std::string_view have = current_line.view();
-            const std::size_t add = std::min(text.size(), sizeof line - have.size());
-            std::memcpy(line, have.data(), have.size());
-            std::memcpy(line + have.size(), text.data(), add);
-            current_line.assign(std::string_view(line, have.size() + add));
+            // Appended in place: this runs for every text shown.
+            current_line.append(text);
         }
     }
     if (text.empty()) return;

@@ -52,6 +52,11 @@ public:
         clock_gettime(CLOCK_MONOTONIC, &ts);
         return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
+    std::int64_t coarse_ms() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
 };
 
 SystemClock system_clock;
@@ -67,6 +72,7 @@ Clock& clock() { return *current; }
 
 DateTime now() { return current->now(); }
 std::int64_t monotonic_ms() { return current->monotonic_ms(); }
+std::int64_t coarse_ms() { return current->coarse_ms(); }
 
 DateTime make_date_time(int year, int month, int day, int hour, int minute, int second,
                         int hundredths) {

@@ -15,6 +15,9 @@ public:
     virtual ~Clock() = default;
     virtual DateTime now() = 0;              // local date and time
     virtual std::int64_t monotonic_ms() = 0;
+    // The same count read cheaply, up to a few milliseconds behind: for
+    // bookkeeping done for every text sent.
+    virtual std::int64_t coarse_ms() { return monotonic_ms(); }
     // A clock that the waits move on instead of sleeping: a wait advances it
     // to the moment it would have woken.
     virtual bool moved_by_waits() const { return false; }
@@ -30,6 +33,7 @@ Clock& clock();
 
 DateTime now();                    // local date and time (DOS get date/time)
 std::int64_t monotonic_ms();       // for waits and durations
+std::int64_t coarse_ms();          // monotonic_ms, a few ms behind, at a fraction of the cost
 std::uint32_t bios_ticks();        // ticks since midnight, 18.2 a second (int 1Ah)
 
 // A DateTime for a calendar moment; day_of_week and hundredths are filled in.

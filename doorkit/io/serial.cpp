@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -52,6 +53,23 @@ void put(SerialQueue& q, std::uint8_t c) {
     q.buffer[q.in_index] = c;
     q.in_index = next_slot(q.in_index);
     ++q.count;
+}
+
+// What fits of text, in at most two copies (the queue wraps once); the
+// rest is lost as with a full queue.
+void put_many(SerialQueue& q, std::string_view text) {
+    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(serial_queue_size - q.count));
+    const char* p = text.data();
+    while (n > 0) {
+        const std::size_t run = std::min<std::size_t>(n, static_cast<std::size_t>(serial_queue_size + 1 - q.in_index));
+        std::memcpy(&q.buffer[q.in_index], p, run);
+        q.in_index = static_cast<std::uint16_t>(q.in_index + run > static_cast<std::size_t>(serial_queue_size)
+                                                    ? q.in_index + run - serial_queue_size
+                                                    : q.in_index + run);
+        q.count = static_cast<std::uint16_t>(q.count + run);
+        p += run;
+        n -= run;
+    }
 }
 
 std::uint8_t take(SerialQueue& q) {
@@ -116,7 +134,7 @@ void transmit_step() {
             full = true;
             break;
         }
-        drv.last_progress_ms = platform::monotonic_ms();
+        drv.last_progress_ms = platform::coarse_ms();
         std::size_t out = q.out_index + n;
         if (out > static_cast<std::size_t>(serial_queue_size)) out -= serial_queue_size;
         q.out_index = static_cast<std::uint16_t>(out);
@@ -169,7 +187,7 @@ void receive_step() {
 // tell, so it is always read.
 bool host_may_have_news() {
     if (drv.in_fd < 0) return true;
-    const std::int64_t now = platform::monotonic_ms();
+    const std::int64_t now = platform::coarse_ms();
     const std::uint64_t pass = platform::wait_passes();
     if (now == drv.looked_ms && (pass == drv.looked_pass || !platform::wait_fd_was_ready(drv.in_fd)))
         return false;
@@ -188,7 +206,7 @@ void bios_push() {
             watch_output(true);
             return;
         }
-        drv.last_progress_ms = platform::monotonic_ms();
+        drv.last_progress_ms = platform::coarse_ms();
         drv.bios_out.erase(0, n);
     }
     drv.push_wanted = false;
@@ -277,7 +295,7 @@ void poll() {
 // Output that waits on a line which takes nothing for the stall time: the
 // caller is gone. The queued bytes are dropped and carrier reads as lost.
 bool stall_over() {
-    if (platform::monotonic_ms() - drv.last_progress_ms < output_stall_ms) return false;
+    if (platform::coarse_ms() - drv.last_progress_ms < output_stall_ms) return false;
     drv.stalled = true;
     empty_queue(drv.transmit);
     drv.bios_out.clear();
@@ -291,7 +309,7 @@ bool stall_over() {
 void wait_for_room() {
     int ms = 1000;
     if (!drv.host_full && !drv.output_paused) ms = cts_look_ms;
-    const std::int64_t left = drv.last_progress_ms + output_stall_ms - platform::monotonic_ms();
+    const std::int64_t left = drv.last_progress_ms + output_stall_ms - platform::coarse_ms();
     if (left < ms) ms = static_cast<int>(std::max<std::int64_t>(left, 1));
     platform::wait_for_input(ms);
 }
@@ -426,7 +444,7 @@ void attach_line(std::unique_ptr<platform::HostLine> line) {
     (void)pushes_at_exit;
     queued_by = ::getpid();
     drv.carrier = drv.line->modem_status().dcd;
-    drv.last_progress_ms = platform::monotonic_ms();
+    drv.last_progress_ms = platform::coarse_ms();
     watch_line();
 }
 
@@ -466,31 +484,27 @@ void serial_send(std::string_view text) {
     watch_line();
     if (drv.stalled) return;
     if (drv.bios_mode) {
-        const std::int64_t now = platform::monotonic_ms();
+        const std::int64_t now = platform::coarse_ms();
         // The stall time counts from this send, not from the last one.
         if (drv.bios_out.empty()) {
             drv.last_progress_ms = now;
             drv.queued_since_ms = now;
         }
-        for (char ch : text) {
-            drv.bios_out.push_back(ch);
-            erase_local_escape(static_cast<std::uint8_t>(ch));
-        }
+        drv.bios_out.append(text);
+        if (!door.kit_draws_local)
+            for (char ch : text) erase_local_escape(static_cast<std::uint8_t>(ch));
         if (drv.send_at_once || drv.bios_out.size() >= static_cast<std::size_t>(transmit_push_mark) ||
             now - drv.queued_since_ms >= push_delay_ms)
             bios_flush();
         return;
     }
     if (drv.transmit.count > transmit_high_mark) drain_to(transmit_low_mark);
-    const std::int64_t now = platform::monotonic_ms();
+    const std::int64_t now = platform::coarse_ms();
     if (drv.transmit.count == 0) {
         drv.last_progress_ms = now;
         drv.queued_since_ms = now;
     }
-    for (char ch : text) {
-        if (drv.transmit.count >= serial_queue_size) break;
-        put(drv.transmit, static_cast<std::uint8_t>(ch));
-    }
+    put_many(drv.transmit, text);
     if (drv.send_at_once || drv.transmit.count >= transmit_push_mark || now - drv.queued_since_ms >= push_delay_ms)
         drv.push_wanted = true;
     poll();

@@ -218,6 +218,8 @@ void bios_push() {
 // at every poll point and whenever the wait primitive looks at its sources.
 // The host is read only when it can have news, and written only when the
 // output is due (see transmit_push_mark).
+bool stall_over();
+
 void service() {
     if (!drv.line) return;
     const bool look = host_may_have_news();
@@ -230,6 +232,9 @@ void service() {
             if (drv.held_count > 0) drv.news = true;
         }
         if (drv.push_wanted) bios_push();
+        // Nobody waits for the bytes held here (a key wait does not): a
+        // line that takes none of them ends the call all the same.
+        if (look && drv.host_full && !drv.bios_out.empty()) stall_over();
         return;
     }
     // An XOFF or Ctrl-K that came while the output piled up is seen before
@@ -469,7 +474,7 @@ void serial_open() {
 
 void serial_close() {
     // Both modes hold output back until a wait; none of it may stay behind.
-    if (have_port()) wait_transmit_empty();
+    if (have_port()) wait_all_sent();
     drv.driver_installed = false;
     // The line stays open: the BIOS services still reach the caller (the
     // fatal path's last line, sent at once); the program's end closes it.
@@ -549,7 +554,15 @@ bool carrier_detect() {
     return drv.carrier;
 }
 
-void wait_transmit_empty() { drain_to(0); }
+// The BIOS sent every byte before it returned, so there is nothing to wait
+// for: the bytes held here go with the hand-over before the next wait, and a
+// key wait on a line that takes nothing ends at the stall time (service).
+void wait_transmit_empty() {
+    if (drv.bios_mode) return;
+    drain_to(0);
+}
+
+void wait_all_sent() { drain_to(0); }
 void wait_transmit_below(int count) { drain_to(count < 0 ? 0 : count); }
 
 int transmit_count() { return drv.transmit.count; }
@@ -593,7 +606,7 @@ void lower_dtr() {
 }
 
 void hang_up() {
-    wait_transmit_empty();
+    wait_all_sent();
     const bool speeds_differ = pcb_sys.connect_speed() != pcb_sys.opening_speed();
     delay_ms(!door.no_caller && speeds_differ ? 5000 : 2000);
     lower_dtr();
@@ -628,7 +641,7 @@ void modem_off_hook() {
 }
 
 void read_modem_reply() {
-    wait_transmit_empty();
+    wait_all_sent();
     const std::int32_t start = seconds_of_day();
     std::string reply;
     std::string partial;

@@ -45,7 +45,8 @@ void serial_send(std::string_view text);
 bool serial_char_ready();
 std::uint8_t serial_read();            // 227 when carrier is lost first
 bool carrier_detect();
-void wait_transmit_empty();
+void wait_transmit_empty();            // own driver; the BIOS returns at once
+void wait_all_sent();                  // both modes: until the host has every byte (bounded)
 void wait_transmit_below(int count);   // until at most count characters wait
 int transmit_count();
 int receive_count();

@@ -195,7 +195,9 @@ void sysop_shell() {
     display_newline();
     display_newline();
     log_message("Sysop exited to DOS at @SYSTIME@", true);
-    wait_transmit_empty();
+    // The shell is no wait of the kit's: nothing would hand the caller
+    // what is still held back.
+    wait_all_sent();
     local_message("\r\nType EXIT to return to " + door.program_name.str() + "\r\n");
 
     // The caller's keys queue up meanwhile; carrier and time wait for the return.

@@ -217,8 +217,10 @@ TEST_F(LineDriver, WaitsOnAStalledLineAreBounded) {
     }
 }
 
-// A BIOS send waits until the host took every byte: bounded the same way,
-// counted from that send even when the last one went out long before.
+// BIOS output held for the host is not waited for before a key wait, but a
+// host that takes none of it ends the call at the stall time, counted from
+// that send even when the last one went out long before; the final hand-over
+// is bounded the same way.
 TEST_F(LineDriver, BiosSendsToAHostThatTakesNothingAreBounded) {
     kit::door.bios_serial_mode = true;
     kit::serial_open();
@@ -228,14 +230,29 @@ TEST_F(LineDriver, BiosSendsToAHostThatTakesNothingAreBounded) {
     t0 = platform::monotonic_ms();
     kit::serial_send("b");
     kit::wait_transmit_empty();   // as before every key wait
+    EXPECT_EQ(since_start(), 0);
+    // The key wait: the carrier looked at, a second's wait, again.
+    while (kit::carrier_detect() && since_start() < 3 * kit::output_stall_ms) platform::wait_for_input(1000);
     EXPECT_GE(since_start(), kit::output_stall_ms);
-    EXPECT_LT(since_start(), kit::output_stall_ms + 1000);
+    EXPECT_LT(since_start(), kit::output_stall_ms + 2000);
     EXPECT_FALSE(kit::carrier_detect());
     t0 = platform::monotonic_ms();
     kit::serial_send("c");
-    kit::wait_transmit_empty();
+    kit::wait_all_sent();
     EXPECT_EQ(since_start(), 0) << "a stalled line is not waited for again";
     EXPECT_EQ(bbtest::line_sent(), "a");
+}
+
+TEST_F(LineDriver, BiosFinalHandOverToAHostThatTakesNothingIsBounded) {
+    kit::door.bios_serial_mode = true;
+    kit::serial_open();
+    bbtest::line_set_host_full(true);
+    t0 = platform::monotonic_ms();
+    kit::serial_send("bye");
+    kit::serial_close();
+    EXPECT_GE(since_start(), kit::output_stall_ms);
+    EXPECT_LT(since_start(), kit::output_stall_ms + 1000);
+    EXPECT_FALSE(kit::carrier_detect());
 }
 
 TEST_F(LineDriver, SevenBitInputClearsBit7InTheDriverOnly) {

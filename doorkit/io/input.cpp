@@ -61,7 +61,9 @@ void undo_driver_echo(std::uint8_t c) {
 }
 
 std::uint8_t wait_for_key() {
-    wait_transmit_empty();
+    // A key the caller typed ahead is taken at once: what is queued goes out
+    // with the next hand-over instead of one write per prompt.
+    if (!(caller_on_line() && receive_count() > 0)) wait_transmit_empty();
     xoff_char = 255;
     std::int32_t start = seconds_of_day();
     std::int32_t last = 0;

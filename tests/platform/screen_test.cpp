@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/text_screen.h"
 
 using platform::Cell;
@@ -77,6 +80,46 @@ TEST(TextScreen, ScrollUpMovesOnlyTheWindowAndFillsWithTheAttribute) {
         EXPECT_EQ(s.at(20, 3).ch, 'D') << "right of the window untouched";
         EXPECT_EQ(s.at(19, 3).attr, 0x4F);
         EXPECT_EQ(s.at(10, 4).attr, 0x07);
+    }
+}
+
+// Text scrolling turns the rows; what is seen must be what copying the rows
+// would give: the window moved up, the rows below it (the status lines) kept,
+// run-on columns and the row-major cells following the turned rows.
+TEST(TextScreen, TextScrollingKeepsTheRowsBelowTheWindowAndTheCellOrder) {
+    struct Case {
+        int bottom, lines;
+    } cases[] = {{24, 1}, {22, 1}, {23, 2}, {20, 3}, {0, 1}};
+    for (const Case& c : cases) {
+        TextScreen s;
+        std::vector<std::string> want(25);
+        for (int r = 0; r < 25; ++r) {
+            want[static_cast<std::size_t>(r)] = std::string(80, static_cast<char>('A' + r));
+            for (int col = 0; col < 80; ++col) s.write_char(col, r, static_cast<std::uint8_t>('A' + r), 0x07);
+        }
+        auto scrolled = [&](int lines) {
+            for (int r = 0; r <= c.bottom; ++r)
+                want[static_cast<std::size_t>(r)] =
+                    r + lines <= c.bottom ? want[static_cast<std::size_t>(r + lines)] : std::string(80, ' ');
+        };
+        for (int round = 0; round < 30; ++round) {
+            s.scroll_up(0, 0, 79, c.bottom, c.lines, 0x1E);
+            scrolled(c.lines);
+            s.write_char(0, c.bottom, static_cast<std::uint8_t>('a' + round % 26), 0x07);
+            want[static_cast<std::size_t>(c.bottom)][0] = static_cast<char>('a' + round % 26);
+        }
+        for (int r = 0; r < 25; ++r)
+            EXPECT_EQ(s.row_text(r), want[static_cast<std::size_t>(r)]) << "bottom " << c.bottom << " row " << r;
+        EXPECT_EQ(s.at(80 + 5, 3).ch, static_cast<std::uint8_t>(want[4][5])) << "column 85 is row 4's column 5";
+        const std::vector<Cell>& cells = s.cells();
+        for (int r = 0; r < 25; ++r)
+            EXPECT_EQ(cells[static_cast<std::size_t>(r) * 80 + 1].ch, static_cast<std::uint8_t>(want[static_cast<std::size_t>(r)][1]));
+        EXPECT_EQ(s.at(1, c.bottom).attr, 0x1E) << "the new row in the scroll's attribute";
+        s.scroll_up(0, 0, 79, c.bottom, 1, 0x07);
+        scrolled(1);
+        s.resize(30);
+        EXPECT_EQ(s.row_text(24), want[24]);
+        EXPECT_EQ(s.row_text(29), std::string(80, ' '));
     }
 }
 

@@ -91,6 +91,22 @@ TEST_F(LineDriver, WhileGetKeyWaitsCtrlSIsAKeyAnd255PausesOutput) {
     EXPECT_EQ(kit::xoff_char, 19);
 }
 
+// A key already in the receive queue is the answer at once: the output
+// queued before it is not waited for there, and goes out at the next wait.
+TEST_F(LineDriver, AKeyTypedAheadIsTakenWithoutWaitingForTheOutput) {
+    bbtest::line_set_cts(false);
+    kit::serial_send("Press a key ");
+    bbtest::line_receive("k");
+    EXPECT_TRUE(kit::serial_char_ready());
+    EXPECT_EQ(kit::get_key(), 'k');
+    EXPECT_EQ(since_start(), 0);
+    EXPECT_EQ(kit::transmit_count(), 12);
+    bbtest::line_set_cts(true);
+    bbtest::line_receive_at(t0 + 500, 'm');
+    EXPECT_EQ(kit::get_key(), 'm') << "no key waits: the output goes first";
+    EXPECT_EQ(bbtest::line_sent(), "Press a key ");
+}
+
 TEST_F(LineDriver, CtrlKEmptiesBothQueuesAtOnce) {
     bbtest::line_set_cts(false);
     kit::serial_send(std::string(200, 'q'));

@@ -1,5 +1,6 @@
 // The record-file module: opens, the lock that follows a replaced file,
-// failures as run-time errors, and the replacement by one rename.
+// failures as run-time errors, writes that stop part-way, and the
+// replacement by one rename.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 
 #include "platform/runtime_error.h"
 #include "records/record_file.h"
+#include "tests/common/fs_trace.h"
 #include "tests/common/scratch_dir.h"
 
 using records::Access;
@@ -98,6 +100,39 @@ TEST_F(Records, FailuresThrowTheNumberAndSayWhatFailed) {
     EXPECT_EQ(thrown([&] { ro.write_record(0, 42, buf); }), 101);  // EBADF on a read-only handle
     EXPECT_EQ(records::last_failure().operation, "write");
     EXPECT_EQ(records::last_failure().err, EBADF);
+}
+
+// Three records of "a", "b", "c" and then `tail` bytes of a torn fourth.
+std::string three_records(std::size_t tail = 0) {
+    return std::string(42, 'a') + std::string(42, 'b') + std::string(42, 'c') + std::string(tail, 't');
+}
+
+TEST_F(Records, ARewriteStoppedPartWayLeavesTheOldRecordWhole) {
+    // The disk fills after `cut` bytes of the write; the bytes already down
+    // go back to the old ones, a record that was only partly there is cut
+    // off again, and the failure is still the write's.
+    struct Case { long index; std::size_t tail; long cut; int err; } cases[] = {
+        {1, 0, 0, ENOSPC}, {1, 0, 1, ENOSPC}, {1, 0, 21, EDQUOT}, {1, 0, 41, EIO},
+        {2, 0, 30, ENOSPC}, {3, 10, 5, ENOSPC}, {3, 10, 30, ENOSPC}};
+    const std::uint8_t fresh[42] = {'N', 'E', 'W'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "record " << c.index << " cut after " << c.cut);
+        put("P.DAT", three_records(c.tail));
+        RecordFile f;
+        ASSERT_EQ(f.open_path("P.DAT", Access::read_write), 0);
+        f.lock_exclusive();
+        fstrace::start();
+        fstrace::cut_writes_after(c.cut, c.err);
+        const int code = thrown([&] { f.write_record(c.index, 42, fresh); });
+        fstrace::stop();
+        EXPECT_EQ(code, 101);
+        EXPECT_EQ(records::last_failure().operation, "write");
+        EXPECT_EQ(records::last_failure().err, c.err);
+        EXPECT_EQ(get("P.DAT"), three_records(c.tail));
+        const int other = ::open("P.DAT", O_RDONLY);
+        EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0) << "the lock is held through the failure";
+        ::close(other);
+    }
 }
 
 TEST_F(Records, TheLockFollowsAReplacedOrRemovedFile) {

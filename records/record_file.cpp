@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +20,23 @@ namespace {
 
 Failure g_failure;
 
+// Whether a write up to `end` passes the file-size limit. The kernel would
+// write up to the limit and refuse the rest with SIGXFSZ, whose default
+// ends the program with the write half done, so such a write is refused
+// whole before it starts.
+bool past_size_limit(std::int64_t end) {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return false;
+    return static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(lim.rlim_cur);
+}
+
 // 0, or the errno of the failed write; `written` gets the bytes that are
 // down, from the first on.
 int write_all(int fd, const std::uint8_t* in, std::size_t count, std::int64_t offset,
               std::size_t* written = nullptr) {
     std::size_t done = 0;
     int err = 0;
+    if (past_size_limit(offset + static_cast<std::int64_t>(count))) err = EFBIG;
     while (err == 0 && done < count) {
         const ssize_t n = ::pwrite(fd, in + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0 && errno == EINTR) continue;

@@ -116,13 +116,15 @@ def faked_env(extra=None):
     return env
 
 
-def start_tmux(argv, cwd, env, pidfile, fsize=None):
+def start_tmux(argv, cwd, env, pidfile, fsize=None, xfsz_ignored=True):
     """argv in its own tmux; the program's pid lands in pidfile. With fsize,
     no file can grow past that many bytes: a write beyond fails part-way, as
-    on a full disk (SIGXFSZ ignored, so the write reports EFBIG)."""
+    on a full disk (SIGXFSZ ignored, so the write reports EFBIG, unless
+    xfsz_ignored is false)."""
     shell = 'echo $$ > "$0"; exec "$@"'
     if fsize is not None:
-        shell = 'echo $$ > "$0"; trap "" XFSZ; exec "$@"'
+        if xfsz_ignored:
+            shell = 'echo $$ > "$0"; trap "" XFSZ; exec "$@"'
         argv = ["prlimit", f"--fsize={fsize}:{fsize}", *argv]
     line = ["sh", "-c", shell, pidfile, *argv]
     for attempt in range(5):
@@ -235,14 +237,14 @@ class Node:
         self.door_dir = door_dir
         self.pidfile = os.path.join(self.board, "door.pid")
 
-    def call(self, caller, fsize=None, env=None):
+    def call(self, caller, fsize=None, env=None, xfsz_ignored=True):
         sysfile = make_pcboard_sys.build(caller, 2, "Local", "9600", 60, datetime.datetime(2026, 12, 22, 10, 0), "Y")
         with open(os.path.join(self.board, "PCBOARD.SYS"), "wb") as f:
             f.write(sysfile)
         if os.path.exists(self.pidfile):
             os.remove(self.pidfile)
         term = start_tmux([bbterm.program("brainbrawl"), "NONE", self.board], self.door_dir, faked_env(env),
-                          self.pidfile, fsize)
+                          self.pidfile, fsize, xfsz_ignored)
         return Door(term, self.pidfile)
 
     def caller_log_lines(self):

@@ -101,17 +101,23 @@ class DoorSave(FullDisk):
         self.assertEqual(self.read(), before)
 
     # Not on a full disk (ext4 rewrites in place without new blocks), but
-    # under a file-size limit or on a copy-on-write file system.
+    # under a file-size limit or on a copy-on-write file system. With
+    # SIGXFSZ ignored the write that reaches the limit fails; as it comes,
+    # the signal would end the door with the record half written.
     def test_a_save_cut_short_leaves_the_old_record_or_the_new(self):
-        before = self.players(caller_at=OTHERS)
-        self.session = d = self.node.call(CALLER, fsize=OTHERS * bbnodes.RECORD + 31)
-        self.play_to_save(d)
-        self.door_fails(d)
-        after = self.read()
-        self.assertEqual(after[:OTHERS * bbnodes.RECORD], before[:OTHERS * bbnodes.RECORD])
-        self.assertEqual(len(after), len(before))
-        saved = player(CALLER, 1010, bbnodes.TODAY_DATE, 2, 5)
-        self.assertIn(after[-bbnodes.RECORD:], [before[-bbnodes.RECORD:], saved])
+        for ignored in (True, False):
+            with self.subTest(sigxfsz="ignored" if ignored else "default"):
+                self.tearDown()
+                self.setUp()
+                before = self.players(caller_at=OTHERS)
+                self.session = d = self.node.call(CALLER, fsize=OTHERS * bbnodes.RECORD + 31, xfsz_ignored=ignored)
+                self.play_to_save(d)
+                self.door_fails(d)
+                after = self.read()
+                self.assertEqual(after[:OTHERS * bbnodes.RECORD], before[:OTHERS * bbnodes.RECORD])
+                self.assertEqual(len(after), len(before))
+                saved = player(CALLER, 1010, bbnodes.TODAY_DATE, 2, 5)
+                self.assertIn(after[-bbnodes.RECORD:], [before[-bbnodes.RECORD:], saved])
 
 
 class DoorSort(FullDisk):

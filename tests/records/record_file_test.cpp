@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -132,6 +134,42 @@ TEST_F(Records, ARewriteStoppedPartWayLeavesTheOldRecordWhole) {
         const int other = ::open("P.DAT", O_RDONLY);
         EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0) << "the lock is held through the failure";
         ::close(other);
+    }
+}
+
+TEST_F(Records, WritesPastTheFileSizeLimitAreRefusedWhole) {
+    // A child under RLIMIT_FSIZE with SIGXFSZ as it comes: the kernel would
+    // write up to the limit and then end the program with the signal.
+    struct Case { const char* what; long limit; } cases[] = {
+        {"rewrite", 2 * 42 + 31}, {"append", 3 * 42 + 10}, {"replace", 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("P.DAT", three_records());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit lim{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            RecordFile f;
+            if (f.open_path("P.DAT", Access::read_write) != 0) ::_exit(1);
+            f.lock_exclusive();
+            const std::uint8_t fresh[42] = {'N', 'E', 'W'};
+            const std::string all(200, 'z');
+            const int code = thrown([&] {
+                if (std::string_view(c.what) == "rewrite") f.write_record(2, 42, fresh);
+                if (std::string_view(c.what) == "append") f.append_record(42, fresh);
+                if (std::string_view(c.what) == "replace")
+                    f.replace_contents(reinterpret_cast<const std::uint8_t*>(all.data()), all.size(), "TP.DAT");
+            });
+            ::_exit(code == 101 && records::last_failure().err == EFBIG ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not the write failure 101 with EFBIG";
+        EXPECT_EQ(get("P.DAT"), three_records());
+        EXPECT_EQ(files_here(), std::vector<std::string>{"P.DAT"});
     }
 }
 

@@ -1,6 +1,7 @@
-"""Many nodes at once over one set of game files: door calls on their own
-nodes answering questions, attacking and viewing the Top 20, while
-brainmaint adds and deletes players and brainq exports the player file.
+"""Many nodes at once over one set of game files: remote callers on their
+own nodes (on ptys and sockets, through both of the kit's serial drivers)
+answering questions, attacking and viewing the Top 20, while brainmaint
+adds and deletes players and brainq exports the player file.
 At the end every score is what the scripts and the activity log account
 for, no player is lost or doubled, and every log line is whole.
 
@@ -81,7 +82,7 @@ class Stress(unittest.TestCase):
                              if returning(g) and n != node]
         for game in range(1, GAMES + 1):
             name = caller(node, game)
-            door = self.keep(node_of[node].call(name))
+            door = self.keep(node_of[node].remote_call(name))
             door.welcome()
             door.to_menu(new_player=not returning(game))
             if game == 1:

@@ -5,7 +5,7 @@ adds and deletes players and brainq exports the player file.
 At the end every score is what the scripts and the activity log account
 for, no player is lost or doubled, and every log line is whole.
 
-BB_STRESS_NODES (default 8) and BB_STRESS_GAMES (games per node, default 4)
+BB_STRESS_NODES (default 8) and BB_STRESS_GAMES (games per node, default 12)
 set the size; `make stress` runs a larger one."""
 import os
 import random
@@ -23,7 +23,7 @@ import bbterm  # noqa: E402
 from bbnodes import player  # noqa: E402
 
 NODES = bbnodes.env_int("BB_STRESS_NODES", 8)
-GAMES = bbnodes.env_int("BB_STRESS_GAMES", 4)
+GAMES = bbnodes.env_int("BB_STRESS_GAMES", 12)
 SEED = bbnodes.env_int("BB_STRESS_SEED", int(time.time()))
 
 VICTIMS = [f"VICTIM {i:02d}" for i in range(1, 7)]

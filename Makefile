@@ -80,7 +80,7 @@ clean:
 
 # Longer runs of the many-node, crash and full-disk tests on the plain build.
 STRESS_NODES ?= 16
-STRESS_GAMES ?= 12
+STRESS_GAMES ?= 60
 STRESS_KILLS ?= 1000
 stress: deps
 	$(MAKE) build

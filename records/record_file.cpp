@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -17,17 +20,32 @@ namespace {
 
 Failure g_failure;
 
-// 0, or the errno of the failed write.
-int write_all(int fd, const std::uint8_t* in, std::size_t count, std::int64_t offset) {
+// Whether a write up to `end` passes the file-size limit. The kernel would
+// write up to the limit and refuse the rest with SIGXFSZ, whose default
+// ends the program with the write half done, so such a write is refused
+// whole before it starts.
+bool past_size_limit(std::int64_t end) {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return false;
+    return static_cast<std::uint64_t>(end) > static_cast<std::uint64_t>(lim.rlim_cur);
+}
+
+// 0, or the errno of the failed write; `written` gets the bytes that are
+// down, from the first on.
+int write_all(int fd, const std::uint8_t* in, std::size_t count, std::int64_t offset,
+              std::size_t* written = nullptr) {
     std::size_t done = 0;
-    while (done < count) {
+    int err = 0;
+    if (past_size_limit(offset + static_cast<std::int64_t>(count))) err = EFBIG;
+    while (err == 0 && done < count) {
         const ssize_t n = ::pwrite(fd, in + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ENOSPC;
-        done += static_cast<std::size_t>(n);
+        if (n < 0) err = errno;
+        else if (n == 0) err = ENOSPC;
+        else done += static_cast<std::size_t>(n);
     }
-    return 0;
+    if (written) *written = done;
+    return err;
 }
 
 bool flock_retrying(int fd, int kind) {
@@ -221,8 +239,25 @@ void RecordFile::read_record(std::int64_t index, std::size_t record_size, std::u
 }
 
 void RecordFile::write_record(std::int64_t index, std::size_t record_size, const std::uint8_t* in) const {
-    if (const int err = write_all(fd_, in, record_size, index * static_cast<std::int64_t>(record_size)))
+    const std::int64_t offset = index * static_cast<std::int64_t>(record_size);
+    const std::int64_t size = byte_size();
+    // The record as it is, to put back when the write stops part-way (a
+    // full copy-on-write file system, a quota, an I/O error): a record of
+    // old and new bytes would be a player nobody ever was.
+    const std::size_t had = offset >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(
+                                                    static_cast<std::int64_t>(record_size), size - offset));
+    std::vector<std::uint8_t> old(had);
+    if (had > 0) read_bytes(offset, had, old.data());
+    std::size_t done = 0;
+    if (const int err = write_all(fd_, in, record_size, offset, &done)) {
+        // What was written fitted, so the old bytes fit there again; what
+        // went past the old end is cut off, as for an append.
+        if (done > 0) (void)write_all(fd_, old.data(), std::min(done, had), offset);
+        if (done > had)
+            while (::ftruncate(fd_, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+            }
         fail("write", path_, err, true);
+    }
 }
 
 std::int64_t RecordFile::append_record(std::size_t record_size, const std::uint8_t* in) const {

@@ -83,6 +83,9 @@ public:
 
     void read_bytes(std::int64_t offset, std::size_t count, std::uint8_t* out) const;
     void read_record(std::int64_t index, std::size_t record_size, std::uint8_t* out) const;
+    // Rewrites a record in place. A write that fails part-way puts the old
+    // bytes back before the failure is raised, so the file holds the old
+    // record or the new one, never a mix; call it under the exclusive lock.
     void write_record(std::int64_t index, std::size_t record_size, const std::uint8_t* in) const;
     // Writes after the last whole record and returns its index. A write that
     // fails part-way (a full disk) is cut off again, so the file keeps its

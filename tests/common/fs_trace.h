@@ -1,7 +1,8 @@
 // Watches the calls that make a replaced file durable: the flushes and the
-// renames, in the order they happen, and can make a rename fail or raise a
-// signal at a flush. The definitions below stand in for the C library's in
-// the test program, so include this header in exactly one of its sources.
+// renames, in the order they happen, and can make a rename fail, raise a
+// signal at a flush or stop a write part-way. The definitions below stand in
+// for the C library's in the test program, so include this header in exactly
+// one of its sources.
 #pragma once
 #include <dlfcn.h>
 #include <stdio.h>
@@ -21,6 +22,8 @@ struct State {
     std::vector<std::string> calls;  // "fsync INODE", "rename TO"
     int rename_error = 0;            // a rename fails with this errno
     int signal_at_fsync = 0;         // raised at the next flush of a file
+    long write_budget = -1;          // bytes pwrite still puts down before it fails; -1 no limit
+    int write_error = 0;             // the errno of that failure
 };
 
 inline State& state() {
@@ -28,7 +31,18 @@ inline State& state() {
     return s;
 }
 
-inline void start() { state() = State{true, {}, 0, 0}; }
+inline void start() {
+    state() = State{};
+    state().on = true;
+}
+
+// The next pwrite calls put down `bytes` more in all, then one fails with
+// `err` and writes run normally again: a disk that fills in the middle of
+// a write and has the room back for what is written over it again.
+inline void cut_writes_after(long bytes, int err) {
+    state().write_budget = bytes;
+    state().write_error = err;
+}
 inline void stop() { state() = State{}; }
 
 inline std::string inode_of_path(const std::string& path) {
@@ -106,4 +120,18 @@ extern "C" int renameat(int fd1, const char* from, int fd2, const char* to) noex
 extern "C" int renameat2(int fd1, const char* from, int fd2, const char* to, unsigned flags) noexcept {
     if (fstrace::rename_refused(to)) return -1;
     return fstrace::real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fd1, from, fd2, to, flags);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+    const auto real_pwrite = fstrace::real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    auto& s = fstrace::state();
+    if (!s.on || s.write_budget < 0) return real_pwrite(fd, buf, count, offset);
+    if (s.write_budget == 0) {
+        s.write_budget = -1;
+        errno = s.write_error;
+        return -1;
+    }
+    const ssize_t n = real_pwrite(fd, buf, std::min(count, static_cast<size_t>(s.write_budget)), offset);
+    if (n > 0) s.write_budget -= n;
+    return n;
 }

@@ -1,11 +1,15 @@
 """Helpers for the many-node tests: a shared door directory with question
-files of known answers, nodes with their own PCBoard files, doors and
-brainmaint driven in tmux, and the player file and activity log read back."""
+files of known answers, nodes with their own PCBoard files, doors called
+by a remote caller the test plays on a pty or a socket (or as the sysop's
+local call in tmux), brainmaint driven in tmux, and the player file and
+activity log read back."""
 import datetime
 import os
 import random
 import re
+import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -116,13 +120,15 @@ def faked_env(extra=None):
     return env
 
 
-def start_tmux(argv, cwd, env, pidfile, fsize=None):
+def start_tmux(argv, cwd, env, pidfile, fsize=None, xfsz_ignored=True):
     """argv in its own tmux; the program's pid lands in pidfile. With fsize,
     no file can grow past that many bytes: a write beyond fails part-way, as
-    on a full disk (SIGXFSZ ignored, so the write reports EFBIG)."""
+    on a full disk (SIGXFSZ ignored, so the write reports EFBIG, unless
+    xfsz_ignored is false)."""
     shell = 'echo $$ > "$0"; exec "$@"'
     if fsize is not None:
-        shell = 'echo $$ > "$0"; trap "" XFSZ; exec "$@"'
+        if xfsz_ignored:
+            shell = 'echo $$ > "$0"; trap "" XFSZ; exec "$@"'
         argv = ["prlimit", f"--fsize={fsize}:{fsize}", *argv]
     line = ["sh", "-c", shell, pidfile, *argv]
     for attempt in range(5):
@@ -223,27 +229,84 @@ class Session:
         self.term.close()
 
 
+# The nodes' lines, in turn: the caller on a pty or on a socket handed over
+# as fd:N, with the kit's BIOS-mode or interrupt-mode driver.
+LINES = [("pty", "NONE"), ("socket", "INTERRUPT"), ("pty", "INTERRUPT"), ("socket", "NONE")]
+SPEEDS = ["2400", "9600", "14400", "28800", "38400"]
+
+
 class Node:
     """One BBS node: its own PCBoard system directory (PCBOARD.DAT, USERS,
     caller log) and PCBOARD.SYS, the shared door directory as its current
-    directory. Every call is the sysop's console call (speed "Local"), the
-    caller named by PCBOARD.SYS."""
+    directory. Node n has COM port (n - 1) % 3 + 1, a connect speed and a
+    kind of line of its own (LINES); `remote_call` puts a caller on that
+    line, `call` makes the sysop's console call (speed "Local") in tmux."""
 
     def __init__(self, number, root, door_dir):
         self.number = number
         self.board = bbterm.make_board(os.path.join(root, f"n{number:02d}"))
         self.door_dir = door_dir
         self.pidfile = os.path.join(self.board, "door.pid")
+        self.port = (number - 1) % 3 + 1
+        self.line, self.mode = LINES[(number - 1) % len(LINES)]
+        self.speed = SPEEDS[(number - 1) % len(SPEEDS)]
+        dat = os.path.join(self.board, "PCBOARD.DAT")
+        with open(dat, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        lines[51] = b"COM%d" % self.port
+        with open(dat, "wb") as f:
+            f.write(b"\r\n".join(lines))
+        self.config = "NONE"
+        if self.mode != "NONE":
+            self.config = f"NODE{number:02d}.CNF"
+            with open(os.path.join(door_dir, self.config), "w") as f:
+                f.write(self.mode + "\r\n")
 
-    def call(self, caller, fsize=None, env=None):
-        sysfile = make_pcboard_sys.build(caller, 2, "Local", "9600", 60, datetime.datetime(2026, 12, 22, 10, 0), "Y")
+    def write_pcboard_sys(self, caller, speed, opening):
+        sysfile = make_pcboard_sys.build(caller, 2, speed, opening, 60, datetime.datetime(2026, 12, 22, 10, 0), "Y")
         with open(os.path.join(self.board, "PCBOARD.SYS"), "wb") as f:
             f.write(sysfile)
+
+    def call(self, caller, fsize=None, env=None, xfsz_ignored=True):
+        self.write_pcboard_sys(caller, "Local", "9600")
         if os.path.exists(self.pidfile):
             os.remove(self.pidfile)
         term = start_tmux([bbterm.program("brainbrawl"), "NONE", self.board], self.door_dir, faked_env(env),
-                          self.pidfile, fsize)
+                          self.pidfile, fsize, xfsz_ignored)
         return Door(term, self.pidfile)
+
+    def remote_call(self, caller, env=None):
+        """The caller on the node's line, the door with no local screen."""
+        self.write_pcboard_sys(caller, self.speed, "38400")
+        env = faked_env(env)
+        for k in ("LTLCOM1", "LTLCOM2", "LTLCOM3", "LTLCONSOLE", "LTLTELNET"):
+            env.pop(k, None)
+        keep = []  # the door's ends, closed here once it has them
+        kw = {}
+        if self.line == "pty":
+            ours, slave = os.openpty()
+            # The slave stays open on our side too: a pty master whose slave
+            # nobody holds reads nothing but EIO.
+            env[f"LTLCOM{self.port}"] = os.ttyname(slave)
+            closers = [ours, slave]
+        else:
+            mine, theirs = socket.socketpair()
+            env[f"LTLCOM{self.port}"] = f"fd:{theirs.fileno()}"
+            kw["pass_fds"] = (theirs.fileno(),)
+            keep.append(theirs)
+            ours = os.dup(mine.fileno())
+            mine.close()
+            closers = [ours]
+        err = open(os.path.join(self.board, "stderr.txt"), "ab")
+        try:
+            proc = subprocess.Popen([bbterm.program("brainbrawl"), self.config, self.board], cwd=self.door_dir,
+                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                    start_new_session=True, **kw)
+        finally:
+            err.close()
+            for k in keep:
+                k.close()
+        return RemoteDoor(proc, CallerLine(ours), closers)
 
     def caller_log_lines(self):
         """The node's caller log: lines of exactly 62 characters and CR LF, or None when it has none."""
@@ -261,6 +324,11 @@ class Door(Session):
         super().__init__(term, pidfile)
         self.rights = 0
         self.attacks = []  # (typed name, outcome): "drained" or "failed"
+
+    def answer_wanted(self):
+        """Once the question is shown: until the line input has begun, as a
+        key typed ahead of it is swallowed."""
+        time.sleep(0.03)  # the masked answer is drawn just before the line input starts
 
     def welcome(self):
         self.wait("Press any key")
@@ -281,7 +349,7 @@ class Door(Session):
         category = category or random.choice("123456")
         self.key(category)
         m, _ = self.wait_re(QUESTION_RE.pattern + r"\s*\n\s*\n\s*\*\*NN")
-        time.sleep(0.03)  # the masked answer is drawn just before the line input starts
+        self.answer_wanted()
         if right:
             self.line(m.group(2).lower())
             self.wait("Right on! You just got 10 points!")
@@ -342,6 +410,190 @@ class Door(Session):
         self.wait("Thanks for using BRAINBRAWL!")
         code = self.exit_code()
         return code, rows
+
+
+ESCAPE = re.compile(rb"\x1b(?:\[[0-?]*[ -/]*[@-~]|[@-Z\\-_])")
+
+
+class CallerLine:
+    """The caller's end of a line: every byte the door sent (`got`), and the
+    same as text (`text`: CP437, the ANSI sequences and CRs left out) for
+    finding what the caller reads. Waits read on from the last match."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.got = bytearray()
+        self.text = []        # characters
+        self.ends = []        # for each character, the offset in `got` just after it
+        self.pending = 0      # offset in `got` of what is not text yet (a sequence cut off)
+        self.mark = 0         # in `text`
+        self.closed = False
+
+    def _convert(self):
+        data = bytes(self.got[self.pending:])
+        at = 0
+        while at < len(data):
+            if data[at] == 0x1B:
+                m = ESCAPE.match(data, at)
+                if not m:
+                    if len(data) - at < 32 and not re.search(rb"[@-~]", data[at + 2:]):
+                        break  # the rest of it is still on its way
+                    at += 1
+                    continue
+                at = m.end()
+                continue
+            if data[at] != 0x0D:
+                self.text.append(bytes([data[at]]).decode("cp437"))
+                self.ends.append(self.pending + at + 1)
+            at += 1
+        self.pending += at
+
+    def read_some(self, timeout):
+        """False when nothing came within the time."""
+        if self.closed:
+            time.sleep(timeout)
+            return False
+        r, _, _ = select.select([self.fd], [], [], timeout)
+        if not r:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            self.closed = True
+            return False
+        self.got += data
+        self._convert()
+        return True
+
+    def unread(self):
+        return "".join(self.text[self.mark:])
+
+    def take(self, length):
+        """The next `length` characters of text, read."""
+        piece = "".join(self.text[self.mark:self.mark + length])
+        self.mark += length
+        return piece
+
+    def raw_mark(self):
+        return self.ends[self.mark - 1] if self.mark else 0
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+
+class RemoteDoor(Door):
+    """A door with the test as its remote caller: what the caller receives is
+    read from the line, keys go down the line."""
+
+    KEYS = {"Enter": b"\r", "Escape": b"\x1b", "BSpace": b"\x08"}
+
+    def __init__(self, proc, line, fds):
+        Door.__init__(self, None, None)
+        self.proc = proc
+        self.caller = line
+        self._pid = proc.pid
+        self.fds = fds
+
+    def screen(self):
+        return self.caller.unread()
+
+    def ended(self):
+        return self.proc.poll() is not None
+
+    def _wait(self, find, what, timeout):
+        end = time.time() + timeout
+        quiet_after_end = 0
+        while True:
+            found = find(self.caller.unread())
+            if found is not None:
+                return found
+            left = end - time.time()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {what!r}; the caller got:\n{self._tail()}")
+            if not self.caller.read_some(min(left, 0.2)) and (self.ended() or self.caller.closed):
+                quiet_after_end += 1
+                if quiet_after_end >= 3:
+                    raise AssertionError(f"ended before {what!r}; the caller got:\n{self._tail()}")
+
+    def _tail(self):
+        return "".join(self.caller.text[-1500:])
+
+    def wait(self, *texts, timeout=WAIT):
+        """What the caller read from the last match up to and including the
+        first of the texts to come."""
+        def find(unread):
+            hits = [(unread.find(t), t) for t in texts if t in unread]
+            if not hits:
+                return None
+            at, t = min(hits)
+            return self.caller.take(at + len(t))
+        return self._wait(find, texts, timeout)
+
+    def wait_re(self, pattern, timeout=WAIT):
+        rx = re.compile(pattern)
+
+        def find(unread):
+            m = rx.search(unread)
+            if not m:
+                return None
+            return m, self.caller.take(m.end())
+        return self._wait(find, pattern, timeout)
+
+    def wait_bytes(self, data, timeout=WAIT):
+        """Until the caller has received `data` after the last match, as sent."""
+        def find(_):
+            at = self.caller.got.find(data, self.caller.raw_mark())
+            return True if at >= 0 else None
+        return self._wait(find, data, timeout)
+
+    def answer_wanted(self):
+        # The line input begins in the default colour.
+        self.wait_bytes(b"\x1b[0;37m")
+
+    def key(self, k):
+        self.caller.send(self.KEYS.get(k, k.encode("cp437")))
+
+    def key_soon(self, k):
+        self.key(k)
+
+        class Sent:
+            def wait(self):
+                return 0
+        return Sent()
+
+    def line(self, text):
+        self.caller.send(text.encode("cp437") + b"\r")
+
+    def read_log(self):
+        """Menu item 8: every page of the activity log, back to the menu."""
+        self.key("8")
+        while self.wait(" Press a key ", " Category? ").endswith(" Press a key "):
+            self.key("x")
+
+    def exit_code(self, timeout=WAIT):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the door did not end; the caller got:\n{self._tail()}")
+
+    def kill(self):
+        try:
+            self.proc.kill()
+        except ProcessLookupError:
+            pass
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for fd in self.fds:
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self.fds = []
 
 
 class Maint(Session):

@@ -1,6 +1,7 @@
-"""Doors and brainmaint killed with SIGKILL at random moments of their file
-work (appending a new player, saving, draining, the Top 20's sort, adding,
-deleting by date and by record number), again and again: half of them at
+"""Doors (each with a remote caller on its node's line) and brainmaint
+killed with SIGKILL at random moments of their file work (appending a new
+player, saving, draining, the Top 20's sort, adding, deleting by date and
+by record number), again and again: half of them at
 a random moment after the key that starts the work, half once the program
 is seen holding the player file's exclusive lock. After every kill the
 player file must be whole records, every player still there, each record
@@ -106,7 +107,7 @@ class Worker:
     # work, the key, the kill, and the file read back.
 
     def door(self, caller):
-        self.sess = self.node.call(caller)
+        self.sess = self.node.remote_call(caller)
         return self.sess
 
     def to_save(self, name):

@@ -13,6 +13,7 @@ import bbnodes  # noqa: E402
 from bbnodes import player  # noqa: E402
 
 OTHERS = 100  # a player file well above the size of every other file the door writes
+QUESTION = 92
 CALLER = "FULL DISK CALLER"
 PAUSE = "(15 second delay) Press (Enter): "
 
@@ -100,18 +101,23 @@ class DoorSave(FullDisk):
         self.assertEqual(self.read(), before)
 
     # Not on a full disk (ext4 rewrites in place without new blocks), but
-    # under a file-size limit or on a copy-on-write file system.
-    @unittest.expectedFailure  # a rewrite in place cut short leaves a record of old and new bytes
+    # under a file-size limit or on a copy-on-write file system. With
+    # SIGXFSZ ignored the write that reaches the limit fails; as it comes,
+    # the signal would end the door with the record half written.
     def test_a_save_cut_short_leaves_the_old_record_or_the_new(self):
-        before = self.players(caller_at=OTHERS)
-        self.session = d = self.node.call(CALLER, fsize=OTHERS * bbnodes.RECORD + 31)
-        self.play_to_save(d)
-        self.door_fails(d)
-        after = self.read()
-        self.assertEqual(after[:OTHERS * bbnodes.RECORD], before[:OTHERS * bbnodes.RECORD])
-        self.assertEqual(len(after), len(before))
-        mine = bbnodes.Player(after[-bbnodes.RECORD:])
-        self.assertIn((mine.score, mine.date), [(1000, (2026, 12, 21)), (1010, bbnodes.TODAY_DATE)])
+        for ignored in (True, False):
+            with self.subTest(sigxfsz="ignored" if ignored else "default"):
+                self.tearDown()
+                self.setUp()
+                before = self.players(caller_at=OTHERS)
+                self.session = d = self.node.call(CALLER, fsize=OTHERS * bbnodes.RECORD + 31, xfsz_ignored=ignored)
+                self.play_to_save(d)
+                self.door_fails(d)
+                after = self.read()
+                self.assertEqual(after[:OTHERS * bbnodes.RECORD], before[:OTHERS * bbnodes.RECORD])
+                self.assertEqual(len(after), len(before))
+                saved = player(CALLER, 1010, bbnodes.TODAY_DATE, 2, 5)
+                self.assertIn(after[-bbnodes.RECORD:], [before[-bbnodes.RECORD:], saved])
 
 
 class DoorSort(FullDisk):
@@ -145,6 +151,34 @@ class MaintAppend(FullDisk):
 
     def test_the_file_stays_whole(self):
         self.assert_whole(self.read())
+
+
+class MaintEdit(FullDisk):
+    def test_a_question_edit_cut_short_keeps_the_old_question(self):
+        # The limit falls inside the answer of MUSIC.DAT's last question.
+        music = os.path.join(self.dir, "MUSIC.DAT")
+        with open(music, "rb") as f:
+            before = f.read()
+        self.players()
+        self.session = m = bbnodes.Maint.start(self.dir, os.path.join(self.root, "maint.pid"),
+                                               fsize=len(before) - QUESTION + 64)
+        m.menu()
+        m.key("4")
+        m.wait("Question Maintenance")
+        m.key("2")
+        m.wait("Which category?")
+        m.key("5")
+        m.wait("Enter the question number to edit:")
+        m.line("51")
+        m.wait("[End]               Save changes")
+        m.key("Tab")
+        m.key("M-d")
+        m.term.type("paris")
+        m.wait("PARIS")
+        m.key("End")
+        self.assertIn("MUSIC.DAT", self.maint_fails(m))
+        with open(music, "rb") as f:
+            self.assertEqual(f.read(), before)
 
 
 class MaintDeletion(FullDisk):

@@ -1,10 +1,11 @@
-"""Many nodes at once over one set of game files: door calls on their own
-nodes answering questions, attacking and viewing the Top 20, while
-brainmaint adds and deletes players and brainq exports the player file.
+"""Many nodes at once over one set of game files: remote callers on their
+own nodes (on ptys and sockets, through both of the kit's serial drivers)
+answering questions, attacking and viewing the Top 20, while brainmaint
+adds and deletes players and brainq exports the player file.
 At the end every score is what the scripts and the activity log account
 for, no player is lost or doubled, and every log line is whole.
 
-BB_STRESS_NODES (default 8) and BB_STRESS_GAMES (games per node, default 4)
+BB_STRESS_NODES (default 8) and BB_STRESS_GAMES (games per node, default 12)
 set the size; `make stress` runs a larger one."""
 import os
 import random
@@ -22,7 +23,7 @@ import bbterm  # noqa: E402
 from bbnodes import player  # noqa: E402
 
 NODES = bbnodes.env_int("BB_STRESS_NODES", 8)
-GAMES = bbnodes.env_int("BB_STRESS_GAMES", 4)
+GAMES = bbnodes.env_int("BB_STRESS_GAMES", 12)
 SEED = bbnodes.env_int("BB_STRESS_SEED", int(time.time()))
 
 VICTIMS = [f"VICTIM {i:02d}" for i in range(1, 7)]
@@ -81,7 +82,7 @@ class Stress(unittest.TestCase):
                              if returning(g) and n != node]
         for game in range(1, GAMES + 1):
             name = caller(node, game)
-            door = self.keep(node_of[node].call(name))
+            door = self.keep(node_of[node].remote_call(name))
             door.welcome()
             door.to_menu(new_player=not returning(game))
             if game == 1:

@@ -1,19 +1,23 @@
 // The record-file module: opens, the lock that follows a replaced file,
-// failures as run-time errors, and the replacement by one rename.
+// failures as run-time errors, writes that stop part-way, and the
+// replacement by one rename.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/runtime_error.h"
 #include "records/record_file.h"
+#include "tests/common/fs_trace.h"
 #include "tests/common/scratch_dir.h"
 
 using records::Access;
@@ -98,6 +102,75 @@ TEST_F(Records, FailuresThrowTheNumberAndSayWhatFailed) {
     EXPECT_EQ(thrown([&] { ro.write_record(0, 42, buf); }), 101);  // EBADF on a read-only handle
     EXPECT_EQ(records::last_failure().operation, "write");
     EXPECT_EQ(records::last_failure().err, EBADF);
+}
+
+// Three records of "a", "b", "c" and then `tail` bytes of a torn fourth.
+std::string three_records(std::size_t tail = 0) {
+    return std::string(42, 'a') + std::string(42, 'b') + std::string(42, 'c') + std::string(tail, 't');
+}
+
+TEST_F(Records, ARewriteStoppedPartWayLeavesTheOldRecordWhole) {
+    // The disk fills after `cut` bytes of the write; the bytes already down
+    // go back to the old ones, a record that was only partly there is cut
+    // off again, and the failure is still the write's.
+    struct Case { long index; std::size_t tail; long cut; int err; } cases[] = {
+        {1, 0, 0, ENOSPC}, {1, 0, 1, ENOSPC}, {1, 0, 21, EDQUOT}, {1, 0, 41, EIO},
+        {2, 0, 30, ENOSPC}, {3, 10, 5, ENOSPC}, {3, 10, 30, ENOSPC}};
+    const std::uint8_t fresh[42] = {'N', 'E', 'W'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "record " << c.index << " cut after " << c.cut);
+        put("P.DAT", three_records(c.tail));
+        RecordFile f;
+        ASSERT_EQ(f.open_path("P.DAT", Access::read_write), 0);
+        f.lock_exclusive();
+        fstrace::start();
+        fstrace::cut_writes_after(c.cut, c.err);
+        const int code = thrown([&] { f.write_record(c.index, 42, fresh); });
+        fstrace::stop();
+        EXPECT_EQ(code, 101);
+        EXPECT_EQ(records::last_failure().operation, "write");
+        EXPECT_EQ(records::last_failure().err, c.err);
+        EXPECT_EQ(get("P.DAT"), three_records(c.tail));
+        const int other = ::open("P.DAT", O_RDONLY);
+        EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0) << "the lock is held through the failure";
+        ::close(other);
+    }
+}
+
+TEST_F(Records, WritesPastTheFileSizeLimitAreRefusedWhole) {
+    // A child under RLIMIT_FSIZE with SIGXFSZ as it comes: the kernel would
+    // write up to the limit and then end the program with the signal.
+    struct Case { const char* what; long limit; } cases[] = {
+        {"rewrite", 2 * 42 + 31}, {"append", 3 * 42 + 10}, {"replace", 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("P.DAT", three_records());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit lim{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            RecordFile f;
+            if (f.open_path("P.DAT", Access::read_write) != 0) ::_exit(1);
+            f.lock_exclusive();
+            const std::uint8_t fresh[42] = {'N', 'E', 'W'};
+            const std::string all(200, 'z');
+            const int code = thrown([&] {
+                if (std::string_view(c.what) == "rewrite") f.write_record(2, 42, fresh);
+                if (std::string_view(c.what) == "append") f.append_record(42, fresh);
+                if (std::string_view(c.what) == "replace")
+                    f.replace_contents(reinterpret_cast<const std::uint8_t*>(all.data()), all.size(), "TP.DAT");
+            });
+            ::_exit(code == 101 && records::last_failure().err == EFBIG ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not the write failure 101 with EFBIG";
+        EXPECT_EQ(get("P.DAT"), three_records());
+        EXPECT_EQ(files_here(), std::vector<std::string>{"P.DAT"});
+    }
 }
 
 TEST_F(Records, TheLockFollowsAReplacedOrRemovedFile) {

@@ -76,32 +76,44 @@ public:
         fill();
         return pos_ == len_ || buf_[pos_] == 26;
     }
-    std::string read_line() {
-        std::string line;
+    // The line, at most 255 characters, valid until the next call. A line
+    // that lies whole in the buffer is shown from there; one that runs over
+    // the buffer's end is gathered in a string kept for the purpose.
+    std::string_view read_line() {
+        line_.clear();
+        bool gathered = false;
         for (;;) {
             fill();
-            if (pos_ == len_) return line;
-            // The text up to the line's end is taken in one piece: a log of a
-            // megabyte is read at every showing.
+            if (pos_ == len_) return line_;
             std::size_t end = pos_;
             while (end < len_ && !ends_line(buf_[end])) ++end;
-            const std::size_t keep = std::min(end - pos_, 255 - std::min<std::size_t>(line.size(), 255));
-            line.append(buf_ + pos_, keep);
+            std::string_view piece(buf_ + pos_, end - pos_);
             pos_ = end;
-            if (pos_ == len_) continue;
+            if (pos_ == len_) {
+                keep(piece);
+                gathered = true;
+                continue;
+            }
             const char c = buf_[pos_];
-            if (c == 26) return line;
-            ++pos_;
+            if (c != 26) ++pos_;
             if (c == '\r') {
-                fill();
+                if (pos_ == len_) {  // its LF may come with a refill, which reuses the buffer
+                    keep(piece);
+                    gathered = true;
+                    piece = {};
+                    fill();
+                }
                 if (pos_ < len_ && buf_[pos_] == '\n') ++pos_;
             }
-            return line;
+            if (!gathered) return piece.substr(0, 255);
+            keep(piece);
+            return line_;
         }
     }
 
 private:
     static bool ends_line(char c) { return c == '\n' || c == '\r' || c == 26; }
+    void keep(std::string_view piece) { line_.append(piece.substr(0, 255 - std::min<std::size_t>(line_.size(), 255))); }
     void fill() {
         if (pos_ < len_) return;
         ssize_t n;
@@ -114,6 +126,7 @@ private:
     int fd_;
     char buf_[65536];
     std::size_t pos_ = 0, len_ = 0;
+    std::string line_;
 };
 
 }  // namespace

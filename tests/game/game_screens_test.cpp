@@ -120,6 +120,38 @@ TEST_F(Screens, LogLinesLongerThan255AreCut) {
     EXPECT_NE(out.find("\r\nB\r\n"), std::string::npos);
 }
 
+// The reader's buffer holds 64 KB: lines running over its end, and a CR at
+// its last byte with the LF in the next piece, read as any other line.
+TEST_F(Screens, LogLinesAcrossTheReadersBufferAreWhole) {
+    const char* ends[] = {"\r\n", "\n", "\r"};
+    std::string log;
+    std::vector<std::string> want;
+    auto add = [&](const std::string& text, const char* end) {
+        log += text + end;
+        want.push_back(text);
+    };
+    for (int i = 0; log.size() < 65536 - 200; ++i) add("L" + std::to_string(i) + std::string(i % 70, 'x'), ends[i % 3]);
+    add(std::string(65535 - log.size(), 'c'), "\r\n");  // its CR is the buffer's last byte
+    for (int i = 0; log.size() < 131072 - 40; ++i) add("M" + std::to_string(i) + std::string(i % 50, 'y'), ends[i % 3]);
+    add(std::string(80, 's'), "\r\n");                  // runs over the second buffer's end
+    add("LAST", "\x1a");
+    log += "NEVER\r\n";
+    { std::ofstream("BRNBRWL.LOG", std::ios::binary) << log; }
+    open_activity_log();
+    bbtest::line_receive(std::string(want.size() / 23 + 1, 'x'));
+    read_activity_log();
+    std::vector<std::string> got;
+    const std::string out = sent();
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t next = out.find("\r\n", at);
+        if (next == std::string::npos) next = out.size();
+        const std::string piece = out.substr(at, next - at);
+        if (!piece.empty() && piece != " Press a key ") got.push_back(piece);
+        at = next + 2;
+    }
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(Screens, ALogRemovedMeanwhileIsMadeAgain) {
     open_activity_log();
     log_line("OLD");

@@ -7,7 +7,6 @@ import datetime
 import os
 import random
 import re
-import select
 import signal
 import socket
 import struct
@@ -453,13 +452,9 @@ class CallerLine:
         if self.closed:
             time.sleep(timeout)
             return False
-        r, _, _ = select.select([self.fd], [], [], timeout)
-        if not r:
+        data = bbterm.read_ready(self.fd, timeout)
+        if data is None:
             return False
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            data = b""
         if not data:
             self.closed = True
             return False

@@ -1,6 +1,7 @@
 """Helpers for end-to-end tests: the built programs in a real terminal
 (tmux) or on a pty the test holds as the caller's line."""
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -45,6 +46,18 @@ def _sweep_faketime_leftovers():
 
 
 _sweep_faketime_leftovers()
+
+
+def read_ready(fd, timeout):
+    """What the other end of a line sent within the time: the bytes, b""
+    when it is closed (EOF or EIO), None when nothing came."""
+    r, _, _ = select.select([fd], [], [], timeout)
+    if not r:
+        return None
+    try:
+        return os.read(fd, 65536)
+    except OSError:
+        return b""
 
 
 def program(name):

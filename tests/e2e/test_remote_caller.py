@@ -8,7 +8,6 @@ import datetime
 import fcntl
 import os
 import re
-import select
 import shutil
 import socket
 import struct
@@ -62,13 +61,9 @@ class Caller:
         self.closer = closer
 
     def _read_some(self, timeout):
-        r, _, _ = select.select([self.fd], [], [], timeout)
-        if not r:
+        data = bbterm.read_ready(self.fd, timeout)
+        if data is None:
             return False
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            data = b""
         if not data:
             raise EOFError
         self.got += data

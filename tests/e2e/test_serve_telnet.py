@@ -113,13 +113,9 @@ class TelnetOnPty(Caller):
         self.closed = False
 
     def receive(self, timeout):
-        r, _, _ = select.select([self.fd], [], [], timeout)
-        if not r:
+        data = bbterm.read_ready(self.fd, timeout)
+        if data is None:
             return False
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            data = b""
         if not data:
             self.closed = True
             return False

@@ -490,24 +490,30 @@ class Stopping(Serve):
         return fields[0], int(fields[1]), int(fields[2]), int(fields[3])
 
     def test_stopping_the_server_logs_the_callers_off_and_leaves_no_process(self):
-        self.start_server()
-        caller = ScriptedTelnet(self.port)
-        self.callers.append(caller)
-        caller.wait_for(b"Press any key")
-        caller.send(b"x")
-        caller.wait_for(b"Do you want instructions (Y/n)? ")
-        sid, procs = self.session()
-        self.assertGreaterEqual(len(procs), 2)  # socat and the door at least
-        self.server.send_signal(signal.SIGTERM)
-        self.assertEqual(self.server.wait(timeout=45), 0)
-        self.assertTrue(caller.wait_closed())
-        self.assertEqual([p for p in procs if self.stat(p) and self.stat(p)[0] != "Z"], [])
-        self.wait_log(" the door ended with 0")
-        log = self.caller_log(1)
-        self.assertEqual(log[0], "      Carrier Lost ...")
-        self.assertTrue(log[2].endswith(")  ADA LOVELACE Off Abnormally"), log)
-        # the caller was logged off: PCBOARD.SYS blanked
-        self.assertEqual(self.node_file(1, "PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
+        # SIGHUP: the sysop's terminal closed under `make serve`.
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.state = os.path.join(self.work, f"serve-{sig.name}")
+                self.start_server()
+                caller = ScriptedTelnet(self.port)
+                self.callers.append(caller)
+                caller.wait_for(b"Press any key")
+                caller.send(b"x")
+                caller.wait_for(b"Do you want instructions (Y/n)? ")
+                sid, procs = self.session()
+                self.assertGreaterEqual(len(procs), 2)  # socat and the door at least
+                self.server.send_signal(sig)
+                self.assertEqual(self.server.wait(timeout=45), 0)
+                self.assertTrue(caller.wait_closed())
+                self.assertEqual([p for p in procs if self.stat(p) and self.stat(p)[0] != "Z"], [])
+                self.assertFalse(listening(self.port))
+                self.wait_log(" the door ended with 0")
+                log = self.caller_log(1)
+                self.assertEqual(log[0], "      Carrier Lost ...")
+                self.assertTrue(log[2].endswith(")  ADA LOVELACE Off Abnormally"), log)
+                # the caller was logged off: PCBOARD.SYS blanked
+                self.assertEqual(self.node_file(1, "PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
+                self.server = None
 
 
 if __name__ == "__main__":

@@ -98,6 +98,18 @@ class Line:
                 pass
 
 
+# The writer (the door, or cat) and the reader each on a core of its own, the
+# same two for both: where the scheduler puts them otherwise moves the
+# times of either by half.
+CORES = sorted(os.sched_getaffinity(0))
+WRITER_CORE = {CORES[-1]}
+READER_CORE = {CORES[-2]} if len(CORES) > 1 else WRITER_CORE
+
+
+def on_core(cores):
+    return lambda: os.sched_setaffinity(0, cores)
+
+
 def build_reader(work):
     """The caller's reader (bench/tools/pty_reader.cpp), built for this run."""
     exe = os.path.join(work, "pty_reader")
@@ -110,6 +122,7 @@ def read_timed(reader, line, capture, start, end=b" Category? "):
     """Starts what writes (start()), reads the line with the C++ reader until
     end; the seconds from the first byte to the last, and the bytes."""
     r = subprocess.Popen([reader, str(line.master), end.decode("cp437"), capture], pass_fds=[line.master],
+                         preexec_fn=on_core(READER_CORE),
                          stdout=subprocess.PIPE)
     time.sleep(0.05)  # the reader is waiting on the line before anything is sent
     start()
@@ -207,7 +220,8 @@ def session(build, door, label, config, a):
             with open(cnf, "w") as f:
                 f.write(config + "\r\n")
         proc = subprocess.Popen([door, cnf, board], cwd=game, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                                preexec_fn=on_core(WRITER_CORE))
         line.read_until(b"Press any key")
         line.send(b"x")
         line.read_until(b"Do you want instructions (Y/n)? ")
@@ -236,7 +250,8 @@ def session(build, door, label, config, a):
             door_cpu.append((cpu_ns(proc.pid) - c0) / 1e9)
             cat = []
             dt, copy = read_timed(reader, line, again,
-                                  lambda: cat.append(subprocess.Popen(["cat", capture], stdout=line.slave)))
+                                  lambda: cat.append(subprocess.Popen(["cat", capture], stdout=line.slave,
+                                                                     preexec_fn=on_core(WRITER_CORE))))
             cat[0].wait()
             if copy != sent:
                 raise SystemExit("door_line: cat's bytes differ from the door's")

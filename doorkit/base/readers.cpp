@@ -59,7 +59,10 @@ std::string read_line_fast(SharedTextFile& f, int max) {
     std::string line;
     for (;;) {
         int c = text_next_byte(f);
-        if (c < 0) return line.empty() ? std::string(1, '\x1A') : line;
+        if (c < 0) {
+            if (line.empty()) line.assign(1, '\x1A');
+            return line;
+        }
         if (c == '\n') return line;
         if (c == '\r') continue;
         if (line.size() == keep) return line;   // this character is lost

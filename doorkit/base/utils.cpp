@@ -15,10 +15,7 @@ namespace kit {
 
 namespace {
 
-std::string cut(std::string s, std::size_t n) {
-    if (s.size() > n) s.resize(n);
-    return s;
-}
+std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(s.size(), n))); }
 
 std::string_view cut_view(std::string_view s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
 

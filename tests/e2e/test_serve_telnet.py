@@ -474,10 +474,12 @@ class TwoNodes(Serve):
 class Stopping(Serve):
     def session(self):
         """Every process of the listener's session: socat, the calls, the doors."""
-        listener = [p for p in os.listdir("/proc") if p.isdigit() and self.stat(p) and
-                    self.stat(p)[1] == self.server.pid]
-        sid = self.stat(listener[0])[3] if listener else None
-        return sid, [p for p in os.listdir("/proc") if p.isdigit() and self.stat(p) and self.stat(p)[3] == sid]
+        # One look at each process: any of them may end between two.
+        procs = {p: self.stat(p) for p in os.listdir("/proc") if p.isdigit()}
+        procs = {p: st for p, st in procs.items() if st}
+        listener = [st for st in procs.values() if st[1] == self.server.pid]
+        sid = listener[0][3] if listener else None
+        return sid, [p for p, st in procs.items() if st[3] == sid]
 
     @staticmethod
     def stat(pid):

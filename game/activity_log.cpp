@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "game/game_flow.h"
@@ -85,8 +86,7 @@ public:
         for (;;) {
             fill();
             if (pos_ == len_) return line_;
-            std::size_t end = pos_;
-            while (end < len_ && !ends_line(buf_[end])) ++end;
+            const std::size_t end = line_end(pos_);
             std::string_view piece(buf_ + pos_, end - pos_);
             pos_ = end;
             if (pos_ == len_) {
@@ -112,7 +112,17 @@ public:
     }
 
 private:
-    static bool ends_line(char c) { return c == '\n' || c == '\r' || c == 26; }
+    // Where the text from `from` stops: at the first LF, CR or Ctrl-Z, or the
+    // buffer's end. Searched with memchr, a character at a time was most of
+    // the reader's cost.
+    std::size_t line_end(std::size_t from) const {
+        const char* p = buf_ + from;
+        std::size_t n = len_ - from;
+        for (char stop : {'\n', '\r', '\x1a'}) {
+            if (const void* hit = std::memchr(p, stop, n)) n = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+        }
+        return from + n;
+    }
     void keep(std::string_view piece) { line_.append(piece.substr(0, 255 - std::min<std::size_t>(line_.size(), 255))); }
     void fill() {
         if (pos_ < len_) return;

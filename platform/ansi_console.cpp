@@ -1,6 +1,8 @@
 #include "platform/ansi_console.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace platform {
 
@@ -41,9 +43,25 @@ void AnsiConsole::write(std::string_view bytes) {
             continue;
         }
         const auto* run = p;
-        while (p < end && plain(*p)) ++p;
+        p = plain_end(p, end);
         printable_run(run, static_cast<std::size_t>(p - run));
     }
+}
+
+// The first byte from p on that is no plain text (a control or ESC, which
+// are all below 20 hex), eight bytes at a time: every line shown is scanned.
+const std::uint8_t* AnsiConsole::plain_end(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (std::endian::native == std::endian::little && end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        // Bytes below 20 hex get their high bit set here (none above 7F does).
+        const std::uint64_t low = (x - ones * 0x20) & ~x & highs;
+        if (low != 0) return p + (std::countr_zero(low) >> 3);
+        p += 8;
+    }
+    while (p < end && plain(*p)) ++p;
+    return p;
 }
 
 // Plain text goes into the row in pieces up to its end: every line the door
@@ -56,8 +74,10 @@ void AnsiConsole::printable_run(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         const int col = s_.cursor_col(), row = s_.cursor_row();
         const std::size_t k = std::min(n, static_cast<std::size_t>(TextScreen::cols - col));
-        Cell* cell = &s_.at(col, row);
-        for (std::size_t i = 0; i < k; ++i) cell[i] = Cell{p[i], attr_};
+        Cell* __restrict cell = &s_.at(col, row);
+        const std::uint8_t* __restrict from = p;
+        const std::uint8_t attr = attr_;
+        for (std::size_t i = 0; i < k; ++i) cell[i] = Cell{from[i], attr};
         p += k;
         n -= k;
         if (col + static_cast<int>(k) < TextScreen::cols) {

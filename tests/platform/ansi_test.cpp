@@ -225,6 +225,43 @@ TEST(AnsiConsole, SetAttrIsWhatFollowingTextUses) {
     EXPECT_EQ(t.s.at(2, 0).attr, 0x02);
 }
 
+// Text is taken in runs, eight bytes at a time: whatever the bytes and
+// however they are cut into writes, the screen must be what one byte at a
+// time gives (controls and ESC at every offset of a word, CP437 bytes above
+// 7F, sequences, wrapping, scrolling with rows kept below).
+TEST(AnsiConsole, RunsOfTextDrawWhatOneByteAtATimeDraws) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char* pieces[] = {"\x1b[1;33m", "\r\n", "\x1b[K", "\x1b[?7l", "\x1b[?7h", "\x1b[5;70H", "\t", "\b"};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        while (bytes.size() < 2000) {
+            const std::uint32_t r = next();
+            if (r % 7 == 0)
+                bytes += pieces[r % 8];
+            else if (r % 7 == 1)
+                bytes += static_cast<char>(r % 32);             // any control, ESC included
+            else
+                bytes += static_cast<char>(0x20 + r % 0xE0);    // text, CP437 above 7F too
+        }
+        Term runs, single;
+        runs.a.set_scroll_bottom(22);
+        single.a.set_scroll_bottom(22);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + next() % 90, bytes.size() - at);
+            runs << std::string_view(bytes).substr(at, n);
+            at += n;
+        }
+        for (char c : bytes) single.a.put(static_cast<std::uint8_t>(c));
+        ASSERT_EQ(runs.s.cells(), single.s.cells()) << "round " << round;
+        ASSERT_EQ(runs.cursor(), single.cursor()) << "round " << round;
+        ASSERT_EQ(runs.a.attr(), single.a.attr());
+    }
+}
+
 TEST(Console, WritesThroughTheProcessScreenAndCountsBells) {
     platform::screen().clear();
     platform::screen().set_cursor(0, 0);

@@ -185,9 +185,8 @@ void receive_step() {
 // ready, or the clock moving on, can bring any. Reading it for every text
 // made two system calls per line shown. A line without a descriptor cannot
 // tell, so it is always read.
-bool host_may_have_news() {
+bool host_may_have_news(std::int64_t now) {
     if (drv.in_fd < 0) return true;
-    const std::int64_t now = platform::coarse_ms();
     const std::uint64_t pass = platform::wait_passes();
     if (now == drv.looked_ms && (pass == drv.looked_pass || !platform::wait_fd_was_ready(drv.in_fd)))
         return false;
@@ -220,9 +219,10 @@ void bios_push() {
 // output is due (see transmit_push_mark).
 bool stall_over();
 
-void service() {
+// `now`: the coarse clock, read by the caller when it had it anyway.
+void service(std::int64_t now = platform::coarse_ms()) {
     if (!drv.line) return;
-    const bool look = host_may_have_news();
+    const bool look = host_may_have_news(now);
     if (look) read_carrier();
     if (drv.bios_mode) {
         // No driver: bytes wait at the "UART" until the BIOS reads them.
@@ -292,9 +292,9 @@ void watch_line() {
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
 }
 
-void poll() {
+void poll(std::int64_t now = platform::coarse_ms()) {
     watch_line();
-    service();
+    service(now);
 }
 
 // Output that waits on a line which takes nothing for the stall time: the
@@ -512,7 +512,7 @@ void serial_send(std::string_view text) {
     put_many(drv.transmit, text);
     if (drv.send_at_once || drv.transmit.count >= transmit_push_mark || now - drv.queued_since_ms >= push_delay_ms)
         drv.push_wanted = true;
-    poll();
+    poll(now);
 }
 
 bool serial_char_ready() {

@@ -5,13 +5,15 @@
 
 namespace platform {
 
-TextScreen::TextScreen(int rows) : rows_(std::max(1, rows)), cells_(static_cast<size_t>(rows_) * cols) {}
+TextScreen::TextScreen(int rows)
+    : rows_(std::max(1, rows)), cells_(static_cast<size_t>(rows_) * cols), ring_rows_(rows_) {}
 
 void TextScreen::resize(int rows) {
     rows = std::max(1, rows);
-    (void)cells();
+    unturn();
     cells_.resize(static_cast<size_t>(rows) * cols);
     rows_ = rows;
+    ring_rows_ = rows;
     set_cursor(cursor_col_, cursor_row_);
 }
 
@@ -31,11 +33,15 @@ const Cell& TextScreen::at(int col, int row) const {
     return cells_[index(static_cast<int>(idx / cols)) + static_cast<size_t>(idx % cols)];
 }
 
+void TextScreen::unturn() const {
+    if (top_ == 0) return;
+    std::rotate(cells_.begin(), cells_.begin() + static_cast<long>(top_) * cols,
+                cells_.begin() + static_cast<long>(ring_rows_) * cols);
+    top_ = 0;
+}
+
 const std::vector<Cell>& TextScreen::cells() const {
-    if (top_ != 0) {
-        std::rotate(cells_.begin(), cells_.begin() + static_cast<long>(top_) * cols, cells_.end());
-        top_ = 0;
-    }
+    unturn();
     return cells_;
 }
 
@@ -101,11 +107,15 @@ void TextScreen::scroll_up(int left, int top, int right, int bottom, int lines, 
     }
 }
 
-// Text scrolling: rows 0..bottom up by lines. The ring turns by lines; the
-// rows below bottom (the status lines) are moved back to where they were.
+// Text scrolling: rows 0..bottom up by lines. The ring (rows 0..bottom; it
+// is made so when the bottom moves) turns by lines and the rows it brings
+// to the bottom are cleared.
 void TextScreen::scroll_rows_up(int bottom, int lines, std::uint8_t attr) {
-    top_ = (top_ + lines) % rows_;
-    for (int r = rows_ - 1; r > bottom; --r) std::copy_n(row_cells(r - lines), cols, row_cells(r));
+    if (ring_rows_ != bottom + 1) {
+        unturn();
+        ring_rows_ = bottom + 1;
+    }
+    top_ = (top_ + lines) % ring_rows_;
     for (int r = bottom - lines + 1; r <= bottom; ++r) std::fill_n(row_cells(r), cols, Cell{' ', attr});
 }
 

@@ -50,15 +50,21 @@ public:
     const std::vector<Cell>& cells() const;  // row-major, row 0 first
 
 private:
-    // Rows are kept in a ring: a scroll of the text moves where row 0 is
-    // instead of copying the screen for every line shown.
-    std::size_t index(int row) const { return static_cast<std::size_t>((row + top_) % rows_) * cols; }
+    // The rows down to the text's scroll bottom are kept in a ring: a scroll
+    // of the text moves where row 0 is instead of copying the screen for
+    // every line shown. The rows below it (the status lines) stay put.
+    std::size_t index(int row) const {
+        const int stored = row < ring_rows_ ? (row + top_) % ring_rows_ : row;
+        return static_cast<std::size_t>(stored) * cols;
+    }
+    void unturn() const;  // the ring back to row 0 first
     Cell* row_cells(int row) { return &cells_[index(row)]; }
     void scroll_rows_up(int bottom, int lines, std::uint8_t attr);
 
     int rows_;
     mutable std::vector<Cell> cells_;
     mutable int top_ = 0;  // the stored row that is row 0
+    int ring_rows_;        // rows 0 .. ring_rows_ - 1 are the ring
     Cell scratch_;
     int cursor_col_ = 0, cursor_row_ = 0;
     int cursor_start_ = 6, cursor_end_ = 7;

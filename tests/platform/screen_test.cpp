@@ -89,8 +89,9 @@ TEST(TextScreen, ScrollUpMovesOnlyTheWindowAndFillsWithTheAttribute) {
 TEST(TextScreen, TextScrollingKeepsTheRowsBelowTheWindowAndTheCellOrder) {
     struct Case {
         int bottom, lines;
-    } cases[] = {{24, 1}, {22, 1}, {23, 2}, {20, 3}, {0, 1}};
-    for (const Case& c : cases) {
+        int then_bottom;  // a second run of scrolls with the bottom moved
+    } cases[] = {{24, 1, 24}, {22, 1, 22}, {23, 2, 21}, {20, 3, 24}, {0, 1, 22}, {22, 1, 24}};
+    for (Case c : cases) {
         TextScreen s;
         std::vector<std::string> want(25);
         for (int r = 0; r < 25; ++r) {
@@ -102,7 +103,8 @@ TEST(TextScreen, TextScrollingKeepsTheRowsBelowTheWindowAndTheCellOrder) {
                 want[static_cast<std::size_t>(r)] =
                     r + lines <= c.bottom ? want[static_cast<std::size_t>(r + lines)] : std::string(80, ' ');
         };
-        for (int round = 0; round < 30; ++round) {
+        for (int round = 0; round < 60; ++round) {
+            if (round == 30) c.bottom = c.then_bottom;
             s.scroll_up(0, 0, 79, c.bottom, c.lines, 0x1E);
             scrolled(c.lines);
             s.write_char(0, c.bottom, static_cast<std::uint8_t>('a' + round % 26), 0x07);

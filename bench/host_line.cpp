@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -39,7 +38,7 @@ std::string text() {
 }
 
 // Reads fd until `want` bytes came.
-void drain_thread(int fd, std::size_t want, std::atomic<bool>& done) {
+void drain_thread(int fd, std::size_t want) {
     char buf[65536];
     std::size_t got = 0;
     while (got < want) {
@@ -47,7 +46,6 @@ void drain_thread(int fd, std::size_t want, std::atomic<bool>& done) {
         if (n > 0) got += static_cast<std::size_t>(n);
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
     }
-    done = true;
 }
 
 void through_line(platform::HostLine& line, const std::string& s) {
@@ -78,6 +76,28 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// Every iteration: `plain` written with write() into plain_fd and read on
+// plain_far, then s through the line and its `line_bytes` read on line_far.
+void time_against_writes(benchmark::State& state, platform::HostLine& line, const std::string& s, int plain_fd,
+                         int plain_far, const std::string& plain, int line_far, std::size_t line_bytes) {
+    double line_s = 0, write_s = 0;
+    for (auto _ : state) {
+        std::thread reader(drain_thread, plain_far, plain.size());
+        auto t0 = Clock::now();
+        plain_writes(plain_fd, plain);
+        reader.join();
+        write_s += seconds(t0);
+
+        std::thread reader2(drain_thread, line_far, line_bytes);
+        t0 = Clock::now();
+        through_line(line, s);
+        reader2.join();
+        line_s += seconds(t0);
+    }
+    state.counters["ratio"] = write_s / line_s;
+    state.counters["MB/s"] = static_cast<double>(state.iterations()) * total / line_s / 1e6;
+}
+
 void BM_PtyLine(benchmark::State& state) {
     const std::string s = text();
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -91,24 +111,8 @@ void BM_PtyLine(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    double line_s = 0, write_s = 0;
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        std::thread reader(drain_thread, master, s.size(), std::ref(done));
-        auto t0 = Clock::now();
-        plain_writes(plain, s);  // the slave is raw now: the same bytes
-        reader.join();
-        write_s += seconds(t0);
-
-        done = false;
-        std::thread reader2(drain_thread, master, s.size(), std::ref(done));
-        t0 = Clock::now();
-        through_line(*line, s);
-        reader2.join();
-        line_s += seconds(t0);
-    }
-    state.counters["ratio"] = write_s / line_s;
-    state.counters["MB/s"] = static_cast<double>(state.iterations()) * total / line_s / 1e6;
+    // The slave is raw now: the same bytes either way.
+    time_against_writes(state, *line, s, plain, master, s, master, s.size());
     line.reset();
     close(plain);
     close(master);
@@ -132,24 +136,7 @@ void BM_TelnetSocketLine(benchmark::State& state) {
         (void)!read(sv[1], buf, sizeof buf);
     }
     const std::size_t escaped = s.size() + static_cast<std::size_t>(std::count(s.begin(), s.end(), '\xff'));
-    double line_s = 0, write_s = 0;
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        std::thread reader(drain_thread, sv2[1], s.size(), std::ref(done));
-        auto t0 = Clock::now();
-        plain_writes(sv2[0], s);
-        reader.join();
-        write_s += seconds(t0);
-
-        done = false;
-        std::thread reader2(drain_thread, sv[1], escaped, std::ref(done));
-        t0 = Clock::now();
-        through_line(line, s);
-        reader2.join();
-        line_s += seconds(t0);
-    }
-    state.counters["ratio"] = write_s / line_s;
-    state.counters["MB/s"] = static_cast<double>(state.iterations()) * total / line_s / 1e6;
+    time_against_writes(state, line, s, sv2[0], sv2[1], s, sv[1], escaped);
     for (int fd : {sv[0], sv[1], sv2[0], sv2[1]}) close(fd);
 }
 BENCHMARK(BM_TelnetSocketLine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -167,24 +154,7 @@ void BM_Utf8SocketLine(benchmark::State& state) {
         return;
     }
     platform::Utf8Line line(std::move(plain_line), true);
-    double line_s = 0, write_s = 0;
-    for (auto _ : state) {
-        std::atomic<bool> done{false};
-        std::thread reader(drain_thread, sv2[1], utf8.size(), std::ref(done));
-        auto t0 = Clock::now();
-        plain_writes(sv2[0], utf8);
-        reader.join();
-        write_s += seconds(t0);
-
-        done = false;
-        std::thread reader2(drain_thread, sv[1], utf8.size(), std::ref(done));
-        t0 = Clock::now();
-        through_line(line, s);
-        reader2.join();
-        line_s += seconds(t0);
-    }
-    state.counters["ratio"] = write_s / line_s;
-    state.counters["MB/s"] = static_cast<double>(state.iterations()) * total / line_s / 1e6;
+    time_against_writes(state, line, s, sv2[0], sv2[1], utf8, sv[1], utf8.size());
     for (int fd : {sv[0], sv[1], sv2[0], sv2[1]}) close(fd);
 }
 BENCHMARK(BM_Utf8SocketLine)->Unit(benchmark::kMillisecond)->MinTime(1.0);

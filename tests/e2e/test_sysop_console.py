@@ -43,6 +43,14 @@ class Console(Remote):
         self.tmux = bbterm.Tmux([bbterm.program("brainbrawl"), "NONE", self.board], cwd=self.home, env=env)
         return Caller(master)
 
+    def at_menu(self, dat=None):
+        """A call started and played to the menu, the caller's line and the
+        sysop's screen both at "Category?"."""
+        c = self.start_console(dat)
+        self.to_menu(c)
+        self.tmux.wait_for("Category?")
+        return c
+
     def status_rows(self):
         return self.tmux.lines()[23:25]
 
@@ -76,9 +84,7 @@ class Console(Remote):
 
 class Keys(Console):
     def test_chat_both_ways(self):
-        c = self.start_console()
-        self.to_menu(c)
-        self.tmux.wait_for("Category?")
+        c = self.at_menu()
         self.tmux.send("F10")
         c.read_until(b"Sysop CHAT active at 10:0")
         self.tmux.wait_for("Press (ESC) to exit chat mode.")
@@ -127,9 +133,7 @@ class Keys(Console):
             with self.subTest(keys=keys):
                 self.tearDown()
                 self.setUp()
-                c = self.start_console()
-                self.to_menu(c)
-                self.tmux.wait_for("Category?")
+                c = self.at_menu()
                 for k in keys:
                     self.tmux.send(k)
                     time.sleep(0.3)
@@ -139,9 +143,7 @@ class Keys(Console):
 
     def test_f8_throws_the_caller_off(self):
         self.write("home/LTLDUMP", b"The sysop has ended your call.\r\n")
-        c = self.start_console()
-        self.to_menu(c)
-        self.tmux.wait_for("Category?")
+        c = self.at_menu()
         self.tmux.send("F8")
         got = c.read_until(b"The sysop has ended your call.")
         self.assertNotIn(b"Automatic Disconnect", got)
@@ -152,9 +154,7 @@ class Keys(Console):
         self.assertEqual(self.read("pcb/PCBOARD.SYS")[9:], b" " * 119)
 
     def test_shift_f3_types_the_macro_for_the_caller(self):
-        c = self.start_console(dat={99: "1"})
-        self.to_menu(c)
-        self.tmux.wait_for("Category?")
+        c = self.at_menu(dat={99: "1"})
         self.tmux.send("S-F3")
         # "1" chose the first category, as if the caller had typed it.
         c.read_until(b"be sure to INCLUDE any special characters that are displayed.\r\n")
@@ -162,9 +162,7 @@ class Keys(Console):
 
 class Shell(Console):
     def test_f5_shell_and_back_with_the_callers_keys(self):
-        c = self.start_console()
-        self.to_menu(c)
-        self.tmux.wait_for("Category?")
+        c = self.at_menu()
         self.tmux.send("F5")
         c.read_until(b"Sysop exited to DOS at 10:0")
         self.tmux.wait_for("Type EXIT to return to Brainbrawl 2.0")
@@ -193,9 +191,7 @@ class InputFile(Console):
     def test_only_the_sysop_names_the_file(self):
         self.write("home/KEYS.TXT", b"1")
         self.write("home/SECRET.TXT", b"1")
-        c = self.start_console()
-        self.to_menu(c)
-        self.tmux.wait_for("Category?")
+        c = self.at_menu()
         self.tmux.send("M-i")
         c.read_until(b"Input from what file:")
         c.read_until(b"(Enter)=none? ")
@@ -218,9 +214,7 @@ class InputFile(Console):
 class Nodes(Console):
     def test_alt_m_lists_with_a_more_stop(self):
         self.write("pcb/USERNET.DAT", b"".join(node("A", str(n), f"CALLER {n}", "SPRINGFIELD") for n in range(1, 31)))
-        c = self.start_console()
-        self.to_menu(c)
-        self.tmux.wait_for("Category?")
+        c = self.at_menu()
         self.tmux.send("M-m")
         listing = c.read_until(b"More:")
         self.assertIn(b"Node          Status                     Caller\r\n", listing)

@@ -209,11 +209,7 @@ class Session:
         self.term.send("Enter")
 
     def ended(self):
-        try:
-            with open(self.term.done_file) as f:
-                return bool(f.read().strip())
-        except OSError:
-            return False
+        return self.term.ended()
 
     def exit_code(self, timeout=WAIT):
         return self.term.exit_code(timeout=timeout)

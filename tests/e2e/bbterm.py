@@ -203,6 +203,14 @@ class Tmux:
             time.sleep(0.05)
         raise AssertionError(f"timed out waiting for the cursor at {(col, row)}, it is at {self.cursor()}")
 
+    def ended(self):
+        """Whether the program has ended (its exit code is written)."""
+        try:
+            with open(self.done_file) as f:
+                return bool(f.read().strip())
+        except OSError:
+            return False
+
     def exit_code(self, timeout=20.0):
         end = time.time() + timeout
         while time.time() < end:

@@ -103,11 +103,7 @@ class Door(unittest.TestCase):
         self.fail("no pid")
 
     def ended(self):
-        try:
-            with open(self.term.done_file) as f:
-                return bool(f.read().strip())
-        except OSError:
-            return False
+        return self.term.ended()
 
     def end_pause(self):
         """The fatal path's pause: a local key ends it."""

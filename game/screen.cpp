@@ -21,22 +21,20 @@ std::string color_code(Color c) {
     return {};
 }
 
-// Without a colour change the text goes as it is: a long display would
-// otherwise copy every line once more on the heap.
-void show_text(Color c, std::string_view text) {
+namespace {
+// Colour and text as one text. Without a colour change the text goes as it
+// is: a long display would otherwise copy every line once more on the heap.
+void show_in(Color c, std::string_view text, void (*show)(std::string_view)) {
     const std::string code = color_code(c);
     if (code.empty())
-        kit::display_text(text);
+        show(text);
     else
-        kit::display_text(code + std::string(text));
+        show(code + std::string(text));
 }
-void show_line(Color c, std::string_view text) {
-    const std::string code = color_code(c);
-    if (code.empty())
-        kit::display_line(text);
-    else
-        kit::display_line(code + std::string(text));
-}
+}  // namespace
+
+void show_text(Color c, std::string_view text) { show_in(c, text, kit::display_text); }
+void show_line(Color c, std::string_view text) { show_in(c, text, kit::display_line); }
 void show_color(Color c) { kit::display_text(color_code(c)); }
 void show_newline() { kit::display_newline(); }
 void show_clear_screen() { kit::clear_screen(); }

@@ -1,7 +1,6 @@
 #include "platform/text_screen.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform {
 
@@ -74,14 +73,7 @@ void fill_or_copy(Cell* to, const Cell* from, int left, int right, std::uint8_t 
         std::copy_n(from + left, n, to + left);
         return;
     }
-    // Doubling copies: a cell at a time was most of a screen clear.
-    to += left;
-    to[0] = Cell{' ', attr};
-    for (int done = 1; done < n;) {
-        const int k = std::min(done, n - done);
-        std::memcpy(to + done, to, static_cast<std::size_t>(k) * sizeof(Cell));
-        done += k;
-    }
+    std::fill_n(to + left, n, Cell{' ', attr});
 }
 
 Window clip(int left, int top, int right, int bottom, int rows) {
@@ -116,7 +108,7 @@ void TextScreen::scroll_rows_up(int bottom, int lines, std::uint8_t attr) {
         ring_rows_ = bottom + 1;
     }
     top_ = (top_ + lines) % ring_rows_;
-    for (int r = bottom - lines + 1; r <= bottom; ++r) std::fill_n(row_cells(r), cols, Cell{' ', attr});
+    for (int r = bottom - lines + 1; r <= bottom; ++r) fill_or_copy(row_cells(r), nullptr, 0, cols - 1, attr);
 }
 
 void TextScreen::scroll_down(int left, int top, int right, int bottom, int lines, std::uint8_t attr) {

@@ -63,9 +63,9 @@ void put_many(SerialQueue& q, std::string_view text) {
     while (n > 0) {
         const std::size_t run = std::min<std::size_t>(n, static_cast<std::size_t>(serial_queue_size + 1 - q.in_index));
         std::memcpy(&q.buffer[q.in_index], p, run);
-        q.in_index = static_cast<std::uint16_t>(q.in_index + run > static_cast<std::size_t>(serial_queue_size)
-                                                    ? q.in_index + run - serial_queue_size
-                                                    : q.in_index + run);
+        std::size_t in = q.in_index + run;
+        if (in > static_cast<std::size_t>(serial_queue_size)) in -= serial_queue_size;
+        q.in_index = static_cast<std::uint16_t>(in);
         q.count = static_cast<std::uint16_t>(q.count + run);
         p += run;
         n -= run;

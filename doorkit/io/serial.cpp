@@ -120,7 +120,9 @@ bool clear_to_send() {
 // The transmit step: as many queued bytes as the host takes, in at most two
 // writes (the queue wraps once). Output waits while paused by XOFF, while
 // CTS is low (unless the board ignores CTS) and while the host is full;
-// only the last of these has a descriptor to wake the wait.
+// only the last of these has a descriptor to wake the wait. Bytes taken
+// are news to a wait for room: once the queue is empty nothing else would
+// end it before its time-out.
 void transmit_step() {
     if (drv.transmitter_busy) return;
     drv.transmitter_busy = true;
@@ -135,6 +137,7 @@ void transmit_step() {
             break;
         }
         drv.last_progress_ms = platform::coarse_ms();
+        drv.news = true;
         std::size_t out = q.out_index + n;
         if (out > static_cast<std::size_t>(serial_queue_size)) out -= serial_queue_size;
         q.out_index = static_cast<std::uint16_t>(out);
@@ -195,7 +198,8 @@ bool host_may_have_news(std::int64_t now) {
     return true;
 }
 
-// BIOS mode: what the host takes of the output without waiting for it.
+// BIOS mode: what the host takes of the output without waiting for it
+// (news, as in the transmit step).
 void bios_push() {
     while (!drv.bios_out.empty() && drv.line) {
         const std::size_t n =
@@ -205,6 +209,7 @@ void bios_push() {
             watch_output(true);
             return;
         }
+        drv.news = true;
         drv.last_progress_ms = platform::coarse_ms();
         drv.bios_out.erase(0, n);
     }
@@ -582,15 +587,17 @@ void push_output() {
     if (drv.bios_mode) {
         if (drv.bios_out.empty()) return;
         drv.push_wanted = true;
+        drv.news = false;
         bios_push();
+        if (drv.news) news_before_block = true;
         return;
     }
     if (drv.transmit.count == 0) return;
     drv.push_wanted = true;
     drv.news = false;
     receive_step();
-    if (drv.news) news_before_block = true;
     if (drv.line) transmit_step();
+    if (drv.news) news_before_block = true;
 }
 
 void raise_dtr() {

@@ -271,6 +271,27 @@ TEST_F(LineDriver, BiosFinalHandOverToAHostThatTakesNothingIsBounded) {
     EXPECT_FALSE(kit::carrier_detect());
 }
 
+// A wait for room ends when the host takes the bytes, also when they go in
+// the wait's own look at the line: the queue is empty then, and nothing else
+// would end the wait before its time-out (a second for a full host).
+TEST_F(LineDriver, AWaitForRoomEndsWhenTheHostTakesTheBytes) {
+    for (bool bios : {false, true}) {
+        SCOPED_TRACE(bios ? "BIOS mode" : "own driver");
+        kit::serial_close();
+        kit::door.bios_serial_mode = bios;
+        kit::serial_open();
+        bbtest::line_clear_sent();
+        bbtest::line_set_host_full(false);
+        t0 = platform::monotonic_ms();
+        bbtest::line_host_full_until(t0 + 30);
+        kit::serial_send(std::string(kit::transmit_push_mark, 'a'));
+        kit::wait_all_sent();
+        EXPECT_EQ(since_start(), 30);
+        EXPECT_EQ(bbtest::line_sent(), std::string(kit::transmit_push_mark, 'a'));
+        EXPECT_TRUE(kit::carrier_detect());
+    }
+}
+
 TEST_F(LineDriver, SevenBitInputClearsBit7InTheDriverOnly) {
     kit::door.seven_bit_input = true;
     bbtest::line_receive("\xC1");

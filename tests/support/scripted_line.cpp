@@ -36,7 +36,7 @@ public:
     }
 
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
-        if (host_full_) return 0;
+        if (host_full_ || platform::monotonic_ms() < full_until_) return 0;
         const std::string bytes(reinterpret_cast<const char*>(data), n);
         sends_.emplace_back(platform::monotonic_ms(), bytes);
         if (on_send_) on_send_(bytes);
@@ -85,6 +85,10 @@ public:
     }
     std::vector<std::pair<std::int64_t, std::string>>& sends() { return sends_; }
     void set_host_full(bool on) { host_full_ = on; }
+    void host_full_until(std::int64_t at) {
+        full_until_ = at;
+        watch();
+    }
     void set_cts(bool on) {
         cts_ = on;
         cts_changes_.clear();
@@ -113,6 +117,7 @@ private:
             std::int64_t c = cts_changes_.front().first;
             if (due < 0 || c < due) due = c;
         }
+        if (full_until_ > platform::monotonic_ms() && (due < 0 || full_until_ < due)) due = full_until_;
         return due;
     }
     void watch() {
@@ -124,6 +129,7 @@ private:
     bool carrier_ = true;
     bool cts_ = true;
     bool host_full_ = false;
+    std::int64_t full_until_ = -1;
     std::deque<std::pair<std::int64_t, bool>> cts_changes_;
     bool dtr_ = false;
     std::vector<std::pair<std::int64_t, bool>> dtr_changes_;
@@ -180,6 +186,7 @@ void line_set_carrier(bool on) { line().set_carrier(on); }
 void line_carrier_at(std::int64_t at, bool on) { line().carrier_at(at, on); }
 
 void line_set_host_full(bool on) { line().set_host_full(on); }
+void line_host_full_until(std::int64_t at_monotonic_ms) { line().host_full_until(at_monotonic_ms); }
 void line_set_cts(bool on) { line().set_cts(on); }
 void line_cts_at(std::int64_t at, bool on) { line().cts_at(at, on); }
 bool line_dtr() { return line().dtr(); }

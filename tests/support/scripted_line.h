@@ -24,6 +24,8 @@ void line_carrier_at(std::int64_t at_monotonic_ms, bool on);
 // and every DTR change with its clock moment.
 // The host takes nothing more (a caller who stopped reading) while set.
 void line_set_host_full(bool on);
+// The host takes nothing until then, and all again from then on.
+void line_host_full_until(std::int64_t at_monotonic_ms);
 void line_set_cts(bool on);
 void line_cts_at(std::int64_t at_monotonic_ms, bool on);
 bool line_dtr();

@@ -149,6 +149,14 @@ def echo_latency(line, keys):
     return out
 
 
+def quartiles(xs):
+    return statistics.quantiles(xs, n=4) if len(xs) > 1 else [xs[0]] * 3
+
+
+def fmt_ms(qs):
+    return " / ".join(f"{q * 1e3:.1f}" for q in qs)
+
+
 def cpu_ns(pid):
     total = 0
     for task in os.listdir(f"/proc/{pid}/task"):
@@ -269,6 +277,10 @@ def session(build, door, label, config, a):
               f"({len(sent) / d / 1e6:.0f} MB/s), cat {c * 1e3:.1f} ms ({len(sent) / c / 1e6:.0f} MB/s), "
               f"ratio {c / d:.2f} (goal >= 0.8); the door's own CPU {min(door_cpu) * 1e3:.1f} ms "
               f"(mean of the rounds: {user_ms:.1f} user, {system_ms:.1f} system)")
+        # The best round alone hides rounds that wait: the spread shows them.
+        dq, cq = quartiles(door_s), quartiles(cat_s)
+        print(f"{label:4} log_output  quartiles (ms): door {fmt_ms(dq)} (slowest {max(door_s) * 1e3:.1f}), "
+              f"cat {fmt_ms(cq)} (slowest {max(cat_s) * 1e3:.1f}); ratio of the medians {cq[1] / dq[1]:.2f}")
 
         # Idle at the menu: the door waits in its key wait for the caller.
         time.sleep(0.5)

@@ -1,6 +1,7 @@
 #include "platform/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -66,6 +67,17 @@ struct Window {
     bool ok;
 };
 
+// n blank cells, four at a time: a two-byte cell filled one by one (what the
+// compiler makes of fill_n) was most of a scroll's cost.
+void fill_blank(Cell* to, std::size_t n, std::uint8_t attr) {
+    const Cell four[4] = {{' ', attr}, {' ', attr}, {' ', attr}, {' ', attr}};
+    std::uint64_t pattern;
+    std::memcpy(&pattern, four, sizeof pattern);
+    const std::size_t whole = n / 4 * 4;
+    for (std::size_t i = 0; i < whole; i += 4) std::memcpy(static_cast<void*>(to + i), &pattern, sizeof pattern);
+    for (std::size_t i = whole; i < n; ++i) to[i] = four[0];
+}
+
 // Columns left..right of a row: from another row, or blank (a clear).
 void fill_or_copy(Cell* to, const Cell* from, int left, int right, std::uint8_t attr) {
     const int n = right - left + 1;
@@ -73,7 +85,7 @@ void fill_or_copy(Cell* to, const Cell* from, int left, int right, std::uint8_t 
         std::copy_n(from + left, n, to + left);
         return;
     }
-    std::fill_n(to + left, n, Cell{' ', attr});
+    fill_blank(to + left, static_cast<std::size_t>(n), attr);
 }
 
 Window clip(int left, int top, int right, int bottom, int rows) {
@@ -123,7 +135,7 @@ void TextScreen::scroll_down(int left, int top, int right, int bottom, int lines
 }
 
 void TextScreen::clear(std::uint8_t attr) {
-    std::fill(cells_.begin(), cells_.end(), Cell{' ', attr});
+    fill_blank(cells_.data(), cells_.size(), attr);
     top_ = 0;
 }
 

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -64,6 +69,30 @@ const std::uint8_t* AnsiConsole::plain_end(const std::uint8_t* p, const std::uin
     return p;
 }
 
+// Characters into cells with one colour: the bytes interleaved with it
+// sixteen at a time where the processor has SSE2 (every x86-64 has), which
+// the compiler does not do for the plain loop.
+namespace {
+void put_cells(Cell* __restrict cell, const std::uint8_t* __restrict from, std::size_t n, std::uint8_t attr) {
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(static_cast<char>(attr));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i), _mm_unpacklo_epi8(c, a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i + 8), _mm_unpackhi_epi8(c, a));
+    }
+    if (i + 8 <= n) {
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i), _mm_unpacklo_epi8(c, a));
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i) cell[i] = Cell{from[i], attr};
+}
+}  // namespace
+
 // Plain text goes into the row in pieces up to its end: every line the door
 // shows passes here, one cell at a time was most of the screen's cost.
 void AnsiConsole::printable_run(const std::uint8_t* p, std::size_t n) {
@@ -74,10 +103,7 @@ void AnsiConsole::printable_run(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         const int col = s_.cursor_col(), row = s_.cursor_row();
         const std::size_t k = std::min(n, static_cast<std::size_t>(TextScreen::cols - col));
-        Cell* __restrict cell = &s_.at(col, row);
-        const std::uint8_t* __restrict from = p;
-        const std::uint8_t attr = attr_;
-        for (std::size_t i = 0; i < k; ++i) cell[i] = Cell{from[i], attr};
+        put_cells(&s_.at(col, row), p, k, attr_);
         p += k;
         n -= k;
         if (col + static_cast<int>(k) < TextScreen::cols) {

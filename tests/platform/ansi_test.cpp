@@ -225,23 +225,25 @@ TEST(AnsiConsole, SetAttrIsWhatFollowingTextUses) {
     EXPECT_EQ(t.s.at(2, 0).attr, 0x02);
 }
 
-// Text is taken in runs, eight bytes at a time: whatever the bytes and
-// however they are cut into writes, the screen must be what one byte at a
-// time gives (controls and ESC at every offset of a word, CP437 bytes above
-// 7F, sequences, wrapping, scrolling with rows kept below).
+// Text is taken in runs, eight bytes at a time, and put into cells sixteen
+// at a time: whatever the bytes and however they are cut into writes, the
+// screen must be what one byte at a time gives (controls and ESC at every
+// offset of a word, CP437 bytes above 7F, long lines of text, sequences,
+// wrapping, scrolling with rows kept below).
 TEST(AnsiConsole, RunsOfTextDrawWhatOneByteAtATimeDraws) {
     std::uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    const char* pieces[] = {"\x1b[1;33m", "\r\n", "\x1b[K", "\x1b[?7l", "\x1b[?7h", "\x1b[5;70H", "\t", "\b"};
+    const char* pieces[] = {"\x1b[1;33m", "\r\n", "\x1b[K", "\x1b[?7l", "\x1b[?7h", "\x1b[5;70H", "\t", "\b",
+                            "GRACE HOPPER drained 25 points from ALAN TURING! \xb0\xb1\xb2\xdb"};
     for (int round = 0; round < 200; ++round) {
         std::string bytes;
         while (bytes.size() < 2000) {
             const std::uint32_t r = next();
             if (r % 7 == 0)
-                bytes += pieces[r % 8];
+                bytes += pieces[r % 9];
             else if (r % 7 == 1)
                 bytes += static_cast<char>(r % 32);             // any control, ESC included
             else

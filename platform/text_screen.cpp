@@ -1,7 +1,12 @@
 #include "platform/text_screen.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -67,15 +72,22 @@ struct Window {
     bool ok;
 };
 
-// n blank cells, four at a time: a two-byte cell filled one by one (what the
-// compiler makes of fill_n) was most of a scroll's cost.
+// n blank cells, eight at a time with SSE2 (every x86-64 has it), else four:
+// a two-byte cell filled one by one (what the compiler makes of fill_n) was
+// most of a scroll's or a clear's cost.
 void fill_blank(Cell* to, std::size_t n, std::uint8_t attr) {
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i eight = _mm_set1_epi16(static_cast<short>(' ' | attr << 8));
+    for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), eight);
+    if (i == n) return;  // a whole row
+#endif
     const Cell four[4] = {{' ', attr}, {' ', attr}, {' ', attr}, {' ', attr}};
     std::uint64_t pattern;
     std::memcpy(&pattern, four, sizeof pattern);
-    const std::size_t whole = n / 4 * 4;
-    for (std::size_t i = 0; i < whole; i += 4) std::memcpy(static_cast<void*>(to + i), &pattern, sizeof pattern);
-    for (std::size_t i = whole; i < n; ++i) to[i] = four[0];
+    for (; i + 4 <= n; i += 4) std::memcpy(static_cast<void*>(to + i), &pattern, sizeof pattern);
+    for (; i < n; ++i) to[i] = four[0];
 }
 
 // Columns left..right of a row: from another row, or blank (a clear).

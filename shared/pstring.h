@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/bytes.h"
+
 namespace bb {
 
 template <std::size_t N>
@@ -36,8 +38,15 @@ public:
     // were (zero after an assignment), so nothing is cleared again.
     void append(std::string_view s) {
         const std::size_t add = std::min(s.size(), N - len_);
-        if (add > 0) std::memmove(buf_.data() + len_, s.data(), add);
+        if (add > 0) copy_bytes(buf_.data() + len_, s.data(), add);
         len_ = static_cast<std::uint8_t>(len_ + add);
+    }
+
+    // Empty again. As with append, what lies past the old text stays as it
+    // was; the text's own bytes are zeroed.
+    void clear() {
+        std::memset(buf_.data(), 0, len_);
+        len_ = 0;
     }
 
     std::size_t size() const { return len_; }

@@ -14,6 +14,7 @@
 #include "doorkit/io/sysop_keys.h"
 #include "platform/fatal_signal.h"
 #include "platform/runtime_error.h"
+#include "shared/bytes.h"
 
 namespace kit {
 
@@ -83,7 +84,7 @@ void local_copy(std::string_view text) {
     if (text[0] == '\a' && pcb_sys.caller_alarm()[0] == ' ') text.remove_prefix(1);
     if (!text.empty()) {
         if (text[0] == '\r') {
-            if (!current_line.empty()) current_line = "";
+            current_line.clear();
         } else {
             // Appended in place: this runs for every text shown.
             current_line.append(text);
@@ -102,7 +103,7 @@ void display_text(std::string_view text_in) {
     // the prompt or line buffers this text may be a view of.
     char own[max_text];
     const std::size_t length = std::min(text_in.size(), max_text);
-    if (length > 0) std::memcpy(own, text_in.data(), length);
+    if (length > 0) bb::copy_bytes(own, text_in.data(), length);
     std::string_view text(own, length);
     if (line_count > 8000) {
         line_count = line_count_stop;

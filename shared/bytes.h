@@ -1,0 +1,34 @@
+#pragma once
+// Copies and scans of short texts on the output path.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace bb {
+
+// memmove through the C library. Where the compiler can bound the size (a
+// text cut to 255) it puts an inline "rep movs" there instead, which takes
+// longer to start than the library needs for the whole of a short text; the
+// output path copies every text it shows.
+[[gnu::noinline]] inline void copy_bytes(void* to, const void* from, std::size_t n) { std::memmove(to, from, n); }
+
+// The first byte from p on below 20 hex (a control character, ESC, CR, LF,
+// Ctrl-Z), or end: eight bytes at a time, as every text shown and every log
+// line read is scanned.
+inline const char* find_control(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (std::endian::native == std::endian::little && end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        // Bytes below 20 hex get their high bit set here (none above 7F
+        // does); the lowest one set is exact.
+        const std::uint64_t low = (x - ones * 0x20) & ~x & highs;
+        if (low != 0) return p + (std::countr_zero(low) >> 3);
+        p += 8;
+    }
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    return p;
+}
+
+}  // namespace bb

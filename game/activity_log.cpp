@@ -12,6 +12,7 @@
 #include "game/record_file.h"
 #include "game/screen.h"
 #include "game/text_rules.h"
+#include "shared/bytes.h"
 
 namespace game {
 
@@ -113,15 +114,13 @@ public:
 
 private:
     // Where the text from `from` stops: at the first LF, CR or Ctrl-Z, or the
-    // buffer's end. Searched with memchr, a character at a time was most of
-    // the reader's cost.
+    // buffer's end. Any control character is looked at, eight bytes at a
+    // time; a character at a time was most of the reader's cost.
     std::size_t line_end(std::size_t from) const {
         const char* p = buf_ + from;
-        std::size_t n = len_ - from;
-        for (char stop : {'\n', '\r', '\x1a'}) {
-            if (const void* hit = std::memchr(p, stop, n)) n = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
-        }
-        return from + n;
+        const char* const end = buf_ + len_;
+        while ((p = bb::find_control(p, end)) < end && *p != '\n' && *p != '\r' && *p != '\x1a') ++p;
+        return static_cast<std::size_t>(p - buf_);
     }
     void keep(std::string_view piece) { line_.append(piece.substr(0, 255 - std::min<std::size_t>(line_.size(), 255))); }
     void fill() {

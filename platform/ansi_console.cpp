@@ -1,13 +1,14 @@
 #include "platform/ansi_console.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "shared/bytes.h"
 
 namespace platform {
 
@@ -54,19 +55,10 @@ void AnsiConsole::write(std::string_view bytes) {
 }
 
 // The first byte from p on that is no plain text (a control or ESC, which
-// are all below 20 hex), eight bytes at a time: every line shown is scanned.
+// are all below 20 hex).
 const std::uint8_t* AnsiConsole::plain_end(const std::uint8_t* p, const std::uint8_t* end) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    while (std::endian::native == std::endian::little && end - p >= 8) {
-        std::uint64_t x;
-        std::memcpy(&x, p, 8);
-        // Bytes below 20 hex get their high bit set here (none above 7F does).
-        const std::uint64_t low = (x - ones * 0x20) & ~x & highs;
-        if (low != 0) return p + (std::countr_zero(low) >> 3);
-        p += 8;
-    }
-    while (p < end && plain(*p)) ++p;
-    return p;
+    return reinterpret_cast<const std::uint8_t*>(
+        bb::find_control(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
 }
 
 // Characters into cells with one colour: the bytes interleaved with it

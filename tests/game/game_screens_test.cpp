@@ -121,7 +121,8 @@ TEST_F(Screens, LogLinesLongerThan255AreCut) {
 }
 
 // The reader's buffer holds 64 KB: lines running over its end, and a CR at
-// its last byte with the LF in the next piece, read as any other line.
+// its last byte with the LF in the next piece, read as any other line; other
+// control characters (a tab, a bell, an escape) are part of the line.
 TEST_F(Screens, LogLinesAcrossTheReadersBufferAreWhole) {
     const char* ends[] = {"\r\n", "\n", "\r"};
     std::string log;
@@ -130,7 +131,8 @@ TEST_F(Screens, LogLinesAcrossTheReadersBufferAreWhole) {
         log += text + end;
         want.push_back(text);
     };
-    for (int i = 0; log.size() < 65536 - 200; ++i) add("L" + std::to_string(i) + std::string(i % 70, 'x'), ends[i % 3]);
+    for (int i = 0; log.size() < 65536 - 200; ++i)
+        add("L" + std::to_string(i) + (i % 5 == 0 ? "\t\a\x1b[1m" : "") + std::string(i % 70, 'x'), ends[i % 3]);
     add(std::string(65535 - log.size(), 'c'), "\r\n");  // its CR is the buffer's last byte
     for (int i = 0; log.size() < 131072 - 40; ++i) add("M" + std::to_string(i) + std::string(i % 50, 'y'), ends[i % 3]);
     add(std::string(80, 's'), "\r\n");                  // runs over the second buffer's end

@@ -332,7 +332,8 @@ void bios_flush();
 void drain_to(int count) {
     if (!have_port()) return;
     if (drv.bios_mode) {
-        if (drv.bios_out.size() > static_cast<std::size_t>(count)) bios_flush();
+        // The BIOS has no queue to wait on: only "everything sent" waits.
+        if (count == 0 && !drv.bios_out.empty()) bios_flush();
         return;
     }
     if (drv.transmit.count > count) drv.push_wanted = true;
@@ -503,7 +504,7 @@ void serial_send(std::string_view text) {
         drv.bios_out.append(text);
         if (!door.kit_draws_local)
             for (char ch : text) erase_local_escape(static_cast<std::uint8_t>(ch));
-        if (drv.send_at_once || drv.bios_out.size() >= static_cast<std::size_t>(transmit_push_mark) ||
+        if (drv.send_at_once || drv.bios_out.size() >= static_cast<std::size_t>(bios_push_mark) ||
             now - drv.queued_since_ms >= push_delay_ms)
             bios_flush();
         return;

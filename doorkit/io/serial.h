@@ -18,6 +18,9 @@ constexpr int transmit_low_mark = 2400;    // ... until this is left
 // text would make the host's write path the whole cost of showing a file.
 constexpr int transmit_push_mark = 2400;
 constexpr int push_delay_ms = 20;
+// BIOS mode holds its bytes outside the queue, so its pieces can be larger:
+// a pty's write path costs a third more CPU in pieces of 2400 than of 16 KB.
+constexpr int bios_push_mark = 16384;
 
 // A line that takes no byte of waiting output for this long (a caller whose
 // modem holds CTS low, who sent XOFF and nothing more, or who stopped

@@ -160,7 +160,8 @@ TEST_F(LineDriver, ASendAboveTheHighMarkWaitsForTheLine) {
 // Output goes to the host in large pieces: once the queue reaches the push
 // mark, when the door is about to wait (at the wait's moment, before the
 // clock moves), or with the first text after the oldest byte waited the push
-// delay. Both modes; BIOS mode holds its bytes outside the queue.
+// delay. Both modes; BIOS mode holds its bytes outside the queue, in larger
+// pieces, and a line end does not wait for them.
 TEST_F(LineDriver, OutputIsHandedOverAtTheMarkBeforeAWaitOrWhenOld) {
     for (bool bios : {false, true}) {
         SCOPED_TRACE(bios ? "BIOS" : "own driver");
@@ -174,9 +175,15 @@ TEST_F(LineDriver, OutputIsHandedOverAtTheMarkBeforeAWaitOrWhenOld) {
         const auto writes = [] { return bbtest::line_sends().size(); };
         bbtest::line_clear_sent();
 
-        for (int i = 0; i < 9; ++i) kit::serial_send(std::string(240, 'm'));
-        EXPECT_EQ(held(), 2160);
-        kit::serial_send(std::string(240, 'm'));
+        const int mark = bios ? kit::bios_push_mark : kit::transmit_push_mark;
+        const std::string piece(mark / 10, 'm');
+        for (int i = 0; i < 9; ++i) kit::serial_send(piece);
+        EXPECT_EQ(held(), 9 * (mark / 10));
+        if (bios) {
+            kit::wait_transmit_below(kit::transmit_low_mark);
+            EXPECT_EQ(held(), 9 * (mark / 10)) << "a line end's wait";
+        }
+        kit::serial_send(piece + "mmmmmm");
         EXPECT_EQ(held(), 0) << "the mark was reached";
         ASSERT_EQ(writes(), 1u);
 

@@ -493,6 +493,8 @@ void set_key_device(KeyDevice* k) {
 void keyboard_pump() { device->pump(); }
 
 bool key_available() {
+    // Looked at for every text shown: a headless terminal has nothing to read.
+    if (device == &terminal_keys && console_is_headless()) return !queue.empty();
     device->pump();
     return device->has_key();
 }

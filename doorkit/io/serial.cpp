@@ -285,8 +285,7 @@ bool service_news() {
 // registered once, and again after the wait's sources were reset. It ends a
 // wait only for something new: bytes that merely sit in the queue must not
 // turn a wait for room into a spin.
-void watch_line() {
-    if (!drv.line) return;
+void register_line() {
     watch_for_waits();
     if (drv.check_id >= 0 && drv.generation == platform::wait_generation()) return;
     drv.generation = platform::wait_generation();
@@ -295,6 +294,15 @@ void watch_line() {
     drv.in_fd = drv.line->in_fd();
     drv.out_fd = drv.line->out_fd();
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
+}
+
+// Every send and carrier look passes here: when all is registered, as it
+// nearly always is, it costs a few comparisons and no call.
+inline void watch_line() {
+    if (!drv.line) return;
+    const unsigned now = platform::wait_generation();
+    if (drv.check_id >= 0 && drv.generation == now && push_hook_id >= 0 && push_hook_generation == now) return;
+    register_line();
 }
 
 void poll(std::int64_t now = platform::coarse_ms()) {

@@ -18,10 +18,15 @@ of the demo board; this script is the caller on the pty's master side.
 Each runs twice: with the BIOS-style services (no configuration file, the
 default) and with the kit's own driver (a configuration file saying "I").
 
-Usage: door_line.py BUILD_DIR [--rounds N] [--idle SECONDS] [--perf FILE]
+With --pipe the caller's line is a pipe pair (fd:N,M) instead of the pty and
+only log_output runs: the door's own work for the showing, nearly without
+the pty's kernel cost that cat pays too (cat's figure is then a pipe's).
+
+Usage: door_line.py BUILD_DIR [--rounds N] [--idle SECONDS] [--perf FILE] [--pipe]
 """
 import argparse
 import datetime
+import fcntl
 import os
 import pty
 import select
@@ -90,8 +95,36 @@ class Line:
     def send(self, data):
         os.write(self.master, data)
 
+    def inherited(self):
+        return []
+
     def close(self):
         for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+class PipeLine(Line):
+    """The caller on a pipe pair: keys into one, the door's bytes out of the
+    other (1 MB of room, so that the door seldom waits for the reader)."""
+
+    def __init__(self):
+        self.keys_in, self.keys = os.pipe()
+        self.master, self.slave = os.pipe()
+        fcntl.fcntl(self.slave, getattr(fcntl, "F_SETPIPE_SZ", 1031), 1 << 20)
+        self.path = f"fd:{self.keys_in},{self.slave}"
+        self.got = bytearray()
+
+    def send(self, data):
+        os.write(self.keys, data)
+
+    def inherited(self):
+        return [self.keys_in, self.slave]
+
+    def close(self):
+        for fd in (self.keys_in, self.keys, self.master, self.slave):
             try:
                 os.close(fd)
             except OSError:
@@ -186,6 +219,7 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--idle", type=float, default=10.0, help="seconds of the idle wait (default 10)")
+    ap.add_argument("--pipe", action="store_true", help="the log over a pipe pair instead of the pty")
     ap.add_argument("--perf", metavar="FILE", help="record the door with perf while it shows the log, "
                     "into FILE.bios and FILE.own")
     a = ap.parse_args()
@@ -218,7 +252,7 @@ def session(build, door, label, config, a):
             f.write(log)
 
         reader = build_reader(work)
-        line = Line()
+        line = PipeLine() if a.pipe else Line()
         env = dict(os.environ, LTLCOM1=line.path, TZ="UTC")
         env.pop("LTLCONSOLE", None)
         env.pop("LTLTELNET", None)
@@ -229,6 +263,7 @@ def session(build, door, label, config, a):
                 f.write(config + "\r\n")
         proc = subprocess.Popen([door, cnf, board], cwd=game, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                                pass_fds=line.inherited(),
                                 preexec_fn=on_core(WRITER_CORE))
         line.read_until(b"Press any key")
         line.send(b"x")
@@ -275,13 +310,15 @@ def session(build, door, label, config, a):
         d, c = min(door_s), min(cat_s)
         print(f"{label:4} log_output  {len(sent) / 1e6:.2f} MB, {pages} pages: door {d * 1e3:.1f} ms "
               f"({len(sent) / d / 1e6:.0f} MB/s), cat {c * 1e3:.1f} ms ({len(sent) / c / 1e6:.0f} MB/s), "
-              f"ratio {c / d:.2f} (goal >= 0.8); the door's own CPU {min(door_cpu) * 1e3:.1f} ms "
+              f"ratio {c / d:.2f} ({'on a pipe pair, no goal' if a.pipe else 'goal >= 0.8'}); the door's own CPU {min(door_cpu) * 1e3:.1f} ms "
               f"(mean of the rounds: {user_ms:.1f} user, {system_ms:.1f} system)")
         # The best round alone hides rounds that wait: the spread shows them.
         dq, cq = quartiles(door_s), quartiles(cat_s)
         print(f"{label:4} log_output  quartiles (ms): door {fmt_ms(dq)} (slowest {max(door_s) * 1e3:.1f}), "
               f"cat {fmt_ms(cq)} (slowest {max(cat_s) * 1e3:.1f}); ratio of the medians {cq[1] / dq[1]:.2f}")
 
+        if a.pipe:
+            return
         # Idle at the menu: the door waits in its key wait for the caller.
         time.sleep(0.5)
         c0, w0, t0 = cpu_ns(proc.pid), wakeups(proc.pid), time.monotonic()

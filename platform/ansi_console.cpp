@@ -41,24 +41,20 @@ int AnsiConsole::scroll_bottom() const {
 }
 
 void AnsiConsole::write(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto* const end = p + bytes.size();
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
     while (p < end) {
-        if (state_ != State::Ground || !plain(*p)) {
-            put(*p++);
+        const auto b = static_cast<std::uint8_t>(*p);
+        if (state_ != State::Ground || !plain(b)) {
+            put(b);
+            ++p;
             continue;
         }
-        const auto* run = p;
-        p = plain_end(p, end);
-        printable_run(run, static_cast<std::size_t>(p - run));
+        // Plain text runs to the next control or ESC (all below 20 hex).
+        const char* run = p;
+        p = bb::find_control(p, end);
+        printable_run(reinterpret_cast<const std::uint8_t*>(run), static_cast<std::size_t>(p - run));
     }
-}
-
-// The first byte from p on that is no plain text (a control or ESC, which
-// are all below 20 hex).
-const std::uint8_t* AnsiConsole::plain_end(const std::uint8_t* p, const std::uint8_t* end) {
-    return reinterpret_cast<const std::uint8_t*>(
-        bb::find_control(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
 }
 
 // Characters into cells with one colour: the bytes interleaved with it

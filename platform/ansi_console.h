@@ -38,7 +38,6 @@ private:
     void printable(std::uint8_t b);
     void printable_run(const std::uint8_t* p, std::size_t n);
     static bool plain(std::uint8_t b) { return b >= 0x20; }
-    static const std::uint8_t* plain_end(const std::uint8_t* p, const std::uint8_t* end);
     void line_feed();
     void dispatch(std::uint8_t final_byte);
     int param(int i, int dflt) const;

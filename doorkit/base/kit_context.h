@@ -5,6 +5,7 @@
 // blocks, the line file) with it.
 #pragma once
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,6 +107,20 @@ struct SerialQueue {
     std::uint8_t buffer[3001] = {};
 };
 
+// BIOS mode's output that the host has not taken yet: bytes [sent, length).
+// A fixed buffer: every text shown is appended here.
+struct HeldOutput {
+    static constexpr std::size_t capacity = 32768;
+    std::size_t sent = 0;
+    std::size_t length = 0;
+    char bytes[capacity];
+
+    bool empty() const { return sent == length; }
+    std::size_t size() const { return length - sent; }
+    const char* data() const { return bytes + sent; }
+    void clear() { sent = length = 0; }
+};
+
 // The caller's line and the kit's driver state on it.
 struct LineState {
     int port_index = -1;
@@ -148,7 +163,7 @@ struct LineState {
     std::uint8_t held[256] = {};
     std::uint8_t held_errors[256] = {};
     std::size_t held_count = 0, held_next = 0;
-    std::string bios_out;
+    HeldOutput bios_out;
     int escape_length = 0;              // characters of an escape sequence sent so far
 
     LineState() = default;

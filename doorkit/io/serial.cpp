@@ -201,9 +201,9 @@ bool host_may_have_news(std::int64_t now) {
 // BIOS mode: what the host takes of the output without waiting for it
 // (news, as in the transmit step).
 void bios_push() {
-    while (!drv.bios_out.empty() && drv.line) {
-        const std::size_t n =
-            drv.line->transmit(reinterpret_cast<const std::uint8_t*>(drv.bios_out.data()), drv.bios_out.size());
+    HeldOutput& out = drv.bios_out;
+    while (!out.empty() && drv.line) {
+        const std::size_t n = drv.line->transmit(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
         if (n == 0) {
             drv.host_full = true;
             watch_output(true);
@@ -211,8 +211,9 @@ void bios_push() {
         }
         drv.news = true;
         drv.last_progress_ms = platform::coarse_ms();
-        drv.bios_out.erase(0, n);
+        out.sent += n;
     }
+    if (out.empty()) out.clear();
     drv.push_wanted = false;
     drv.host_full = false;
     if (drv.line) watch_output(false);
@@ -497,6 +498,32 @@ void serial_close() {
     drv.send_at_once = true;
 }
 
+namespace {
+// A text that does not fit behind the held bytes: they move to the front,
+// or go to the host first. A line that takes none of them drops the rest,
+// as the flush drops what it could not send.
+void hold_long(std::string_view text) {
+    HeldOutput& out = drv.bios_out;
+    while (!text.empty()) {
+        if (out.length == out.capacity) {
+            if (out.sent > 0) {
+                std::memmove(out.bytes, out.data(), out.size());
+                out.length -= out.sent;
+                out.sent = 0;
+            } else {
+                bios_flush();
+                if (!out.empty()) return;
+                out.clear();
+            }
+        }
+        const std::size_t n = std::min(text.size(), out.capacity - out.length);
+        std::memcpy(out.bytes + out.length, text.data(), n);
+        out.length += n;
+        text.remove_prefix(n);
+    }
+}
+}  // namespace
+
 void serial_send(std::string_view text) {
     xoff_char = 19;
     if (!have_port() || text.empty()) return;
@@ -506,10 +533,17 @@ void serial_send(std::string_view text) {
         const std::int64_t now = platform::coarse_ms();
         // The stall time counts from this send, not from the last one.
         if (drv.bios_out.empty()) {
+            drv.bios_out.clear();
             drv.last_progress_ms = now;
             drv.queued_since_ms = now;
         }
-        drv.bios_out.append(text);
+        HeldOutput& out = drv.bios_out;
+        if (text.size() <= out.capacity - out.length) {
+            std::memcpy(out.bytes + out.length, text.data(), text.size());
+            out.length += text.size();
+        } else {
+            hold_long(text);
+        }
         if (!door.kit_draws_local)
             for (char ch : text) erase_local_escape(static_cast<std::uint8_t>(ch));
         if (drv.send_at_once || drv.bios_out.size() >= static_cast<std::size_t>(bios_push_mark) ||

@@ -205,6 +205,28 @@ TEST_F(LineDriver, OutputIsHandedOverAtTheMarkBeforeAWaitOrWhenOld) {
     }
 }
 
+// BIOS mode holds its bytes in a buffer of its own: a text longer than the
+// room behind them, with part of them already taken by the host, still
+// reaches the caller whole and in order.
+TEST_F(LineDriver, BiosModeHoldsTextsLongerThanTheRoomLeft) {
+    kit::door.bios_serial_mode = true;
+    kit::serial_open();
+    bbtest::line_clear_sent();
+    bbtest::line_set_write_limit(1000);
+    const std::string first(15000, 'a');
+    kit::serial_send(first);
+    bbtest::line_on_send([](std::string_view) { bbtest::line_set_host_full(true); });
+    kit::push_output();   // as before a wait: one write of 1000, then the host is full
+    bbtest::line_on_send(nullptr);
+    bbtest::line_set_host_full(false);
+    std::string second;
+    for (int i = 0; i < 30000; ++i) second += static_cast<char>('0' + i % 10);
+    kit::serial_send(second);
+    kit::wait_all_sent();
+    EXPECT_EQ(bbtest::line_sent(), first + second);
+    EXPECT_TRUE(kit::carrier_detect());
+}
+
 // CTS low for ever or an XOFF never followed: the waits end after the stall
 // time, drop what is queued and the carrier counts as lost. Without carrier
 // they end at once.

@@ -37,6 +37,7 @@ public:
 
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
         if (host_full_ || platform::monotonic_ms() < full_until_) return 0;
+        if (write_limit_ > 0 && n > write_limit_) n = write_limit_;
         const std::string bytes(reinterpret_cast<const char*>(data), n);
         sends_.emplace_back(platform::monotonic_ms(), bytes);
         if (on_send_) on_send_(bytes);
@@ -85,6 +86,7 @@ public:
     }
     std::vector<std::pair<std::int64_t, std::string>>& sends() { return sends_; }
     void set_host_full(bool on) { host_full_ = on; }
+    void set_write_limit(std::size_t n) { write_limit_ = n; }
     void host_full_until(std::int64_t at) {
         full_until_ = at;
         watch();
@@ -129,6 +131,7 @@ private:
     bool carrier_ = true;
     bool cts_ = true;
     bool host_full_ = false;
+    std::size_t write_limit_ = 0;
     std::int64_t full_until_ = -1;
     std::deque<std::pair<std::int64_t, bool>> cts_changes_;
     bool dtr_ = false;
@@ -186,6 +189,7 @@ void line_set_carrier(bool on) { line().set_carrier(on); }
 void line_carrier_at(std::int64_t at, bool on) { line().carrier_at(at, on); }
 
 void line_set_host_full(bool on) { line().set_host_full(on); }
+void line_set_write_limit(std::size_t n) { line().set_write_limit(n); }
 void line_host_full_until(std::int64_t at_monotonic_ms) { line().host_full_until(at_monotonic_ms); }
 void line_set_cts(bool on) { line().set_cts(on); }
 void line_cts_at(std::int64_t at, bool on) { line().cts_at(at, on); }

@@ -26,6 +26,8 @@ void line_carrier_at(std::int64_t at_monotonic_ms, bool on);
 void line_set_host_full(bool on);
 // The host takes nothing until then, and all again from then on.
 void line_host_full_until(std::int64_t at_monotonic_ms);
+// The host takes at most n bytes a write (0: all it is given).
+void line_set_write_limit(std::size_t n);
 void line_set_cts(bool on);
 void line_cts_at(std::int64_t at_monotonic_ms, bool on);
 bool line_dtr();

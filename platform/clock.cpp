@@ -38,7 +38,7 @@ DateTime from_utc_ms(std::int64_t ms) {
     return from_tm(tm, static_cast<int>(rem / 10));
 }
 
-class SystemClock : public Clock {
+class SystemClock final : public Clock {
 public:
     DateTime now() override {
         timespec ts{};
@@ -72,7 +72,11 @@ Clock& clock() { return *current; }
 
 DateTime now() { return current->now(); }
 std::int64_t monotonic_ms() { return current->monotonic_ms(); }
-std::int64_t coarse_ms() { return current->coarse_ms(); }
+// Read for every text sent: the system clock without the virtual call.
+std::int64_t coarse_ms() {
+    if (current == &system_clock) return system_clock.SystemClock::coarse_ms();
+    return current->coarse_ms();
+}
 
 DateTime make_date_time(int year, int month, int day, int hour, int minute, int second,
                         int hundredths) {

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bb {
 
 // memmove through the C library. Where the compiler can bound the size (a
@@ -14,9 +18,27 @@ namespace bb {
 [[gnu::noinline]] inline void copy_bytes(void* to, const void* from, std::size_t n) { std::memmove(to, from, n); }
 
 // The first byte from p on below 20 hex (a control character, ESC, CR, LF,
-// Ctrl-Z), or end: eight bytes at a time, as every text shown and every log
-// line read is scanned.
+// Ctrl-Z), or end: every text shown and every log line read is scanned.
+// Sixteen bytes at a time where SSE2 is there, else eight.
 inline const char* find_control(const char* p, const char* end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i high3 = _mm_set1_epi8(static_cast<char>(0xE0));
+        const __m128i zero = _mm_setzero_si128();
+        // Bytes below 20 hex are those with none of the top three bits.
+        const auto controls = [&](const char* at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, high3), zero)));
+        };
+        for (; end - p >= 16; p += 16)
+            if (const unsigned m = controls(p)) return p + std::countr_zero(m);
+        if (p == end) return end;
+        // The last sixteen, overlapping bytes already found plain.
+        const char* last = end - 16;
+        if (const unsigned m = controls(last)) return last + std::countr_zero(m);
+        return end;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     while (std::endian::native == std::endian::little && end - p >= 8) {
         std::uint64_t x;

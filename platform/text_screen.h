@@ -53,8 +53,14 @@ private:
     // The rows down to the text's scroll bottom are kept in a ring: a scroll
     // of the text moves where row 0 is instead of copying the screen for
     // every line shown. The rows below it (the status lines) stay put.
+    // top_ stays below ring_rows_: one subtraction instead of a division,
+    // which this runs for every text shown.
     std::size_t index(int row) const {
-        const int stored = row < ring_rows_ ? (row + top_) % ring_rows_ : row;
+        int stored = row;
+        if (row < ring_rows_) {
+            stored += top_;
+            if (stored >= ring_rows_) stored -= ring_rows_;
+        }
         return static_cast<std::size_t>(stored) * cols;
     }
     void unturn() const;  // the ring back to row 0 first

@@ -99,18 +99,28 @@ void local_copy(std::string_view text) {
 }  // namespace
 
 void display_text(std::string_view text_in) {
-    // A copy: a sysop key handled below may run a line input that changes
-    // the prompt or line buffers this text may be a view of.
+    std::string_view text = text_in.substr(0, max_text);
+    // A copy, made before anything that may run other output or a sysop
+    // key: a line input run from there changes the prompt or line buffers
+    // this text may be a view of. Most texts need none.
     char own[max_text];
-    const std::size_t length = std::min(text_in.size(), max_text);
-    if (length > 0) bb::copy_bytes(own, text_in.data(), length);
-    std::string_view text(own, length);
+    bool copied = false;
+    const auto keep_own = [&] {
+        if (copied || text.empty()) return;
+        bb::copy_bytes(own, text.data(), text.size());
+        text = std::string_view(own, text.size());
+        copied = true;
+    };
     if (line_count > 8000) {
+        keep_own();
         line_count = line_count_stop;
         display_line("^K");
     }
     platform::take_deferred_fatal_signal();
-    poll_local_keyboard();
+    if (local_key_pressed()) {
+        keep_own();
+        poll_local_keyboard();
+    }
     if (text.empty()) return;
 
     // Near the bottom of the window a text that would run past column 80
@@ -121,6 +131,7 @@ void display_text(std::string_view text_in) {
         if (!(cursor_row() > window_bottom - 3 && text.size() > 1 &&
               col + static_cast<int>(text.size()) > 80))
             break;
+        keep_own();
         std::size_t n = static_cast<std::size_t>(80 - col);
         display_text(text.substr(0, n));
         display_char(static_cast<std::uint8_t>(text[n]));

@@ -16,6 +16,8 @@ namespace bb {
 // longer to start than the library needs for the whole of a short text; the
 // output path copies every text it shows.
 [[gnu::noinline]] inline void copy_bytes(void* to, const void* from, std::size_t n) { std::memmove(to, from, n); }
+// memset likewise ("rep stos" where the size is bounded).
+[[gnu::noinline]] inline void zero_bytes(void* to, std::size_t n) { std::memset(to, 0, n); }
 
 // The first byte from p on below 20 hex (a control character, ESC, CR, LF,
 // Ctrl-Z), or end: every text shown and every log line read is scanned.

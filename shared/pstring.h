@@ -45,7 +45,7 @@ public:
     // Empty again. As with append, what lies past the old text stays as it
     // was; the text's own bytes are zeroed.
     void clear() {
-        std::memset(buf_.data(), 0, len_);
+        zero_bytes(buf_.data(), len_);
         len_ = 0;
     }
 

@@ -25,6 +25,7 @@ namespace {
 // Colour and text as one text. Without a colour change the text goes as it
 // is: a long display would otherwise copy every line once more on the heap.
 void show_in(Color c, std::string_view text, void (*show)(std::string_view)) {
+    if (c == Color::none) return show(text);
     const std::string code = color_code(c);
     if (code.empty())
         show(text);

@@ -159,6 +159,11 @@ struct LineState {
     // and by the wait's looks at the descriptors.
     std::int64_t looked_ms = -1;
     std::uint64_t looked_pass = 0;
+    // The coarse clock as the driver last read it for its bookkeeping, how
+    // many more asks that reading answers, and the wait's pass it was read in.
+    std::int64_t clock_ms = 0;
+    int clock_asks = 0;
+    std::uint64_t clock_pass = 0;
     // BIOS mode: what the "UART" holds, and output the host has not taken.
     std::uint8_t held[256] = {};
     std::uint8_t held_errors[256] = {};

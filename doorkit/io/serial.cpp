@@ -183,6 +183,29 @@ void receive_step() {
     }
 }
 
+// The coarse clock for the bookkeeping of every text (the age of held
+// output, whether the host can have news): a log line asks for it four
+// times within a microsecond, and each reading cost as much as the rest of
+// a send. A reading answers the next three asks, unless the door waited
+// meanwhile; so held output goes out at the latest with the fourth text
+// after it grew old, or at the next wait, as before.
+constexpr int clock_asks_per_reading = 4;
+
+std::int64_t fresh_clock() {
+    drv.clock_ms = platform::coarse_ms();
+    drv.clock_asks = clock_asks_per_reading - 1;
+    drv.clock_pass = platform::wait_passes();
+    return drv.clock_ms;
+}
+
+std::int64_t bookkeeping_clock() {
+    if (drv.clock_asks > 0 && drv.clock_pass == platform::wait_passes()) {
+        --drv.clock_asks;
+        return drv.clock_ms;
+    }
+    return fresh_clock();
+}
+
 // Whether the host can have news (received bytes, a carrier change) since
 // it was last read: only a look of the wait that saw the line's descriptor
 // ready, or the clock moving on, can bring any. Reading it for every text
@@ -226,7 +249,7 @@ void bios_push() {
 bool stall_over();
 
 // `now`: the coarse clock, read by the caller when it had it anyway.
-void service(std::int64_t now = platform::coarse_ms()) {
+void service(std::int64_t now = bookkeeping_clock()) {
     if (!drv.line) return;
     const bool look = host_may_have_news(now);
     if (look) read_carrier();
@@ -306,7 +329,7 @@ inline void watch_line() {
     register_line();
 }
 
-void poll(std::int64_t now = platform::coarse_ms()) {
+void poll(std::int64_t now = bookkeeping_clock()) {
     watch_line();
     service(now);
 }
@@ -530,8 +553,9 @@ void serial_send(std::string_view text) {
     watch_line();
     if (drv.stalled) return;
     if (drv.bios_mode) {
-        const std::int64_t now = platform::coarse_ms();
-        // The stall time counts from this send, not from the last one.
+        // The stall time counts from this send, not from the last one: the
+        // first byte held is stamped with the clock read now.
+        const std::int64_t now = drv.bios_out.empty() ? fresh_clock() : bookkeeping_clock();
         if (drv.bios_out.empty()) {
             drv.bios_out.clear();
             drv.last_progress_ms = now;
@@ -552,7 +576,7 @@ void serial_send(std::string_view text) {
         return;
     }
     if (drv.transmit.count > transmit_high_mark) drain_to(transmit_low_mark);
-    const std::int64_t now = platform::coarse_ms();
+    const std::int64_t now = drv.transmit.count == 0 ? fresh_clock() : bookkeeping_clock();
     if (drv.transmit.count == 0) {
         drv.last_progress_ms = now;
         drv.queued_since_ms = now;

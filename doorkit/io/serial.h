@@ -14,8 +14,9 @@ constexpr int serial_queue_size = 3000;
 constexpr int transmit_high_mark = 2700;   // serial_send waits above this
 constexpr int transmit_low_mark = 2400;    // ... until this is left
 // Queued output goes to the host once this much waits, before the door
-// waits, or once the oldest byte has waited push_delay_ms: a write per
-// text would make the host's write path the whole cost of showing a file.
+// waits, or once the oldest byte has waited push_delay_ms (seen with the
+// fourth text at the latest: the clock is read for every fourth): a write
+// per text would make the host's write path the whole cost of showing a file.
 constexpr int transmit_push_mark = 2400;
 constexpr int push_delay_ms = 20;
 // BIOS mode holds its bytes outside the queue, so its pieces can be larger:

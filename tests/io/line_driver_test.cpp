@@ -159,8 +159,7 @@ TEST_F(LineDriver, ASendAboveTheHighMarkWaitsForTheLine) {
 
 // Output goes to the host in large pieces: once the queue reaches the push
 // mark, when the door is about to wait (at the wait's moment, before the
-// clock moves), or with the first text after the oldest byte waited the push
-// delay. Both modes; BIOS mode holds its bytes outside the queue, in larger
+// clock moves), or with a text after the oldest byte waited the push delay. Both modes; BIOS mode holds its bytes outside the queue, in larger
 // pieces, and a line end does not wait for them.
 TEST_F(LineDriver, OutputIsHandedOverAtTheMarkBeforeAWaitOrWhenOld) {
     for (bool bios : {false, true}) {
@@ -196,11 +195,15 @@ TEST_F(LineDriver, OutputIsHandedOverAtTheMarkBeforeAWaitOrWhenOld) {
         ASSERT_EQ(writes(), 2u);
         EXPECT_EQ(bbtest::line_sends().back(), std::make_pair(t0, std::string("waiting")));
 
+        // The clock is read for every fourth text (and after every wait):
+        // old bytes go with the fourth text after they grew old, no later.
         kit::serial_send("old");
         bbtest::advance_fake_clock(kit::push_delay_ms);
-        kit::serial_send("er");
+        for (const char* more : {"e", "r", "!"}) kit::serial_send(more);
+        EXPECT_EQ(held(), 6) << "the clock read with the first byte answers three more texts";
+        kit::serial_send("!");
         EXPECT_EQ(held(), 0);
-        EXPECT_EQ(bbtest::line_sends().back().second, "older");
+        EXPECT_EQ(bbtest::line_sends().back().second, "older!!");
         kit::serial_close();
     }
 }

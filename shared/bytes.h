@@ -14,10 +14,16 @@ namespace bb {
 // memmove through the C library. Where the compiler can bound the size (a
 // text cut to 255) it puts an inline "rep movs" there instead, which takes
 // longer to start than the library needs for the whole of a short text; the
-// output path copies every text it shows.
-[[gnu::noinline]] inline void copy_bytes(void* to, const void* from, std::size_t n) { std::memmove(to, from, n); }
+// output path copies every text it shows. Not inlined, and (GCC) not cloned
+// for one caller either, where the bound would come back.
+#if defined(__GNUC__) && !defined(__clang__)
+#define BB_LIBRARY_CALL [[gnu::noipa]]
+#else
+#define BB_LIBRARY_CALL [[gnu::noinline]]
+#endif
+BB_LIBRARY_CALL inline void copy_bytes(void* to, const void* from, std::size_t n) { std::memmove(to, from, n); }
 // memset likewise ("rep stos" where the size is bounded).
-[[gnu::noinline]] inline void zero_bytes(void* to, std::size_t n) { std::memset(to, 0, n); }
+BB_LIBRARY_CALL inline void zero_bytes(void* to, std::size_t n) { std::memset(to, 0, n); }
 
 // The first byte from p on below 20 hex (a control character, ESC, CR, LF,
 // Ctrl-Z), or end: every text shown and every log line read is scanned.

@@ -22,14 +22,6 @@ void TextScreen::resize(int rows) {
     set_cursor(cursor_col_, cursor_row_);
 }
 
-Cell& TextScreen::at(int col, int row) {
-    long idx = static_cast<long>(row) * cols + col;
-    if (idx < 0 || idx >= static_cast<long>(cells_.size())) {
-        scratch_ = Cell{};
-        return scratch_;
-    }
-    return cells_[index(static_cast<int>(idx / cols)) + static_cast<size_t>(idx % cols)];
-}
 
 const Cell& TextScreen::at(int col, int row) const {
     static const Cell blank{};
@@ -50,10 +42,6 @@ const std::vector<Cell>& TextScreen::cells() const {
     return cells_;
 }
 
-void TextScreen::set_cursor(int col, int row) {
-    cursor_col_ = std::clamp(col, 0, cols - 1);
-    cursor_row_ = std::clamp(row, 0, rows_ - 1);
-}
 
 void TextScreen::set_cursor_shape(int start_line, int end_line) {
     cursor_start_ = start_line & 0xFF;

@@ -27,10 +27,21 @@ public:
     // 0-based, BIOS style. Like video memory, a column past 79 runs on into
     // the next row; a position outside the whole screen lands in a scratch
     // cell that is never shown.
-    Cell& at(int col, int row);
+    // Inline, with set_cursor: the console asks for them for every text.
+    Cell& at(int col, int row) {
+        const long idx = static_cast<long>(row) * cols + col;
+        if (idx < 0 || idx >= static_cast<long>(cells_.size())) [[unlikely]] {
+            scratch_ = Cell{};
+            return scratch_;
+        }
+        return cells_[index(static_cast<int>(idx / cols)) + static_cast<std::size_t>(idx % cols)];
+    }
     const Cell& at(int col, int row) const;
 
-    void set_cursor(int col, int row);  // clamped to the screen
+    void set_cursor(int col, int row) {  // clamped to the screen
+        cursor_col_ = col < 0 ? 0 : col > cols - 1 ? cols - 1 : col;
+        cursor_row_ = row < 0 ? 0 : row > rows_ - 1 ? rows_ - 1 : row;
+    }
     int cursor_col() const { return cursor_col_; }
     int cursor_row() const { return cursor_row_; }
     // BIOS scan lines; bit 5 (0x20) of start_line hides the cursor.

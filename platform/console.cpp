@@ -9,6 +9,10 @@ namespace {
 int bells = 0;
 }
 
+namespace {
+AnsiConsole* made = nullptr;  // once console() has made it: every text is written here
+}  // namespace
+
 AnsiConsole& console() {
     static AnsiConsole c = [] {
         AnsiConsole a(screen());
@@ -18,11 +22,12 @@ AnsiConsole& console() {
         });
         return a;
     }();
+    made = &c;
     return c;
 }
 
 void console_write(std::string_view cp437_bytes) {
-    console().write(cp437_bytes);
+    (made ? *made : console()).write(cp437_bytes);
     renderer_refresh_if_due();
 }
 

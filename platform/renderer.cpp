@@ -532,7 +532,8 @@ void renderer_refresh() {
 
 void renderer_refresh_if_due() {
     // Long output with no wait in between still shows, a few times a second.
-    if (st.open && monotonic_ms() - st.last_draw_ms >= 50) renderer_refresh();
+    // The coarse clock: this runs for every text, and 50 ms need no finer one.
+    if (st.open && coarse_ms() - st.last_draw_ms >= 50) renderer_refresh();
 }
 
 void renderer_bell() {

@@ -635,7 +635,11 @@ void wait_transmit_empty() {
 }
 
 void wait_all_sent() { drain_to(0); }
-void wait_transmit_below(int count) { drain_to(count < 0 ? 0 : count); }
+void wait_transmit_below(int count) {
+    // Every line end passes here; BIOS mode waits only for everything sent.
+    if (count > 0 && drv.bios_mode) return;
+    drain_to(count < 0 ? 0 : count);
+}
 
 int transmit_count() { return drv.transmit.count; }
 int receive_count() { return drv.receive.count; }

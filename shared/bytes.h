@@ -25,6 +25,42 @@ BB_LIBRARY_CALL inline void copy_bytes(void* to, const void* from, std::size_t n
 // memset likewise ("rep stos" where the size is bounded).
 BB_LIBRARY_CALL inline void zero_bytes(void* to, std::size_t n) { std::memset(to, 0, n); }
 
+// A short text copied between two places that do not overlap, inline: a
+// call to the library costs more than the copy for most texts shown, and
+// the compiler's own inline copy is the slow "rep movs" described above.
+inline void copy_text(char* to, const char* from, std::size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        // The last sixteen, overlapping bytes already copied.
+        if (i < n)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16)));
+        return;
+    }
+#endif
+    if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+        return;
+    }
+    if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
 // The first byte from p on below 20 hex (a control character, ESC, CR, LF,
 // Ctrl-Z), or end: every text shown and every log line read is scanned.
 // Sixteen bytes at a time where SSE2 is there, else eight.

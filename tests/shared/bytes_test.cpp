@@ -36,3 +36,21 @@ TEST(FindControl, AgreesWithAByteByByteScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every length up to a few wide steps, at unaligned places: the copy holds
+// exactly the source's bytes and touches nothing around them.
+TEST(CopyText, CopiesExactlyTheBytes) {
+    std::string from;
+    for (int i = 0; i < 80; ++i) from += static_cast<char>('!' + i);
+    for (std::size_t n = 0; n <= 70; ++n)
+        for (std::size_t at : {0, 1, 7}) {
+            std::string to(90, '.');
+            bb::copy_text(to.data() + at, from.data() + 3, n);
+            ASSERT_EQ(to, std::string(at, '.') + from.substr(3, n) + std::string(90 - at - n, '.'))
+                << "length " << n << " at " << at;
+        }
+}
+
+}  // namespace

@@ -107,7 +107,7 @@ void display_text(std::string_view text_in) {
     bool copied = false;
     const auto keep_own = [&] {
         if (copied || text.empty()) return;
-        bb::copy_bytes(own, text.data(), text.size());
+        bb::copy_text(own, text.data(), text.size());
         text = std::string_view(own, text.size());
         copied = true;
     };

@@ -19,6 +19,7 @@
 #include "platform/host_line_open.h"
 #include "platform/settings.h"
 #include "platform/wait.h"
+#include "shared/bytes.h"
 
 namespace kit {
 
@@ -198,7 +199,7 @@ std::int64_t fresh_clock() {
     return drv.clock_ms;
 }
 
-std::int64_t bookkeeping_clock() {
+inline std::int64_t bookkeeping_clock() {
     if (drv.clock_asks > 0 && drv.clock_pass == platform::wait_passes()) {
         --drv.clock_asks;
         return drv.clock_ms;
@@ -563,7 +564,7 @@ void serial_send(std::string_view text) {
         }
         HeldOutput& out = drv.bios_out;
         if (text.size() <= out.capacity - out.length) {
-            std::memcpy(out.bytes + out.length, text.data(), text.size());
+            bb::copy_text(out.bytes + out.length, text.data(), text.size());
             out.length += text.size();
         } else {
             hold_long(text);

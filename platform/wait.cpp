@@ -39,7 +39,6 @@ std::vector<Check> checks;
 std::vector<Hook> before_block;
 int next_id = 1;
 unsigned generation = 0;
-std::uint64_t passes = 0;
 // A source may add or remove sources while the lists are walked: removals
 // only mark the entry until the walk is over, and each call works on a copy
 // of its function, so the entries may move meanwhile.
@@ -106,7 +105,7 @@ void run_before_block() {
 // Polls the registered descriptors; -1 on a signal, else the number ready.
 int poll_fds(int timeout_ms) {
     ready_fds.clear();
-    ++passes;
+    ++wait_pass_count;
     pollfd p[16];
     std::vector<pollfd> more;
     pollfd* set = p;
@@ -298,7 +297,7 @@ bool wait_fd_was_ready(int fd) {
     return std::find(ready_fds.begin(), ready_fds.end(), fd) != ready_fds.end();
 }
 
-std::uint64_t wait_passes() { return passes; }
+std::uint64_t wait_pass_count = 0;
 
 void wait_reset() {
     ++generation;

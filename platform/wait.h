@@ -34,7 +34,9 @@ void sleep_ms(int ms);               // a plain delay through the same clock
 bool wait_fd_was_ready(int fd);
 // Counts the looks at the descriptors: a device that read its descriptor
 // after look N need not read it again until a later look saw it ready.
-std::uint64_t wait_passes();
+// Inline: the line driver asks for every text.
+extern std::uint64_t wait_pass_count;
+inline std::uint64_t wait_passes() { return wait_pass_count; }
 
 // Forgets every source and hook (tests).
 void wait_reset();

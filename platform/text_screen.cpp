@@ -105,6 +105,14 @@ void TextScreen::scroll_up(int left, int top, int right, int bottom, int lines, 
         scroll_rows_up(w.bottom, lines, attr);
         return;
     }
+    if (w.left == 0 && w.right == cols - 1 && w.top == 0 && w.bottom >= ring_rows_ - 1) {
+        // A clear of the ring and the rows below it (a page of the log):
+        // nothing of the ring stays, so it starts again at row 0 and the
+        // rows are blanked in one run.
+        top_ = 0;
+        fill_blank(cells_.data(), static_cast<std::size_t>(w.bottom + 1) * cols, attr);
+        return;
+    }
     for (int r = w.top; r <= w.bottom; ++r) {
         int src = r + lines;
         fill_or_copy(row_cells(r), src <= w.bottom ? row_cells(src) : nullptr, w.left, w.right, attr);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +110,14 @@ TEST(TextScreen, TextScrollingKeepsTheRowsBelowTheWindowAndTheCellOrder) {
             scrolled(c.lines);
             s.write_char(0, c.bottom, static_cast<std::uint8_t>('a' + round % 26), 0x07);
             want[static_cast<std::size_t>(c.bottom)][0] = static_cast<char>('a' + round % 26);
+            if (round % 7 == 6) {
+                // A clear of the turned rows, now and then with one row below them.
+                const int clear_bottom = std::min(24, c.bottom + round % 2);
+                s.scroll_up(0, 0, 79, clear_bottom, 0, 0x1E);
+                for (int r = 0; r <= clear_bottom; ++r) want[static_cast<std::size_t>(r)] = std::string(80, ' ');
+                s.write_char(2, 0, 'z', 0x07);
+                want[0][2] = 'z';
+            }
         }
         for (int r = 0; r < 25; ++r)
             EXPECT_EQ(s.row_text(r), want[static_cast<std::size_t>(r)]) << "bottom " << c.bottom << " row " << r;

@@ -321,12 +321,15 @@ void register_line() {
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
 }
 
+bool line_registered() {
+    const unsigned now = platform::wait_generation();
+    return drv.check_id >= 0 && drv.generation == now && push_hook_id >= 0 && push_hook_generation == now;
+}
+
 // Every send and carrier look passes here: when all is registered, as it
 // nearly always is, it costs a few comparisons and no call.
 inline void watch_line() {
-    if (!drv.line) return;
-    const unsigned now = platform::wait_generation();
-    if (drv.check_id >= 0 && drv.generation == now && push_hook_id >= 0 && push_hook_generation == now) return;
+    if (!drv.line || line_registered()) return;
     register_line();
 }
 
@@ -548,8 +551,32 @@ void hold_long(std::string_view text) {
 }
 }  // namespace
 
+namespace {
+// Every other send: the first after a hand-over, the own driver, a text
+// that does not fit, a line not yet registered or gone.
+[[gnu::noinline]] void send_through(std::string_view text);
+}  // namespace
+
 void serial_send(std::string_view text) {
     xoff_char = 19;
+    // BIOS mode, behind bytes already held (every text of a long display
+    // but the first): the text joins them, the clock read after the copy so
+    // that nothing is kept across the call.
+    HeldOutput& out = drv.bios_out;
+    if (drv.bios_mode && !out.empty() && !text.empty() && text.size() <= out.capacity - out.length &&
+        door.kit_draws_local && !drv.send_at_once && !drv.stalled && have_port() && line_registered()) {
+        bb::copy_text(out.bytes + out.length, text.data(), text.size());
+        out.length += text.size();
+        if (out.size() >= static_cast<std::size_t>(bios_push_mark) ||
+            bookkeeping_clock() - drv.queued_since_ms >= push_delay_ms)
+            bios_flush();
+        return;
+    }
+    send_through(text);
+}
+
+namespace {
+void send_through(std::string_view text) {
     if (!have_port() || text.empty()) return;
     watch_line();
     if (drv.stalled) return;
@@ -587,6 +614,7 @@ void serial_send(std::string_view text) {
         drv.push_wanted = true;
     poll(now);
 }
+}  // namespace
 
 bool serial_char_ready() {
     if (!have_port()) return false;

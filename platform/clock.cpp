@@ -43,9 +43,17 @@ public:
     DateTime now() override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        std::tm tm{};
-        localtime_r(&ts.tv_sec, &tm);
-        return from_tm(tm, static_cast<int>(ts.tv_nsec / 10000000));
+        // The local calendar of a second is worked out once: a key wait
+        // asks for the time of day several times a second.
+        if (ts.tv_sec != local_second_) {
+            std::tm tm{};
+            localtime_r(&ts.tv_sec, &tm);
+            local_ = from_tm(tm, 0);
+            local_second_ = ts.tv_sec;
+        }
+        DateTime d = local_;
+        d.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+        return d;
     }
     std::int64_t monotonic_ms() override {
         timespec ts{};
@@ -57,6 +65,10 @@ public:
         clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
         return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
+
+private:
+    std::time_t local_second_ = -1;
+    DateTime local_{};
 };
 
 SystemClock system_clock;

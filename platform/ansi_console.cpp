@@ -66,15 +66,25 @@ void put_cells(Cell* __restrict cell, const std::uint8_t* __restrict from, std::
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i a = _mm_set1_epi8(static_cast<char>(attr));
-    for (; i + 16 <= n; i += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i), _mm_unpacklo_epi8(c, a));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i + 8), _mm_unpackhi_epi8(c, a));
+    const auto sixteen = [&](std::size_t at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at), _mm_unpacklo_epi8(c, a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at + 8), _mm_unpackhi_epi8(c, a));
+    };
+    const auto eight = [&](std::size_t at) {
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + at), _mm_unpacklo_epi8(c, a));
+    };
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16) sixteen(i);
+        // The rest as the last sixteen, over cells already put: the same values.
+        if (i < n) sixteen(n - 16);
+        return;
     }
-    if (i + 8 <= n) {
-        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i), _mm_unpacklo_epi8(c, a));
-        i += 8;
+    if (n >= 8) {
+        eight(0);
+        eight(n - 8);
+        return;
     }
 #endif
     for (; i < n; ++i) cell[i] = Cell{from[i], attr};

@@ -42,22 +42,16 @@ inline void copy_text(char* to, const char* from, std::size_t n) {
         return;
     }
 #endif
-    if (n >= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-        return;
-    }
-    if (n >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-        return;
-    }
+    // Between one and two words: the first word and the last, overlapping.
+    const auto two_words = [&](auto word) {
+        decltype(word) first, last;
+        std::memcpy(&first, from, sizeof word);
+        std::memcpy(&last, from + n - sizeof word, sizeof word);
+        std::memcpy(to, &first, sizeof word);
+        std::memcpy(to + n - sizeof word, &last, sizeof word);
+    };
+    if (n >= 8) return two_words(std::uint64_t{});
+    if (n >= 4) return two_words(std::uint32_t{});
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
 }
 

@@ -28,7 +28,7 @@ BB_LIBRARY_CALL inline void zero_bytes(void* to, std::size_t n) { std::memset(to
 // A short text copied between two places that do not overlap, inline: a
 // call to the library costs more than the copy for most texts shown, and
 // the compiler's own inline copy is the slow "rep movs" described above.
-inline void copy_text(char* to, const char* from, std::size_t n) {
+[[gnu::always_inline]] inline void copy_text(char* to, const char* from, std::size_t n) {
 #if defined(__SSE2__)
     if (n >= 16) {
         std::size_t i = 0;

@@ -199,7 +199,7 @@ std::int64_t fresh_clock() {
     return drv.clock_ms;
 }
 
-inline std::int64_t bookkeeping_clock() {
+[[gnu::always_inline]] inline std::int64_t bookkeeping_clock() {
     if (drv.clock_asks > 0 && drv.clock_pass == platform::wait_passes()) {
         --drv.clock_asks;
         return drv.clock_ms;

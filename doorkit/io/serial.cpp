@@ -406,7 +406,7 @@ void bios_flush() {
 
 // BIOS function 3 and, with data ready, function 2: one waiting character
 // into the receive queue (lost when the queue is full).
-void bios_move_char() {
+[[gnu::always_inline]] inline void bios_move_char() {
     service();
     if (drv.held_next == drv.held_count) return;
     const std::uint8_t c = drv.held[drv.held_next++];

@@ -69,6 +69,14 @@ void window_write(std::string_view text) {
     int col = s.cursor_col() + 1;
     int row = s.cursor_row() + 1;
     const int last_row = screen_rows();
+    if (text.size() == 1 && text[0] == '\n') {
+        // Every line end's LF: the case below, without the walk.
+        if (row == window_limit)
+            scroll_window();
+        else if (row < last_row)
+            s.set_cursor(col - 1, row);
+        return;
+    }
     for (char c : text) {
         auto ch = static_cast<std::uint8_t>(c);
         switch (ch) {

@@ -72,6 +72,14 @@ void poll_local_keyboard() {
     }
 }
 
+// The text in `own`, copied there the first time.
+inline std::string_view own_copy(std::string_view text, char* own, bool& copied) {
+    if (copied || text.empty()) return text;
+    bb::copy_text(own, text.data(), text.size());
+    copied = true;
+    return {own, text.size()};
+}
+
 void local_copy(std::string_view text) {
     if (status_line_shown && cursor_row() > window_bottom) {
         set_cursor(cursor_column(), window_bottom);
@@ -105,20 +113,14 @@ void display_text(std::string_view text_in) {
     // this text may be a view of. Most texts need none.
     char own[max_text];
     bool copied = false;
-    const auto keep_own = [&] {
-        if (copied || text.empty()) return;
-        bb::copy_text(own, text.data(), text.size());
-        text = std::string_view(own, text.size());
-        copied = true;
-    };
     if (line_count > 8000) {
-        keep_own();
+        text = own_copy(text, own, copied);
         line_count = line_count_stop;
         display_line("^K");
     }
     platform::take_deferred_fatal_signal();
     if (local_key_pressed()) {
-        keep_own();
+        text = own_copy(text, own, copied);
         poll_local_keyboard();
     }
     if (text.empty()) return;
@@ -131,7 +133,7 @@ void display_text(std::string_view text_in) {
         if (!(cursor_row() > window_bottom - 3 && text.size() > 1 &&
               col + static_cast<int>(text.size()) > 80))
             break;
-        keep_own();
+        text = own_copy(text, own, copied);
         std::size_t n = static_cast<std::size_t>(80 - col);
         display_text(text.substr(0, n));
         display_char(static_cast<std::uint8_t>(text[n]));

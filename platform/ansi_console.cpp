@@ -101,7 +101,7 @@ void AnsiConsole::printable_run(const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         const int col = s_.cursor_col(), row = s_.cursor_row();
         const std::size_t k = std::min(n, static_cast<std::size_t>(TextScreen::cols - col));
-        put_cells(&s_.at(col, row), p, k, attr_);
+        put_cells(s_.cursor_cell(), p, k, attr_);
         p += k;
         n -= k;
         if (col + static_cast<int>(k) < TextScreen::cols) {

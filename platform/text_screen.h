@@ -37,6 +37,9 @@ public:
         return cells_[index(static_cast<int>(idx / cols)) + static_cast<std::size_t>(idx % cols)];
     }
     const Cell& at(int col, int row) const;
+    // The cell under the cursor, which is always on the screen: at() without
+    // its checks, for the console's runs of text.
+    Cell* cursor_cell() { return &cells_[index(cursor_row_) + static_cast<std::size_t>(cursor_col_)]; }
 
     void set_cursor(int col, int row) {  // clamped to the screen
         cursor_col_ = col < 0 ? 0 : col > cols - 1 ? cols - 1 : col;

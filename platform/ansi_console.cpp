@@ -45,6 +45,12 @@ void AnsiConsole::write(std::string_view bytes) {
     const char* const end = p + bytes.size();
     while (p < end) {
         const auto b = static_cast<std::uint8_t>(*p);
+        if (b == '\r' && state_ == State::Ground) {
+            // Every line end's CR, without the walk through put().
+            s_.set_cursor(0, s_.cursor_row());
+            ++p;
+            continue;
+        }
         if (state_ != State::Ground || !plain(b)) {
             put(b);
             ++p;

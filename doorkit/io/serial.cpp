@@ -549,9 +549,7 @@ void hold_long(std::string_view text) {
         text.remove_prefix(n);
     }
 }
-}  // namespace
 
-namespace {
 // Every other send: the first after a hand-over, the own driver, a text
 // that does not fit, a line not yet registered or gone.
 [[gnu::noinline]] void send_through(std::string_view text);

@@ -7,9 +7,6 @@ namespace platform {
 
 namespace {
 int bells = 0;
-}
-
-namespace {
 AnsiConsole* made = nullptr;  // once console() has made it: every text is written here
 }  // namespace
 

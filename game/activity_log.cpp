@@ -114,8 +114,9 @@ public:
 
 private:
     // Where the text from `from` stops: at the first LF, CR or Ctrl-Z, or the
-    // buffer's end. Any control character is looked at, eight bytes at a
-    // time; a character at a time was most of the reader's cost.
+    // buffer's end. The shared scan for control characters finds the
+    // candidates many bytes at a time; a character at a time was most of
+    // the reader's cost.
     std::size_t line_end(std::size_t from) const {
         const char* p = buf_ + from;
         const char* const end = buf_ + len_;

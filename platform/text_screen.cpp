@@ -22,7 +22,6 @@ void TextScreen::resize(int rows) {
     set_cursor(cursor_col_, cursor_row_);
 }
 
-
 const Cell& TextScreen::at(int col, int row) const {
     static const Cell blank{};
     long idx = static_cast<long>(row) * cols + col;
@@ -41,7 +40,6 @@ const std::vector<Cell>& TextScreen::cells() const {
     unturn();
     return cells_;
 }
-
 
 void TextScreen::set_cursor_shape(int start_line, int end_line) {
     cursor_start_ = start_line & 0xFF;

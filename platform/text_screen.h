@@ -27,7 +27,7 @@ public:
     // 0-based, BIOS style. Like video memory, a column past 79 runs on into
     // the next row; a position outside the whole screen lands in a scratch
     // cell that is never shown.
-    // Inline, with set_cursor: the console asks for them for every text.
+    // Inline, with set_cursor: the kit asks for them for every text.
     Cell& at(int col, int row) {
         const long idx = static_cast<long>(row) * cols + col;
         if (idx < 0 || idx >= static_cast<long>(cells_.size())) [[unlikely]] {

@@ -45,6 +45,16 @@ public:
     // took (0 when the host has no room, or the line is gone).
     virtual std::size_t transmit(const std::uint8_t* data, std::size_t n) = 0;
 
+    // The same for two runs in order (a ring queue's end and start): a line
+    // on a descriptor takes both with one system call. The second run is
+    // offered only once the first is taken whole.
+    virtual std::size_t transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
+                                     std::size_t n2) {
+        const std::size_t took = transmit(first, n1);
+        if (took < n1 || n2 == 0) return took;
+        return took + transmit(second, n2);
+    }
+
     // Bytes the host took but has not sent yet, where the host tells (a tty's
     // output queue); 0 otherwise.
     virtual std::size_t transmit_pending() const = 0;

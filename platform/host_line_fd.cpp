@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,6 +80,8 @@ public:
     int out_fd() const override { return gone_ ? -1 : out_; }
     std::size_t receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) override;
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override;
+    std::size_t transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
+                             std::size_t n2) override;
     std::size_t transmit_pending() const override;
     ModemStatus modem_status() override;
     bool has_modem_lines() const override { return modem_fd_ >= 0; }
@@ -102,6 +105,7 @@ private:
     int private_end(int fd, Kind kind, int access);
     bool make_raw(int fd, std::string* error);
     void lose_carrier() { gone_ = true; }
+    std::size_t put_out(const iovec* runs, int count);
     void restore_ttys();
     void release();
     void hang_up();
@@ -249,9 +253,24 @@ std::size_t DescriptorLine::receive(std::uint8_t* data, std::uint8_t* errors, st
 
 std::size_t DescriptorLine::transmit(const std::uint8_t* data, std::size_t n) {
     if (gone_ || n == 0) return 0;
+    iovec run{const_cast<std::uint8_t*>(data), n};
+    return put_out(&run, 1);
+}
+
+std::size_t DescriptorLine::transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
+                                         std::size_t n2) {
+    if (gone_ || n1 + n2 == 0) return 0;
+    iovec runs[2] = {{const_cast<std::uint8_t*>(first), n1}, {const_cast<std::uint8_t*>(second), n2}};
+    return put_out(runs, n2 == 0 ? 1 : 2);
+}
+
+std::size_t DescriptorLine::put_out(const iovec* runs, int count) {
     ssize_t put;
     if (out_kind_ == Kind::socket) {
-        put = send(out_, data, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+        msghdr msg{};
+        msg.msg_iov = const_cast<iovec*>(runs);
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        put = sendmsg(out_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else if (out_kind_ == Kind::fifo) {
         // The reader may be gone: take the SIGPIPE that write raises then.
         sigset_t pipe_sig, old, pending;
@@ -260,7 +279,7 @@ std::size_t DescriptorLine::transmit(const std::uint8_t* data, std::size_t n) {
         pthread_sigmask(SIG_BLOCK, &pipe_sig, &old);
         sigpending(&pending);
         const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-        put = write(out_, data, n);
+        put = writev(out_, runs, count);
         const int e = errno;
         if (put < 0 && e == EPIPE && !was_pending) {
             const timespec zero{};
@@ -270,7 +289,7 @@ std::size_t DescriptorLine::transmit(const std::uint8_t* data, std::size_t n) {
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         errno = e;
     } else {
-        put = write(out_, data, n);
+        put = writev(out_, runs, count);
     }
     if (put < 0) {
         if (!would_block(errno)) lose_carrier();

@@ -130,9 +130,10 @@ void transmit_step() {
     SerialQueue& q = drv.transmit;
     bool full = false;
     while (q.count > 0 && !drv.output_paused && clear_to_send()) {
+        // The queue's end and, when it wraps, its start: one hand-over.
         const std::size_t run =
             std::min<std::size_t>(q.count, static_cast<std::size_t>(serial_queue_size + 1 - q.out_index));
-        const std::size_t n = drv.line->transmit(&q.buffer[q.out_index], run);
+        const std::size_t n = drv.line->transmit_two(&q.buffer[q.out_index], run, &q.buffer[1], q.count - run);
         if (n == 0) {
             full = true;
             break;

@@ -218,6 +218,39 @@ TEST_F(FdLine, AFullLineTakesNothingAndNeverBlocks) {
     close(slave);
 }
 
+// A ring queue's end and start go out in order, the second only behind
+// the whole first; a full line takes none of them.
+TEST_F(FdLine, TwoRunsArriveInOrderAndAFullLineTakesNone) {
+    SocketPair s;
+    PipePair p;
+    hltest::Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const struct {
+        const char* what;
+        int in, out, peer;
+    } lines[] = {{"socket", s.door, s.door, s.caller},
+                 {"pipe pair", p.door_read, p.door_write, p.caller_read},
+                 {"pty", slave, slave, pty.master}};
+    const std::string end = "END OF THE RING|", start(3000, 's');
+    for (const auto& l : lines) {
+        auto line = open_fds(l.in, l.out, l.what);
+        ASSERT_TRUE(line) << l.what;
+        const auto* a = reinterpret_cast<const std::uint8_t*>(end.data());
+        const auto* b = reinterpret_cast<const std::uint8_t*>(start.data());
+        ASSERT_EQ(line->transmit_two(a, end.size(), b, start.size()), end.size() + start.size()) << l.what;
+        EXPECT_EQ(line->transmit_two(a, 3, b, 0), 3u) << l.what;
+        const std::string got = hltest::read_exactly(l.peer, end.size() + start.size() + 3);
+        EXPECT_TRUE(got == end + start + end.substr(0, 3)) << l.what;
+        std::size_t put = 1;
+        for (int i = 0; i < 100000 && put > 0; ++i) put = line->transmit_two(a, end.size(), b, start.size());
+        EXPECT_EQ(put, 0u) << l.what;
+        EXPECT_TRUE(line->modem_status().dcd) << l.what;
+    }
+    close(slave);
+}
+
 TEST_F(FdLine, TheEndOfInputIsCarrierLost) {
     PipePair p;
     auto line = open_fds(p.door_read, p.door_write, "fd:IN,OUT");

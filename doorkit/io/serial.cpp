@@ -268,9 +268,11 @@ void service(std::int64_t now = bookkeeping_clock()) {
         if (look && drv.host_full && !drv.bios_out.empty()) stall_over();
         return;
     }
-    // An XOFF or Ctrl-K that came while the output piled up is seen before
-    // the pile goes out: one read per hand-over.
-    if ((look || (drv.push_wanted && drv.transmit.count > 0)) && drv.line) receive_step();
+    // An XOFF or Ctrl-K is seen within a tick of the coarse clock, at once
+    // when a wait saw it come, and before the pile goes out ahead of a wait
+    // (push_output). A read at every hand-over of a long text cost a system
+    // call per 2400 bytes, nearly always for nothing.
+    if (look && drv.line) receive_step();
     if (drv.line && drv.push_wanted) transmit_step();
 }
 

@@ -25,6 +25,18 @@ BB_LIBRARY_CALL inline void copy_bytes(void* to, const void* from, std::size_t n
 // memset likewise ("rep stos" where the size is bounded).
 BB_LIBRARY_CALL inline void zero_bytes(void* to, std::size_t n) { std::memset(to, 0, n); }
 
+// Between one and two words: the first word and the last, overlapping. A
+// function of its own, not a closure: the closure's captures went through
+// the stack on every copy, also on the paths that never used them.
+template <typename Word>
+[[gnu::always_inline]] inline void copy_two_words(char* to, const char* from, std::size_t n) {
+    Word first, last;
+    std::memcpy(&first, from, sizeof first);
+    std::memcpy(&last, from + n - sizeof last, sizeof last);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + n - sizeof last, &last, sizeof last);
+}
+
 // A short text copied between two places that do not overlap, inline: a
 // call to the library costs more than the copy for most texts shown, and
 // the compiler's own inline copy is the slow "rep movs" described above.
@@ -42,17 +54,13 @@ BB_LIBRARY_CALL inline void zero_bytes(void* to, std::size_t n) { std::memset(to
         return;
     }
 #endif
-    // Between one and two words: the first word and the last, overlapping.
-    const auto two_words = [&](auto word) {
-        decltype(word) first, last;
-        std::memcpy(&first, from, sizeof word);
-        std::memcpy(&last, from + n - sizeof word, sizeof word);
-        std::memcpy(to, &first, sizeof word);
-        std::memcpy(to + n - sizeof word, &last, sizeof word);
-    };
-    if (n >= 8) return two_words(std::uint64_t{});
-    if (n >= 4) return two_words(std::uint32_t{});
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    if (n >= 8) return copy_two_words<std::uint64_t>(to, from, n);
+    if (n >= 4) return copy_two_words<std::uint32_t>(to, from, n);
+    // One to three bytes: the first, the middle and the last, overlapping.
+    if (n == 0) return;
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
 }
 
 // The first byte from p on below 20 hex (a control character, ESC, CR, LF,

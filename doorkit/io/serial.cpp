@@ -213,13 +213,15 @@ std::int64_t fresh_clock() {
 // ready, or the clock moving on, can bring any. Reading it for every text
 // made two system calls per line shown. A line without a descriptor cannot
 // tell, so it is always read.
+inline bool host_can_have_news(std::int64_t now) {
+    return drv.in_fd < 0 || now != drv.looked_ms ||
+           (platform::wait_passes() != drv.looked_pass && platform::wait_fd_was_ready(drv.in_fd));
+}
+
 bool host_may_have_news(std::int64_t now) {
-    if (drv.in_fd < 0) return true;
-    const std::uint64_t pass = platform::wait_passes();
-    if (now == drv.looked_ms && (pass == drv.looked_pass || !platform::wait_fd_was_ready(drv.in_fd)))
-        return false;
+    if (!host_can_have_news(now)) return false;
     drv.looked_ms = now;
-    drv.looked_pass = pass;
+    drv.looked_pass = platform::wait_passes();
     return true;
 }
 
@@ -324,7 +326,7 @@ void register_line() {
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
 }
 
-bool line_registered() {
+inline bool line_registered() {
     const unsigned now = platform::wait_generation();
     return drv.check_id >= 0 && drv.generation == now && push_hook_id >= 0 && push_hook_generation == now;
 }
@@ -571,6 +573,25 @@ void serial_send(std::string_view text) {
         if (out.size() >= static_cast<std::size_t>(bios_push_mark) ||
             bookkeeping_clock() - drv.queued_since_ms >= push_delay_ms)
             bios_flush();
+        return;
+    }
+    // The own driver, behind bytes already queued, below the high mark and
+    // short of the queue's end: the text joins them, and the service step
+    // runs only when the output is due or the host can have news; otherwise
+    // it would do nothing.
+    SerialQueue& q = drv.transmit;
+    if (!drv.bios_mode && q.count > 0 && q.count <= transmit_high_mark && !text.empty() &&
+        text.size() <= static_cast<std::size_t>(serial_queue_size + 1 - q.in_index) &&
+        text.size() <= static_cast<std::size_t>(serial_queue_size - q.count) && !drv.send_at_once &&
+        !drv.stalled && have_port() && line_registered()) {
+        bb::copy_text(reinterpret_cast<char*>(&q.buffer[q.in_index]), text.data(), text.size());
+        std::size_t in = q.in_index + text.size();
+        if (in > static_cast<std::size_t>(serial_queue_size)) in -= serial_queue_size;
+        q.in_index = static_cast<std::uint16_t>(in);
+        q.count = static_cast<std::uint16_t>(q.count + text.size());
+        const std::int64_t now = bookkeeping_clock();
+        if (q.count >= transmit_push_mark || now - drv.queued_since_ms >= push_delay_ms) drv.push_wanted = true;
+        if (drv.push_wanted || host_can_have_news(now)) service(now);
         return;
     }
     send_through(text);

@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <functional>
+#include <vector>
 
 #include "platform/host_line_fd.h"
 #include "tests/platform/host_line_support.h"
@@ -189,21 +190,36 @@ TEST_F(FdLine, TheInheritedDescriptorsKeepTheirFlags) {
     close(slave);
 }
 
-// A caller who stops reading fills the host's buffer: from then on the
-// line takes nothing, and never blocks, whatever the line is.
-TEST_F(FdLine, AFullLineTakesNothingAndNeverBlocks) {
+// One line of each kind the door inherits, with the caller's end of each.
+struct EveryKind {
     SocketPair s;
     PipePair p;
     hltest::Pty pty;
-    ASSERT_TRUE(pty.ok());
-    const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    const struct {
+    int slave = -1;
+    struct Line {
         const char* what;
-        int in, out;
-    } lines[] = {{"socket", s.door, s.door}, {"pipe pair", p.door_read, p.door_write}, {"pty", slave, slave}};
+        int in, out, peer;
+    };
+    std::vector<Line> lines;
+    EveryKind() {
+        if (pty.ok()) slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+        lines = {{"socket", s.door, s.door, s.caller},
+                 {"pipe pair", p.door_read, p.door_write, p.caller_read},
+                 {"pty", slave, slave, pty.master}};
+    }
+    ~EveryKind() {
+        if (slave >= 0) close(slave);
+    }
+    bool ok() const { return slave >= 0; }
+};
+
+// A caller who stops reading fills the host's buffer: from then on the
+// line takes nothing, and never blocks, whatever the line is.
+TEST_F(FdLine, AFullLineTakesNothingAndNeverBlocks) {
+    EveryKind kinds;
+    ASSERT_TRUE(kinds.ok());
     const std::string block(3000, 'x');
-    for (const auto& l : lines) {
+    for (const auto& l : kinds.lines) {
         auto line = open_fds(l.in, l.out, l.what);
         ASSERT_TRUE(line) << l.what;
         std::size_t total = 0, put = 1;
@@ -215,30 +231,19 @@ TEST_F(FdLine, AFullLineTakesNothingAndNeverBlocks) {
         EXPECT_GT(total, 0u) << l.what;
         EXPECT_TRUE(line->modem_status().dcd) << l.what;  // full is not gone
     }
-    close(slave);
 }
 
 // A ring queue's end and start go out in order, the second only behind
 // the whole first; a full line takes none of them.
 TEST_F(FdLine, TwoRunsArriveInOrderAndAFullLineTakesNone) {
-    SocketPair s;
-    PipePair p;
-    hltest::Pty pty;
-    ASSERT_TRUE(pty.ok());
-    const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    const struct {
-        const char* what;
-        int in, out, peer;
-    } lines[] = {{"socket", s.door, s.door, s.caller},
-                 {"pipe pair", p.door_read, p.door_write, p.caller_read},
-                 {"pty", slave, slave, pty.master}};
+    EveryKind kinds;
+    ASSERT_TRUE(kinds.ok());
     const std::string end = "END OF THE RING|", start(3000, 's');
-    for (const auto& l : lines) {
+    const auto* a = reinterpret_cast<const std::uint8_t*>(end.data());
+    const auto* b = reinterpret_cast<const std::uint8_t*>(start.data());
+    for (const auto& l : kinds.lines) {
         auto line = open_fds(l.in, l.out, l.what);
         ASSERT_TRUE(line) << l.what;
-        const auto* a = reinterpret_cast<const std::uint8_t*>(end.data());
-        const auto* b = reinterpret_cast<const std::uint8_t*>(start.data());
         ASSERT_EQ(line->transmit_two(a, end.size(), b, start.size()), end.size() + start.size()) << l.what;
         EXPECT_EQ(line->transmit_two(a, 3, b, 0), 3u) << l.what;
         const std::string got = hltest::read_exactly(l.peer, end.size() + start.size() + 3);
@@ -248,7 +253,6 @@ TEST_F(FdLine, TwoRunsArriveInOrderAndAFullLineTakesNone) {
         EXPECT_EQ(put, 0u) << l.what;
         EXPECT_TRUE(line->modem_status().dcd) << l.what;
     }
-    close(slave);
 }
 
 TEST_F(FdLine, TheEndOfInputIsCarrierLost) {

@@ -8,7 +8,9 @@ of the demo board; this script is the caller on the pty's master side.
               into the same pty. Both timed from the first byte to the last
               as a small C++ reader (tools/pty_reader.cpp) takes them off the
               master, so that neither start-up nor this script is measured.
-              ratio: cat's time / the door's (goal >= 0.8)
+              ratio: cat's time / the door's (goal >= 0.8), of the best
+              rounds, of the medians, and within each round (cat right
+              after the door) as quartiles over the rounds
   key_echo    a key typed at the answer prompt until its echo is back,
               against cat echoing on a raw pty. The door's median and ratio
               (goal: median under 1 ms)
@@ -316,6 +318,11 @@ def session(build, door, label, config, a):
         dq, cq = quartiles(door_s), quartiles(cat_s)
         print(f"{label:4} log_output  quartiles (ms): door {fmt_ms(dq)} (slowest {max(door_s) * 1e3:.1f}), "
               f"cat {fmt_ms(cq)} (slowest {max(cat_s) * 1e3:.1f}); ratio of the medians {cq[1] / dq[1]:.2f}")
+        # Each round's cat runs right after its door: the ratio within a
+        # round sees the same minute of a noisy machine, which the best and
+        # the medians of the two columns may not.
+        rq = quartiles([c_ / d_ for c_, d_ in zip(cat_s, door_s)])
+        print(f"{label:4} log_output  ratio within a round: quartiles {rq[0]:.2f} / {rq[1]:.2f} / {rq[2]:.2f}")
 
         if a.pipe:
             return

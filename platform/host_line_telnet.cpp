@@ -184,6 +184,15 @@ std::size_t TelnetLine::receive(std::uint8_t* data, std::uint8_t* errors, std::s
     return out;
 }
 
+// Two runs without an IAC go down as they are, in one call of the line.
+std::size_t TelnetLine::transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
+                                     std::size_t n2) {
+    if (n2 > 0 && pending_.empty() && std::memchr(first, iac, n1) == nullptr &&
+        std::memchr(second, iac, n2) == nullptr)
+        return inner_->transmit_two(first, n1, second, n2);
+    return HostLine::transmit_two(first, n1, second, n2);
+}
+
 std::size_t TelnetLine::transmit(const std::uint8_t* data, std::size_t n) {
     if (!flush_pending() || n == 0) return 0;
     if (std::memchr(data, iac, n) == nullptr) return inner_->transmit(data, n);

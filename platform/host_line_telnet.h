@@ -76,6 +76,8 @@ public:
 
     std::size_t receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) override;
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override;
+    std::size_t transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
+                             std::size_t n2) override;
     std::size_t transmit_pending() const override { return pending_.size() + inner_->transmit_pending(); }
 
     const std::string& terminal_type() const { return protocol_.terminal_type(); }

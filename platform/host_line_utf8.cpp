@@ -85,6 +85,13 @@ std::size_t Utf8Line::receive(std::uint8_t* data, std::uint8_t* errors, std::siz
     return n;
 }
 
+// A CP437 caller's two runs go down untranslated, in one call of the line.
+std::size_t Utf8Line::transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
+                                   std::size_t n2) {
+    if (!utf8_ && pending_.empty()) return inner_->transmit_two(first, n1, second, n2);
+    return HostLine::transmit_two(first, n1, second, n2);
+}
+
 std::size_t Utf8Line::transmit(const std::uint8_t* data, std::size_t n) {
     while (!pending_.empty()) {
         const std::size_t put =

@@ -170,6 +170,11 @@ public:
         wire_->append(reinterpret_cast<const char*>(data), put);
         return put;
     }
+    std::size_t transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
+                             std::size_t n2) override {
+        ++two_runs;
+        return HostLine::transmit_two(first, n1, second, n2);
+    }
     std::size_t transmit_pending() const override { return 0; }
     platform::ModemStatus modem_status() override { return {}; }
     bool has_modem_lines() const override { return false; }
@@ -179,6 +184,7 @@ public:
 
     std::string incoming;
     bool blocked = false;
+    int two_runs = 0;  // calls of transmit_two that reached this line
 
 private:
     std::size_t room_;
@@ -206,6 +212,29 @@ TEST(TelnetLine, APartialWriteNeverSplitsOrLosesAnIacPair) {
         EXPECT_EQ(taken, text.size()) << room;
         EXPECT_EQ(wire, greeting + escaped(text)) << "room " << room;
     }
+}
+
+// A ring queue's two runs: without an IAC they reach the line below as
+// two runs; with one, or with replies still waiting, they are escaped and
+// go behind the replies.
+TEST(TelnetLine, TwoRunsPassDownWholeUnlessTheyNeedEscapingOrRepliesWait) {
+    std::string wire;
+    auto* narrow = new NarrowLine(4096, &wire);
+    platform::TelnetLine line{std::unique_ptr<platform::HostLine>(narrow)};
+    wire.clear();
+    const auto run = [](const char* s) { return reinterpret_cast<const std::uint8_t*>(s); };
+    EXPECT_EQ(line.transmit_two(run("ab"), 2, run("cd"), 2), 4u);
+    EXPECT_EQ(narrow->two_runs, 1);
+    EXPECT_EQ(line.transmit_two(run("e"), 1, run("\xff" "f"), 2), 3u);
+    EXPECT_EQ(narrow->two_runs, 1);
+    narrow->blocked = true;
+    narrow->incoming = cmd(will, 31);
+    std::uint8_t data[4], err[4];
+    EXPECT_EQ(line.receive(data, err, sizeof data), 0u);
+    narrow->blocked = false;
+    EXPECT_EQ(line.transmit_two(run("g"), 1, run("h"), 1), 2u);
+    EXPECT_EQ(narrow->two_runs, 1);
+    EXPECT_EQ(wire, "abcde" + bytes({0xff, 0xff}) + "f" + cmd(dont, 31) + "gh");
 }
 
 TEST(TelnetLine, RepliesWaitForRoomAndGoOutBeforeData) {

@@ -62,6 +62,26 @@ TEST(Utf8Line, TheDoorsCp437ArrivesAsUnicodeWithControlsAndEscapesIntact) {
     EXPECT_EQ(hltest::drain(s.client), "");
 }
 
+// A ring queue's two runs, in order: translated for a UTF-8 caller, as
+// they are for a CP437 one.
+TEST(Utf8Line, TwoRunsArriveInOrderForEitherCharacterSet) {
+    const std::string first = "\xC9\xCD", second = "\xCD\xBB\r\n";
+    const auto* a = reinterpret_cast<const std::uint8_t*>(first.data());
+    const auto* b = reinterpret_cast<const std::uint8_t*>(second.data());
+    const struct {
+        platform::Charset charset;
+        std::string want;
+    } cases[] = {{platform::Charset::utf8, "\u2554\u2550\u2550\u2557\r\n"},
+                 {platform::Charset::cp437, first + second}};
+    for (const auto& c : cases) {
+        SocketLine s({.charset = c.charset});
+        ASSERT_TRUE(s.line);
+        EXPECT_EQ(s.line->transmit_two(a, first.size(), b, second.size()), first.size() + second.size());
+        EXPECT_EQ(hltest::read_exactly(s.client, c.want.size()), c.want);
+        EXPECT_EQ(hltest::drain(s.client), "");
+    }
+}
+
 // A modern terminal clears without homing the cursor, as the BBS terminals
 // do: every clear gets its home, also one cut between two sends; CP437
 // callers get the bytes as they are.

@@ -190,11 +190,23 @@ void clear_screen() { display_text("\x1b[2J"); }
 void clear_to_eol() { display_text("\x1b[K"); }
 
 std::string color_escape(int index) {
-    std::string candidate;
-    if (graphics_mode && index >= 0 && index <= 8) candidate = "\x1b[" + color_codes[index].str() + "m";
-    if (last_color == candidate) return {};
-    last_color = candidate;
-    return candidate;
+    // Put together in place: every page of a long display asks twice, and
+    // the concatenations cost hundreds of instructions and three buffers.
+    // The longest candidate fits the string's own room: no allocation.
+    char candidate[2 + 8 + 1];
+    std::size_t n = 0;
+    if (graphics_mode && index >= 0 && index <= 8) {
+        const std::string_view code = color_codes[index].view();
+        candidate[n++] = '\x1b';
+        candidate[n++] = '[';
+        std::memcpy(candidate + n, code.data(), code.size());
+        n += code.size();
+        candidate[n++] = 'm';
+    }
+    const std::string_view text(candidate, n);
+    if (last_color == text) return {};
+    last_color = text;
+    return std::string(text);
 }
 
 std::string color_red() { return color_escape(1); }

@@ -246,6 +246,28 @@ void bios_push() {
     if (drv.line) watch_output(false);
 }
 
+// BIOS mode, with a text held: at a piece's mark one hand-over of what the
+// host takes, without waiting; the host goes on sending while the door
+// makes the next piece. Only a host that left a whole piece waiting, or
+// bytes held for the push delay, are waited for (the flush), so what is held
+// stays within about two pieces.
+void bios_flush();
+
+void bios_hand_over(std::int64_t now) {
+    HeldOutput& out = drv.bios_out;
+    if (out.size() < static_cast<std::size_t>(bios_push_mark)) {
+        if (now - drv.queued_since_ms >= push_delay_ms) bios_flush();
+        return;
+    }
+    const std::size_t n = drv.line->transmit(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+    if (n > 0) {
+        drv.news = true;
+        drv.last_progress_ms = platform::coarse_ms();
+        out.sent += n;
+    }
+    if (out.size() >= static_cast<std::size_t>(bios_push_mark)) bios_flush();
+}
+
 // What the UART's interrupt did: the host gives no interrupts, so this runs
 // at every poll point and whenever the wait primitive looks at its sources.
 // The host is read only when it can have news, and written only when the
@@ -364,8 +386,6 @@ void wait_for_room() {
     if (left < ms) ms = static_cast<int>(std::max<std::int64_t>(left, 1));
     platform::wait_for_input(ms);
 }
-
-void bios_flush();
 
 // Own driver: until at most count bytes wait, the carrier is gone or the
 // line stalled. What is still queued when it gives up is dropped, so that
@@ -570,9 +590,7 @@ void serial_send(std::string_view text) {
         door.kit_draws_local && !drv.send_at_once && !drv.stalled && have_port() && line_registered()) {
         bb::copy_text(out.bytes + out.length, text.data(), text.size());
         out.length += text.size();
-        if (out.size() >= static_cast<std::size_t>(bios_push_mark) ||
-            bookkeeping_clock() - drv.queued_since_ms >= push_delay_ms)
-            bios_flush();
+        bios_hand_over(bookkeeping_clock());
         return;
     }
     // The own driver, behind bytes already queued, below the high mark and
@@ -620,9 +638,10 @@ void send_through(std::string_view text) {
         }
         if (!door.kit_draws_local)
             for (char ch : text) erase_local_escape(static_cast<std::uint8_t>(ch));
-        if (drv.send_at_once || drv.bios_out.size() >= static_cast<std::size_t>(bios_push_mark) ||
-            now - drv.queued_since_ms >= push_delay_ms)
+        if (drv.send_at_once)
             bios_flush();
+        else
+            bios_hand_over(now);
         return;
     }
     if (drv.transmit.count > transmit_high_mark) drain_to(transmit_low_mark);

@@ -230,6 +230,39 @@ TEST_F(LineDriver, BiosModeHoldsTextsLongerThanTheRoomLeft) {
     EXPECT_TRUE(kit::carrier_detect());
 }
 
+// BIOS mode at the mark: one hand-over of what the host takes (here half a
+// piece), and the door goes on; the rest goes with the next piece, not in a
+// loop of writes, and everything arrives in order.
+TEST_F(LineDriver, BiosModeHandsOverWhatTheHostTakesAndGoesOn) {
+    kit::door.bios_serial_mode = true;
+    kit::serial_open();
+    bbtest::line_clear_sent();
+    const std::size_t mark = kit::bios_push_mark;
+    bbtest::line_set_write_limit(mark / 2);
+    int writes = 0;   // counted as they happen: reading the record hands over what is held
+    bbtest::line_on_send([&](std::string_view) { ++writes; });
+    std::string all;
+    const auto send = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string piece(mark / 4, static_cast<char>('a' + all.size() / (mark / 4) % 26));
+            kit::serial_send(piece);
+            all += piece;
+        }
+    };
+    send(4);   // the mark
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(drv().bios_out.size(), mark / 2);
+    send(1);
+    EXPECT_EQ(writes, 1);
+    send(1);   // the mark again, with the rest of the first piece
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(drv().bios_out.size(), mark / 2);
+    kit::wait_all_sent();
+    bbtest::line_on_send(nullptr);
+    EXPECT_EQ(bbtest::line_sent(), all);
+    EXPECT_TRUE(drv().bios_out.empty());
+}
+
 // CTS low for ever or an XOFF never followed: the waits end after the stall
 // time, drop what is queued and the carrier counts as lost. Without carrier
 // they end at once.

@@ -19,9 +19,11 @@ constexpr int transmit_low_mark = 2400;    // ... until this is left
 // per text would make the host's write path the whole cost of showing a file.
 constexpr int transmit_push_mark = 2400;
 constexpr int push_delay_ms = 20;
-// BIOS mode holds its bytes outside the queue, so its pieces can be larger:
-// a pty's write path costs a third more CPU in pieces of 2400 than of 16 KB.
-constexpr int bios_push_mark = 16384;
+// BIOS mode hands its held bytes over in pieces of the same size. A pty
+// takes only some 12 KB ahead of its reader: pieces of 16 KB found it full
+// every few KB and put the door to sleep and back, and the caller got the
+// output a fifth slower than with these, though the kernel spent less CPU.
+constexpr int bios_push_mark = transmit_push_mark;
 
 // A line that takes no byte of waiting output for this long (a caller whose
 // modem holds CTS low, who sent XOFF and nothing more, or who stopped

@@ -159,8 +159,9 @@ TEST_F(LineDriver, ASendAboveTheHighMarkWaitsForTheLine) {
 
 // Output goes to the host in large pieces: once the queue reaches the push
 // mark, when the door is about to wait (at the wait's moment, before the
-// clock moves), or with a text after the oldest byte waited the push delay. Both modes; BIOS mode holds its bytes outside the queue, in larger
-// pieces, and a line end does not wait for them.
+// clock moves), or with a text after the oldest byte waited the push delay.
+// Both modes; BIOS mode holds its bytes outside the queue, and a line end
+// does not wait for them.
 TEST_F(LineDriver, OutputIsHandedOverAtTheMarkBeforeAWaitOrWhenOld) {
     for (bool bios : {false, true}) {
         SCOPED_TRACE(bios ? "BIOS" : "own driver");
@@ -216,14 +217,14 @@ TEST_F(LineDriver, BiosModeHoldsTextsLongerThanTheRoomLeft) {
     kit::serial_open();
     bbtest::line_clear_sent();
     bbtest::line_set_write_limit(1000);
-    const std::string first(15000, 'a');
+    const std::string first(2000, 'a');   // below the mark: held
     kit::serial_send(first);
     bbtest::line_on_send([](std::string_view) { bbtest::line_set_host_full(true); });
     kit::push_output();   // as before a wait: one write of 1000, then the host is full
     bbtest::line_on_send(nullptr);
     bbtest::line_set_host_full(false);
     std::string second;
-    for (int i = 0; i < 30000; ++i) second += static_cast<char>('0' + i % 10);
+    for (int i = 0; i < 31500; ++i) second += static_cast<char>('0' + i % 10);
     kit::serial_send(second);
     kit::wait_all_sent();
     EXPECT_EQ(bbtest::line_sent(), first + second);

@@ -259,6 +259,7 @@ void bios_hand_over(std::int64_t now) {
         if (now - drv.queued_since_ms >= push_delay_ms) bios_flush();
         return;
     }
+    if (!drv.line) return;  // gone in a wait of the hold before
     const std::size_t n = drv.line->transmit(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
     if (n > 0) {
         drv.news = true;

@@ -225,20 +225,28 @@ bool host_may_have_news(std::int64_t now) {
     return true;
 }
 
-// BIOS mode: what the host takes of the output without waiting for it
-// (news, as in the transmit step).
+// BIOS mode: one write of the held bytes; what the host took (news, as
+// in the transmit step).
+std::size_t bios_transmit() {
+    HeldOutput& out = drv.bios_out;
+    const std::size_t n = drv.line->transmit(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+    if (n > 0) {
+        drv.news = true;
+        drv.last_progress_ms = platform::coarse_ms();
+        out.sent += n;
+    }
+    return n;
+}
+
+// What the host takes of the output without waiting for it.
 void bios_push() {
     HeldOutput& out = drv.bios_out;
     while (!out.empty() && drv.line) {
-        const std::size_t n = drv.line->transmit(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
-        if (n == 0) {
+        if (bios_transmit() == 0) {
             drv.host_full = true;
             watch_output(true);
             return;
         }
-        drv.news = true;
-        drv.last_progress_ms = platform::coarse_ms();
-        out.sent += n;
     }
     if (out.empty()) out.clear();
     drv.push_wanted = false;
@@ -260,12 +268,7 @@ void bios_hand_over(std::int64_t now) {
         return;
     }
     if (!drv.line) return;  // gone in a wait of the hold before
-    const std::size_t n = drv.line->transmit(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
-    if (n > 0) {
-        drv.news = true;
-        drv.last_progress_ms = platform::coarse_ms();
-        out.sent += n;
-    }
+    bios_transmit();
     if (out.size() >= static_cast<std::size_t>(bios_push_mark)) bios_flush();
 }
 
@@ -552,6 +555,19 @@ void serial_close() {
 }
 
 namespace {
+// A text that fits behind the held bytes.
+[[gnu::always_inline]] inline void hold(HeldOutput& out, std::string_view text) {
+    bb::copy_text(out.bytes + out.length, text.data(), text.size());
+    out.length += text.size();
+}
+
+// The own driver's queued output is due: at the mark, or once the oldest
+// byte has waited the push delay.
+[[gnu::always_inline]] inline void mark_due(std::int64_t now) {
+    if (drv.transmit.count >= transmit_push_mark || now - drv.queued_since_ms >= push_delay_ms)
+        drv.push_wanted = true;
+}
+
 // A text that does not fit behind the held bytes: they move to the front,
 // or go to the host first. A line that takes none of them drops the rest,
 // as the flush drops what it could not send.
@@ -589,15 +605,15 @@ void serial_send(std::string_view text) {
     HeldOutput& out = drv.bios_out;
     if (drv.bios_mode && !out.empty() && !text.empty() && text.size() <= out.capacity - out.length &&
         door.kit_draws_local && !drv.send_at_once && !drv.stalled && have_port() && line_registered()) {
-        bb::copy_text(out.bytes + out.length, text.data(), text.size());
-        out.length += text.size();
+        hold(out, text);
         bios_hand_over(bookkeeping_clock());
         return;
     }
     // The own driver, behind bytes already queued, below the high mark and
-    // short of the queue's end: the text joins them, and the service step
-    // runs only when the output is due or the host can have news; otherwise
-    // it would do nothing.
+    // short of the queue's end: the text joins them in one inline copy
+    // (put_many's general loop cost some 15 instructions more a text), and
+    // the service step runs only when the output is due or the host can
+    // have news; otherwise it would do nothing.
     SerialQueue& q = drv.transmit;
     if (!drv.bios_mode && q.count > 0 && q.count <= transmit_high_mark && !text.empty() &&
         text.size() <= static_cast<std::size_t>(serial_queue_size + 1 - q.in_index) &&
@@ -609,7 +625,7 @@ void serial_send(std::string_view text) {
         q.in_index = static_cast<std::uint16_t>(in);
         q.count = static_cast<std::uint16_t>(q.count + text.size());
         const std::int64_t now = bookkeeping_clock();
-        if (q.count >= transmit_push_mark || now - drv.queued_since_ms >= push_delay_ms) drv.push_wanted = true;
+        mark_due(now);
         if (drv.push_wanted || host_can_have_news(now)) service(now);
         return;
     }
@@ -632,8 +648,7 @@ void send_through(std::string_view text) {
         }
         HeldOutput& out = drv.bios_out;
         if (text.size() <= out.capacity - out.length) {
-            bb::copy_text(out.bytes + out.length, text.data(), text.size());
-            out.length += text.size();
+            hold(out, text);
         } else {
             hold_long(text);
         }
@@ -652,8 +667,8 @@ void send_through(std::string_view text) {
         drv.queued_since_ms = now;
     }
     put_many(drv.transmit, text);
-    if (drv.send_at_once || drv.transmit.count >= transmit_push_mark || now - drv.queued_since_ms >= push_delay_ms)
-        drv.push_wanted = true;
+    if (drv.send_at_once) drv.push_wanted = true;
+    mark_due(now);
     poll(now);
 }
 }  // namespace

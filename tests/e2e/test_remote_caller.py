@@ -455,31 +455,5 @@ class FlowControl(Remote):
         c.read_until(b"be sure to INCLUDE any special characters")
 
 
-class StalledCaller(Remote):
-    def test_a_caller_who_stops_reading_is_logged_off_within_the_bound(self):
-        self.write("home/BRNBRWL.LOG", activity_log(2000))
-        c = self.start("socket", config="INTERRUPT", sndbuf=4096)
-        # The caller asks for the activity log with its page keys typed ahead
-        # and reads nothing more: most of the log never gets out. The bound
-        # is the driver's 60 seconds, the grace and the hang-up.
-        self.to_menu(c)
-        c.send(b"8" + b"x" * -(-2002 // 23))
-        end = time.time() + 150
-        while True:
-            pid, status, usage = os.wait4(self.door.pid, os.WNOHANG)
-            if pid:
-                break
-            self.assertLess(time.time(), end, "the door still runs")
-            time.sleep(0.5)
-        self.door.returncode = os.waitstatus_to_exitcode(status)
-        self.assertEqual(self.door.returncode, 0)
-        self.assertLess(usage.ru_utime + usage.ru_stime, 5.0, "the door waited in poll(), it never spun")
-        log = self.caller_log()
-        self.assertEqual(log[0], LOGGED_OFF[0])
-        self.assertRegex(log[2], r"^12-22-26 \(10:0\d\)  ADA LOVELACE Off Abnormally")
-        self.assertEqual(self.read("pcb/PCBOARD.SYS"), BLANKED)
-        self.no_process_left()
-
-
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,43 @@
+"""A caller who stops reading and never comes back: the door ends the call
+within the documented bound, waiting in poll() all along. In a file of its
+own: each case waits out the driver's stall time."""
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_remote_caller import BLANKED, LOGGED_OFF, Remote, activity_log  # noqa: E402
+
+
+class StalledCaller(Remote):
+    def stops_reading(self, config):
+        self.write("home/BRNBRWL.LOG", activity_log(2000))
+        c = self.start("socket", config=config, sndbuf=4096)
+        # The caller asks for the activity log with its page keys typed ahead
+        # and reads nothing more: most of the log never gets out. The bound
+        # is the driver's 60 seconds, the grace and the hang-up.
+        self.to_menu(c)
+        c.send(b"8" + b"x" * -(-2002 // 23))
+        end = time.time() + 150
+        while True:
+            pid, status, usage = os.wait4(self.door.pid, os.WNOHANG)
+            if pid:
+                break
+            self.assertLess(time.time(), end, "the door still runs")
+            time.sleep(0.5)
+        self.door.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(self.door.returncode, 0)
+        self.assertLess(usage.ru_utime + usage.ru_stime, 5.0, "the door waited in poll(), it never spun")
+        log = self.caller_log()
+        self.assertEqual(log[0], LOGGED_OFF[0])
+        self.assertRegex(log[2], r"^12-22-26 \(10:0\d\)  ADA LOVELACE Off Abnormally")
+        self.assertEqual(self.read("pcb/PCBOARD.SYS"), BLANKED)
+        self.no_process_left()
+
+    def test_with_the_kits_own_driver(self):
+        self.stops_reading("INTERRUPT")
+
+
+if __name__ == "__main__":
+    unittest.main()

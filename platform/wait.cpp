@@ -234,6 +234,10 @@ void wait_remove_fd(int fd) {
     ready_fds.erase(std::remove(ready_fds.begin(), ready_fds.end(), fd), ready_fds.end());
 }
 
+void wait_remove_input_fd(int fd) {
+    if (!lists_gone) unwatch_fd(fd, POLLIN);
+}
+
 void wait_add_output_fd(int fd) { watch_fd(fd, POLLOUT); }
 
 void wait_remove_output_fd(int fd) {

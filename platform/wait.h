@@ -14,6 +14,9 @@ namespace platform {
 // stops there, and under the system clock wakes there.
 int  wait_add_fd(int fd);            // polled for input (POLLIN); returns fd
 void wait_remove_fd(int fd);         // forgotten for input and output
+// No longer polled for input, still for room if that is watched: input
+// that is left unread on purpose must not end every wait at once.
+void wait_remove_input_fd(int fd);
 // Polled for room to write (POLLOUT) until removed: a line's output that waits.
 void wait_add_output_fd(int fd);
 void wait_remove_output_fd(int fd);

@@ -144,11 +144,15 @@ struct LineState {
     bool stalled = false;               // took nothing for the stall time: dead
     std::int64_t last_progress_ms = 0;  // when the host last took output
     bool host_full = false;             // the host took nothing at the last try
+    // ... at this reading of the coarse clock and this look of the wait
+    std::int64_t full_ms = -1;
+    std::uint64_t full_pass = 0;
     bool news = false;                  // the service step found something new
     int check_id = -1;                  // the driver's wait check
     unsigned generation = 0;            // of the wait sources it was registered with
     int in_fd = -1;
     int out_fd = -1;
+    bool watching_input = false;
     bool watching_output = false;
     // Output is handed to the host in large pieces: when the queue passes
     // the push mark, before the door waits, or once queued bytes are old.

@@ -93,7 +93,37 @@ void follow_descriptors() {
     drv.in_fd = in;
     drv.out_fd = out;
     drv.watching_output = false;
+    drv.watching_input = drv.in_fd >= 0;
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
+}
+
+// BIOS mode leaves received bytes at the host until the game has read what
+// the "UART" holds: while it does, a wait must not end at once for them, or
+// a wait for room would spin through a caller's typed-ahead keys.
+void watch_input(bool on) {
+    if (drv.in_fd < 0) on = false;
+    if (on == drv.watching_input) return;
+    drv.watching_input = on;
+    if (on)
+        platform::wait_add_fd(drv.in_fd);
+    else
+        platform::wait_remove_input_fd(drv.in_fd);
+}
+
+// A host found full: when, by the bookkeeping clock and the wait's looks.
+void note_host_full(bool full) {
+    drv.host_full = full;
+    if (!full) return;
+    drv.full_ms = drv.clock_ms;
+    drv.full_pass = platform::wait_passes();
+}
+
+// Whether a host found full can have room again: only the clock moving on
+// or a look of the wait that saw the line ready can tell. Trying again with
+// every text behind a full host cost a system call each, for nothing.
+inline bool host_may_have_room(std::int64_t now) {
+    return !drv.host_full || drv.out_fd < 0 || now != drv.full_ms ||
+           (platform::wait_passes() != drv.full_pass && platform::wait_fd_was_ready(drv.out_fd));
 }
 
 void watch_output(bool on) {
@@ -145,7 +175,7 @@ void transmit_step() {
         q.out_index = static_cast<std::uint16_t>(out);
         q.count = static_cast<std::uint16_t>(q.count - n);
     }
-    drv.host_full = full;
+    note_host_full(full);
     if (q.count == 0) drv.push_wanted = false;
     follow_descriptors();
     watch_output(full && q.count > 0);
@@ -243,14 +273,14 @@ void bios_push() {
     HeldOutput& out = drv.bios_out;
     while (!out.empty() && drv.line) {
         if (bios_transmit() == 0) {
-            drv.host_full = true;
+            note_host_full(true);
             watch_output(true);
             return;
         }
     }
     if (out.empty()) out.clear();
     drv.push_wanted = false;
-    drv.host_full = false;
+    note_host_full(false);
     if (drv.line) watch_output(false);
 }
 
@@ -290,7 +320,8 @@ void service(std::int64_t now = bookkeeping_clock()) {
             drv.held_count = drv.line->receive(drv.held, drv.held_errors, sizeof drv.held);
             if (drv.held_count > 0) drv.news = true;
         }
-        if (drv.push_wanted) bios_push();
+        watch_input(drv.line && drv.held_next == drv.held_count);
+        if (drv.push_wanted && host_may_have_room(now)) bios_push();
         // Nobody waits for the bytes held here (a key wait does not): a
         // line that takes none of them ends the call all the same.
         if (look && drv.host_full && !drv.bios_out.empty()) stall_over();
@@ -301,7 +332,7 @@ void service(std::int64_t now = bookkeeping_clock()) {
     // (push_output). A read at every hand-over of a long text cost a system
     // call per 2400 bytes, nearly always for nothing.
     if (look && drv.line) receive_step();
-    if (drv.line && drv.push_wanted) transmit_step();
+    if (drv.line && drv.push_wanted && host_may_have_room(now)) transmit_step();
 }
 
 // The wait's before-block hook: whatever is queued goes out before the door
@@ -349,6 +380,7 @@ void register_line() {
     drv.check_id = platform::wait_add_check(service_news);
     drv.in_fd = drv.line->in_fd();
     drv.out_fd = drv.line->out_fd();
+    drv.watching_input = drv.in_fd >= 0;
     if (drv.in_fd >= 0) platform::wait_add_fd(drv.in_fd);
 }
 
@@ -740,7 +772,7 @@ void flush_serial_queues() {
 }
 
 void push_output() {
-    if (!have_port() || drv.transmitter_busy) return;
+    if (!have_port() || drv.transmitter_busy || !host_may_have_room(bookkeeping_clock())) return;
     if (drv.bios_mode) {
         if (drv.bios_out.empty()) return;
         drv.push_wanted = true;

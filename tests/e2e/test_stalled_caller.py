@@ -1,6 +1,6 @@
-"""A caller who stops reading and never comes back: the door ends the call
-within the documented bound, waiting in poll() all along. In a file of its
-own: each case waits out the driver's stall time."""
+"""A caller who stops reading and never comes back, in both modes of the
+driver: the door ends the call within the documented bound, waiting in
+poll() all along, also while the caller's typed-ahead keys wait for it."""
 import os
 import sys
 import time
@@ -14,11 +14,12 @@ class StalledCaller(Remote):
     def stops_reading(self, config):
         self.write("home/BRNBRWL.LOG", activity_log(2000))
         c = self.start("socket", config=config, sndbuf=4096)
-        # The caller asks for the activity log with its page keys typed ahead
-        # and reads nothing more: most of the log never gets out. The bound
-        # is the driver's 60 seconds, the grace and the hang-up.
+        # The caller asks for the activity log with its page keys typed ahead,
+        # more of them than BIOS mode's "UART" holds, and reads nothing more:
+        # most of the log never gets out. The bound is the driver's 60
+        # seconds, the grace and the hang-up.
         self.to_menu(c)
-        c.send(b"8" + b"x" * -(-2002 // 23))
+        c.send(b"8" + b"x" * 600)
         end = time.time() + 150
         while True:
             pid, status, usage = os.wait4(self.door.pid, os.WNOHANG)
@@ -37,6 +38,10 @@ class StalledCaller(Remote):
 
     def test_with_the_kits_own_driver(self):
         self.stops_reading("INTERRUPT")
+
+    def test_with_the_bios_services(self):
+        # The keys stay at the host until the game reads them.
+        self.stops_reading("NONE")
 
 
 if __name__ == "__main__":

@@ -423,10 +423,12 @@ bool escape_timed_out() {
 
 unsigned check_generation = 0;
 bool check_added = false;
+bool take_typed_keys();
 
 void watch_escape() {
     if (check_added && check_generation == wait_generation()) return;
     wait_add_check(escape_timed_out, [] { return escape_waiting() ? escape_due() : std::int64_t{-1}; });
+    wait_add_check(take_typed_keys);
     check_added = true;
     check_generation = wait_generation();
 }
@@ -481,6 +483,18 @@ public:
 
 TerminalKeys terminal_keys;
 KeyDevice* device = &terminal_keys;
+
+// Keys typed while the program waits for something else (room on the
+// caller's line) come in at the wait, as into the PC's keyboard buffer:
+// left at the terminal they would end every such wait at once, a spin.
+// New keys end the wait, as a key wait expects.
+bool take_typed_keys() {
+    if (device != &terminal_keys || console_is_headless() || !wait_fd_was_ready(renderer_input_fd()))
+        return false;
+    const std::size_t before = queue.size();
+    pump_terminal();
+    return queue.size() != before;
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 """A caller who stops reading and never comes back, in both modes of the
 driver: the door ends the call within the documented bound, waiting in
-poll() all along, also while the caller's typed-ahead keys wait for it."""
+poll() all along, also while the caller's typed-ahead keys or a key the
+sysop pressed wait for it."""
 import os
 import sys
 import time
@@ -13,13 +14,16 @@ from test_remote_caller import BLANKED, LOGGED_OFF, Remote, activity_log  # noqa
 class StalledCaller(Remote):
     def stops_reading(self, config):
         self.write("home/BRNBRWL.LOG", activity_log(2000))
-        c = self.start("socket", config=config, sndbuf=4096)
+        c = self.start("socket", config=config, console=True, sndbuf=4096)
         # The caller asks for the activity log with its page keys typed ahead,
         # more of them than BIOS mode's "UART" holds, and reads nothing more:
         # most of the log never gets out. The bound is the driver's 60
-        # seconds, the grace and the hang-up.
+        # seconds, the grace and the hang-up. Meanwhile the sysop presses a
+        # key at the local screen, which the door reads only later.
         self.to_menu(c)
         c.send(b"8" + b"x" * 600)
+        time.sleep(1)
+        self.tmux.send_raw(b" ")
         end = time.time() + 150
         while True:
             pid, status, usage = os.wait4(self.door.pid, os.WNOHANG)

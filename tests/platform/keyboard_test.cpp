@@ -158,6 +158,23 @@ TEST(Keyboard, TerminalInputGivesBiosPairs) {
     EXPECT_FALSE(platform::key_available());
 }
 
+// A key typed while the program waits for something else (room on the
+// caller's line) comes in at the wait, ends it once and is kept: the waits
+// after it sleep their time instead of ending at once on the unread key.
+TEST(Keyboard, AKeyTypedDuringAnotherWaitIsTakenInAndEndsOneWait) {
+    bbtest::keyboard_use_terminal();
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    EXPECT_FALSE(platform::key_available());
+    term.type("a");
+    int ended = 0;
+    for (int i = 0; i < 5; ++i) ended += platform::wait_for_input(20) ? 1 : 0;
+    EXPECT_LE(ended, 2);
+    ASSERT_TRUE(platform::key_available());
+    EXPECT_EQ(show(platform::read_key()), show(Key{'a', 0x1E}));
+    EXPECT_FALSE(platform::key_available());
+}
+
 // Nothing the terminal sends makes the pump wait: a cut sequence waits for
 // its rest in the decoder, and only a lone ESC (or ESC with '[' or 'O') is
 // decided by time, by the clock's own waits.

@@ -454,19 +454,23 @@ bool key_from_curses(int code, Key* out) {
 
 namespace {
 
-void pump_terminal() {
+// The bytes it took from the terminal.
+std::size_t pump_terminal() {
     bind_sequences();
-    if (console_is_headless()) return;
+    if (console_is_headless()) return 0;
     watch_escape();
     // A terminal that never stops sending still lets the caller of the pump
     // get on: what is left is read at the next pump.
     char buf[512];
+    std::size_t taken = 0;
     for (int reads = 0; reads < 32; ++reads) {
         const std::size_t n = renderer_read_bytes(buf, sizeof buf);
         if (n == 0) break;
         for (std::size_t i = 0; i < n; ++i) take_byte(static_cast<std::uint8_t>(buf[i]));
+        taken += n;
     }
     escape_timed_out();
+    return taken;
 }
 
 class TerminalKeys : public KeyDevice {
@@ -487,13 +491,11 @@ KeyDevice* device = &terminal_keys;
 // Keys typed while the program waits for something else (room on the
 // caller's line) come in at the wait, as into the PC's keyboard buffer:
 // left at the terminal they would end every such wait at once, a spin.
-// New keys end the wait, as a key wait expects.
+// Whatever came (a key, a mouse report) ends the wait, as it did before.
 bool take_typed_keys() {
     if (device != &terminal_keys || console_is_headless() || !wait_fd_was_ready(renderer_input_fd()))
         return false;
-    const std::size_t before = queue.size();
-    pump_terminal();
-    return queue.size() != before;
+    return pump_terminal() > 0;
 }
 
 }  // namespace

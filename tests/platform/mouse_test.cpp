@@ -134,6 +134,22 @@ TEST(Mouse, TerminalReportsMoveAndClick) {
     EXPECT_EQ(platform::read_key().ch, 'q');
 }
 
+// A report that comes while the program waits ends the wait, also when the
+// keyboard takes it in at the wait (as it takes keys typed meanwhile).
+TEST(Mouse, AReportDuringAWaitEndsIt) {
+    bbtest::mouse_use_terminal();
+    bbtest::keyboard_use_terminal();
+    PtyTerminal term;
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(platform::mouse_reset(nullptr));
+    term.type("\x1b[<35;11;6M");
+    EXPECT_EQ(status(), (Status{320, 100, 0}));
+    term.send("\x1b[<35;14;8M");
+    ::usleep(50 * 1000);   // across the pty
+    EXPECT_TRUE(platform::wait_for_input(5000));
+    EXPECT_EQ(status(), (Status{344, 116, 0}));
+}
+
 // The X10 form (tmux's, and terminals without SGR reports): three bytes of
 // value + 32 after ESC [ M, with 3 as "a button came up".
 TEST(Mouse, X10ReportsMoveAndClick) {

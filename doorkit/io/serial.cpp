@@ -118,12 +118,18 @@ void note_host_full(bool full) {
     drv.full_pass = platform::wait_passes();
 }
 
-// Whether a host found full can have room again: only the clock moving on
-// or a look of the wait that saw the line ready can tell. Trying again with
-// every text behind a full host cost a system call each, for nothing.
+// Whether the host can have changed since it was looked at through fd
+// (at the coarse clock's reading ms, after the wait's look pass): only the
+// clock moving on, or a later look of the wait that saw fd ready, can
+// bring anything. A line without a descriptor cannot tell: always.
+inline bool changed_since(std::int64_t now, std::int64_t ms, std::uint64_t pass, int fd) {
+    return fd < 0 || now != ms || (platform::wait_passes() != pass && platform::wait_fd_was_ready(fd));
+}
+
+// Whether a host found full can have room again. Trying again with every
+// text behind a full host cost a system call each, for nothing.
 inline bool host_may_have_room(std::int64_t now) {
-    return !drv.host_full || drv.out_fd < 0 || now != drv.full_ms ||
-           (platform::wait_passes() != drv.full_pass && platform::wait_fd_was_ready(drv.out_fd));
+    return !drv.host_full || changed_since(now, drv.full_ms, drv.full_pass, drv.out_fd);
 }
 
 void watch_output(bool on) {
@@ -239,13 +245,10 @@ std::int64_t fresh_clock() {
 }
 
 // Whether the host can have news (received bytes, a carrier change) since
-// it was last read: only a look of the wait that saw the line's descriptor
-// ready, or the clock moving on, can bring any. Reading it for every text
-// made two system calls per line shown. A line without a descriptor cannot
-// tell, so it is always read.
+// it was last read. Reading it for every text made two system calls per
+// line shown.
 inline bool host_can_have_news(std::int64_t now) {
-    return drv.in_fd < 0 || now != drv.looked_ms ||
-           (platform::wait_passes() != drv.looked_pass && platform::wait_fd_was_ready(drv.in_fd));
+    return changed_since(now, drv.looked_ms, drv.looked_pass, drv.in_fd);
 }
 
 bool host_may_have_news(std::int64_t now) {

@@ -103,7 +103,9 @@ void record_open(RecordReader& r, std::string_view name, std::uint16_t capacity,
     r.base = r.index = r.count = 0;
     r.backward = true;
     r.buffer = nullptr;
-    r.handle = record_size == 0 ? -1 : file_open(name, 2);
+    // The reader never writes: a file another program owns (PCBoard's node
+    // status file) needs to grant a read, no more.
+    r.handle = record_size == 0 ? -1 : file_open(name, 0);
     status = r.handle == -1;
     if (r.handle != -1) dos_getmem(r.buffer, r.buffer_size);
 }

@@ -38,6 +38,7 @@ struct RecordReader {
 // True when the last open failed or the last read found no more records.
 bool reader_status();
 
+// Opens the file for reading only.
 void record_open(RecordReader& r, std::string_view name, std::uint16_t capacity,
                  std::uint16_t record_size);
 // Copies the next record (record_size bytes) into destination.

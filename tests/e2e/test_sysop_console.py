@@ -4,6 +4,7 @@ holds. Function keys, chat, the shell, keys from a file, the node listing
 and a chat request from another node."""
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -29,7 +30,7 @@ class Console(Remote):
         with open(path, "wb") as f:
             f.write(b"\r\n".join(rows))
 
-    def start_console(self, dat=None):
+    def start_console(self, dat=None, prefix=(), height=25):
         if dat:
             self.set_dat_lines(dat)
         master, slave = os.openpty()
@@ -40,13 +41,14 @@ class Console(Remote):
         env["COMSPEC"] = "/bin/sh"
         env["PS1"] = "sysop$ "
         env.pop("LTLCONSOLE", None)
-        self.tmux = bbterm.Tmux([bbterm.program("brainbrawl"), "NONE", self.board], cwd=self.home, env=env)
+        self.tmux = bbterm.Tmux([*prefix, bbterm.program("brainbrawl"), "NONE", self.board], cwd=self.home, env=env,
+                                height=height)
         return Caller(master)
 
-    def at_menu(self, dat=None):
+    def at_menu(self, dat=None, **kw):
         """A call started and played to the menu, the caller's line and the
         sysop's screen both at "Category?"."""
-        c = self.start_console(dat)
+        c = self.start_console(dat, **kw)
         self.to_menu(c)
         self.tmux.wait_for("Category?")
         return c
@@ -236,6 +238,30 @@ class Nodes(Console):
         got += c.read_for(3.0)
         self.assertEqual((got).count(b"(ALICE COOPER) on node (2) wants to CHAT with you!"), 1, got)
         self.tmux.wait_for("wants to CHAT with you!")
+
+    def test_a_node_status_file_the_door_may_not_write(self):
+        # PCBoard's file as the board's own user keeps it: the door reads it
+        # and is denied a write. Root is denied too once it loses the right to
+        # pass over file modes.
+        self.write("pcb/USERNET.DAT", node("A", "1", "JOHN DOE") + node("R2", "3", "ALICE COOPER"))
+        os.chmod(self.path("pcb/USERNET.DAT"), 0o444)
+        prefix = ["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"] if os.geteuid() == 0 else []
+        if prefix and subprocess.run(prefix + ["sh", "-c", f"exec 3>>{self.path('pcb/USERNET.DAT')}"],
+                                     stderr=subprocess.DEVNULL).returncode == 0:
+            self.skipTest("the write is not denied here")
+        c = self.start_console(dat={90: "-1", 91: "2", 93: "0"}, prefix=prefix)
+        self.to_menu(c)
+        self.tmux.wait_for("Category?")
+        self.tmux.send("M-m")
+        listing = c.read_until(b" Category? ")
+        self.assertIn(b"JOHN DOE", listing)
+        self.assertIn(b"ALICE COOPER", listing)
+        c.send(b"1")
+        got = c.read_until(b"(ALICE COOPER) on node (2) wants to CHAT with you!")
+        self.assertNotIn("DOS error", self.tmux.screen())
+        answer = [a for q, a in questions_of(self.read("home/TV.DAT")).items() if q + b"\r\n\r\n" in got]
+        self.assertEqual(len(answer), 1, got)
+        self.finish(c, answer[0])
 
 
 if __name__ == "__main__":

@@ -53,6 +53,10 @@ struct State {
     std::vector<Cell> shadow;
     int shadow_rows = 0;
     int view_top = 0;      // the screen row on the terminal's first row
+    // Rows kept on the terminal's last rows (renderer_keep_rows); count 0: none.
+    int keep_first = 0;
+    int keep_count = 0;
+    std::vector<int> row_map;   // screen row shown on each terminal row, or a kind below
     bool full_redraw = true;
     std::int64_t last_draw_ms = 0;
     int last_curs = -1;
@@ -337,6 +341,52 @@ bool watch_terminal() {
     return true;
 }
 
+// What a terminal row shows when it shows no screen row.
+constexpr int blank_row = -1;
+constexpr int notice_row = -2;
+
+// Which screen row each terminal row shows. Without kept rows, a terminal
+// with fewer rows than the screen shows the part around the cursor: where
+// the program writes and waits is never out of sight. With kept rows (the
+// door's status rows) those stay on the terminal's last rows whatever its
+// height, the window above them is shown around the cursor, and a terminal
+// too small for the screen says so on its first row.
+void map_rows(const TextScreen& s, std::vector<int>& map, bool* small) {
+    const int rows = s.rows(), term_rows = LINES;
+    map.assign(static_cast<std::size_t>(term_rows > 0 ? term_rows : 0), blank_row);
+    const bool keep = st.keep_count > 0 && st.keep_first >= 0 && st.keep_first + st.keep_count <= rows;
+    const int window = keep ? st.keep_first : rows;          // screen rows 0 .. window - 1
+    const int kept = keep ? std::min(st.keep_count, term_rows) : 0;
+    *small = keep && (term_rows < st.keep_first + st.keep_count || COLS < TextScreen::cols);
+    // The notice only where the cursor's row still has room below it.
+    const int notice = *small && term_rows - kept >= 2 ? 1 : 0;
+    const int shown = std::min(window, term_rows - kept - notice);
+    int top = st.view_top;
+    if (s.cursor_row() < window) {
+        if (s.cursor_row() < top) top = s.cursor_row();
+        if (s.cursor_row() >= top + shown) top = s.cursor_row() - shown + 1;
+    }
+    top = std::clamp(top, 0, window - std::max(shown, 0));
+    st.view_top = top;
+    for (int i = 0; i < notice; ++i) map[static_cast<std::size_t>(i)] = notice_row;
+    for (int i = 0; i < shown; ++i) map[static_cast<std::size_t>(notice + i)] = top + i;
+    for (int i = 0; i < kept; ++i) map[static_cast<std::size_t>(term_rows - kept + i)] = st.keep_first + i;
+}
+
+void draw_notice(int row) {
+    const char* name = program_invocation_short_name;
+    char text[160];
+    std::snprintf(text, sizeof text, " %s needs %d x %d; this terminal is %d x %d.",
+                  name ? name : "", TextScreen::cols, st.keep_first + st.keep_count, COLS, LINES);
+    const int len = static_cast<int>(std::strlen(text));
+    const Cell blank{' ', 0x4F};
+    for (int c = 0; c < COLS; ++c) {
+        Cell cell = blank;
+        if (c < len) cell.ch = static_cast<std::uint8_t>(text[c]);
+        draw_cell(c, row, cell);
+    }
+}
+
 }  // namespace
 
 // NUL shows as a blank, as on the PC's screen.
@@ -500,30 +550,41 @@ void renderer_refresh() {
         st.shadow_rows = rows;
         st.full_redraw = true;
     }
-    int vis_rows = rows < LINES ? rows : LINES;
-    int vis_cols = TextScreen::cols < COLS ? TextScreen::cols : COLS;
-    // A terminal with fewer rows than the screen shows the part around the
-    // cursor: where the program writes and waits is never out of sight.
-    int top = st.view_top;
-    if (s.cursor_row() < top) top = s.cursor_row();
-    if (s.cursor_row() >= top + vis_rows) top = s.cursor_row() - vis_rows + 1;
-    top = std::clamp(top, 0, rows - vis_rows);
-    if (top != st.view_top) {
-        st.view_top = top;
+    const int vis_cols = TextScreen::cols < COLS ? TextScreen::cols : COLS;
+    static std::vector<int> map;
+    bool small = false;
+    map_rows(s, map, &small);
+    if (map != st.row_map) {
+        st.row_map = map;
         st.full_redraw = true;
     }
     if (st.full_redraw) clearok(curscr, TRUE);
     const std::vector<Cell>& cells = s.cells();
-    for (int r = 0; r < vis_rows; ++r) {
+    int cursor_at = -1;
+    for (int r = 0; r < static_cast<int>(map.size()); ++r) {
+        const int src = map[static_cast<size_t>(r)];
+        if (src < 0) {
+            if (!st.full_redraw) continue;
+            if (src == notice_row) {
+                draw_notice(r);
+            } else {
+                move(r, 0);
+                clrtoeol();
+            }
+            continue;
+        }
+        if (src == s.cursor_row()) cursor_at = r;
         for (int c = 0; c < vis_cols; ++c) {
-            size_t i = static_cast<size_t>(r + top) * TextScreen::cols + c;
+            size_t i = static_cast<size_t>(src) * TextScreen::cols + c;
             if (!st.full_redraw && cells[i] == st.shadow[i]) continue;
             draw_cell(c, r, cells[i]);
             st.shadow[i] = cells[i];
         }
     }
     st.full_redraw = false;
-    move(s.cursor_row() - top, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
+    // A cursor out of sight (a terminal of a few rows) waits on the last row.
+    if (cursor_at < 0) cursor_at = LINES > 0 ? LINES - 1 : 0;
+    move(cursor_at, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
     wnoutrefresh(stdscr);
     doupdate();
     show_cursor_shape(s);
@@ -534,6 +595,12 @@ void renderer_refresh_if_due() {
     // Long output with no wait in between still shows, a few times a second.
     // The coarse clock: this runs for every text, and 50 ms need no finer one.
     if (st.open && coarse_ms() - st.last_draw_ms >= 50) renderer_refresh();
+}
+
+void renderer_keep_rows(int first, int count) {
+    st.keep_first = first;
+    st.keep_count = count;
+    st.full_redraw = true;
 }
 
 void renderer_bell() {

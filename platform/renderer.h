@@ -25,10 +25,17 @@ void console_close_in_signal(std::string_view note = {});
 bool console_is_headless();
 int  terminal_rows();      // rows of the terminal (at least 25); 25 when none
 // The terminal's size as it is now, a resize included; 25 x 80 when none.
-// A terminal smaller than the screen shows the rows around the cursor.
+// A terminal smaller than the screen shows the rows around the cursor
+// (and the kept rows, below).
 void terminal_size(int* rows, int* cols);
 void renderer_refresh();   // draw what changed now; nothing when headless
 void renderer_refresh_if_due();  // the same when the last draw is 50 ms old
+// For a program that goes on whatever the terminal's size (the door): the
+// screen rows first .. first + count - 1 (0-based, its status rows) stay on
+// the terminal's last rows, the rows above them are shown around the
+// cursor, and a terminal too small for all of them (or narrower than 80)
+// says so on its first row. Count 0 (the default): the screen from its top.
+void renderer_keep_rows(int first, int count);
 void renderer_bell();      // the terminal's bell; nothing when headless
 // The terminal's mouse reports on or off (off at open, so the sysop keeps
 // the terminal's own selection until a program asks for the mouse).

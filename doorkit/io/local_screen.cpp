@@ -5,6 +5,7 @@
 #include "doorkit/base/kit_context.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/renderer.h"
 #include "platform/text_screen.h"
 
 namespace kit {
@@ -30,6 +31,8 @@ void local_screen_init() {
     if (fast_console_output && screen_rows() > 25) window_bottom = screen_rows() - 2;
     scan_pending = false;
     set_full_window();
+    // The status rows stay in sight on a terminal of any height.
+    platform::renderer_keep_rows(window_bottom, 2);
 }
 
 void set_full_window() { set_window_limit(window_bottom + 2); }

@@ -48,19 +48,23 @@ class LocalScreen(unittest.TestCase):
 
 
 class SmallTerminal(unittest.TestCase):
-    """A terminal of 60 x 20 shows the rows around the cursor, so the
-    prompts the sysop answers are in sight."""
+    """A terminal of 60 x 20 keeps the status rows on its last two rows and
+    shows the window's rows around the cursor above them, so the prompts the
+    sysop answers are in sight; its first row says it is too small."""
 
     def test_the_prompt_row_stays_in_view(self):
         with bbterm.Tmux([bbterm.program("iodemo")], width=60, height=20) as t:
             s = t.wait_for("Your name? ")
             lines = s.split("\n")
-            self.assertTrue(lines[19].startswith("Your name? "), s)  # row 21 on the last row
-            self.assertEqual(lines[18].rstrip(), "Red line 30")
+            self.assertEqual(lines[0].rstrip(), " iodemo needs 80 x 25; this terminal is 60 x 20.")
+            self.assertTrue(lines[17].startswith("Your name? "), s)  # row 21 above the status rows
+            self.assertEqual(lines[16].rstrip(), "Red line 30")
+            self.assertEqual([ln.rstrip() for ln in lines[18:20]],
+                             [" iodemo status row one", " iodemo status row two"])
             t.type("Ada")
             t.send("Enter")
             s = t.wait_for("Press any key")
-            self.assertEqual(s.split("\n")[19].rstrip(), "Press any key")
+            self.assertEqual(s.split("\n")[17].rstrip(), "Press any key")
             t.send("x")
             self.assertEqual(t.exit_code(), 0)
 

@@ -264,5 +264,51 @@ class Nodes(Console):
         self.finish(c, answer[0])
 
 
+class ShortTerminal(Console):
+    """The sysop's terminal smaller than the screen, from the start or after
+    a resize: the status rows stay on its last two rows, the prompt stays in
+    sight above them, and its first row says it is too small."""
+
+    def wait_lines(self, rows, test, what):
+        end = time.time() + 20
+        while time.time() < end:
+            lines = self.tmux.lines()[:rows]
+            if len(lines) == rows and test(lines):
+                return lines
+            time.sleep(0.05)
+        self.fail(f"{what}; screen:\n{self.tmux.screen()}")
+
+    def check_rows(self, rows, needs=None):
+        def fits(lines):
+            ok = "Brainbrawl 2.0" in lines[rows - 2] and lines[rows - 1].rstrip().endswith("(Home)=Help")
+            notice = f" brainbrawl needs 80 x {needs}; this terminal is 80 x {rows}."
+            return ok and ((notice in lines[0]) if needs else "brainbrawl needs" not in "".join(lines))
+        lines = self.wait_lines(rows, fits, f"status rows on rows {rows - 1}-{rows}")
+        col, row = self.tmux.cursor()
+        self.assertLess(row, rows - 2, lines)
+        self.assertIn("Category?", lines[row])
+        return lines
+
+    def test_a_short_terminal_and_resizes_mid_call(self):
+        c = self.at_menu(height=20)
+        self.check_rows(20, needs=25)
+        self.tmux.resize(80, 25)
+        lines = self.check_rows(25)
+        self.assertEqual(lines[23:25], self.status_rows())
+        self.tmux.resize(80, 22)
+        self.check_rows(22, needs=25)
+        # The keys still reach the door, and it redraws where the rows are now.
+        self.tmux.send("Home")
+        self.wait_lines(22, lambda ls: "F10=Chat" in ls[21], "the help layout on the last row")
+        self.quit_game(c)
+
+    def test_a_tall_terminal_shrinks(self):
+        c = self.at_menu(height=40)
+        self.check_rows(40)
+        self.tmux.resize(80, 25)
+        self.check_rows(25, needs=40)
+        self.quit_game(c)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -212,10 +212,11 @@ void input_line(std::string& buffer, int max) {
                 buffer.assign(1, static_cast<char>(227));
                 return;
             default:
-                if (key >= 32)
-                    add_input_char(buffer, max, key);
-                else
-                    display_text("\x18\x18\x18\b\b\b   \b\b\b");
+                // Any other control key shows nothing: the PC's console drew
+                // CAN as a glyph and wiped it, a VT terminal prints no CAN and
+                // the wipe took three typed characters off the screen while
+                // they stayed in the answer.
+                if (key >= 32) add_input_char(buffer, max, key);
                 break;
         }
     } while (key != key_enter && !must_end);
@@ -229,7 +230,9 @@ void add_input_char(std::string& buffer, int max, std::uint8_t ch) {
     ch = filter_input_char(ch);
     if (ch == 0) return;
     if (static_cast<int>(buffer.size()) >= max) {
-        display_text("\a\x18\b \b");
+        // The bell alone: CAN BS SP BS left nothing on the PC's console but
+        // eats the last typed character on a VT terminal.
+        display_bell();
         return;
     }
     if (cursor_column() > 79) display_newline();

@@ -37,8 +37,11 @@ TEST_F(Input, LineEditorKeys) {
         {"abc\x1b" "d", 255, "d", "abc\b \b\b \b\b \bd"},
         {"\x1b", 255, "", ""},
         {"a\nb", 255, "ab", "ab"},
-        {"a\x01" "b", 255, "ab", "a\x18\x18\x18\b\b\b   \b\b\bb"},
-        {"abcd", 3, "abc", "abc\a\x18\b \b"},
+        {"a\x01" "b", 255, "ab", "ab"},
+        {"paris\x15" "x", 255, "parisx", "parisx"},
+        {"a\x0c\x1c\x1d\x1f\x12" "b", 255, "ab", "ab"},
+        {"abcd", 3, "abc", "abc\a"},
+        {"abcd\x15\b" "z", 3, "abz", "abc\a\b \bz"},
         {"\xc8\x82" "a", 255, "\xc8" "a", "\xc8" "a"},
     };
     caller_on_line();

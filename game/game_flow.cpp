@@ -127,7 +127,10 @@ void category_menu() {
         const char key = upcase(static_cast<char>(prompt_key()));
         // The call is over (carrier, time, sysop): nobody is left to answer.
         if (static_cast<std::uint8_t>(key) == kEndOfInput) end_game();
-        show_line(Color::white, std::string(1, key));
+        // A control key is not echoed: raw, a Ctrl-L clears a BBS terminal's
+        // screen and a Ctrl-H moves its cursor.
+        const auto code = static_cast<std::uint8_t>(key);
+        show_line(Color::white, code < 32 || code == 127 ? std::string() : std::string(1, key));
         if (key >= '1' && key <= '8') {
             st.category = key;
             return;

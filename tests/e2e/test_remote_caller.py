@@ -450,7 +450,9 @@ class FlowControl(Remote):
         self.settle()
         c.send(b"\x13")
         again = c.read_until(b" Category? ")
-        self.assertTrue(again.startswith(b"\x1b[1;37m\x13\r\n"), again)
+        # a key like any other, not a pause: the prompt comes again, the
+        # control key itself is not echoed
+        self.assertTrue(again.startswith(b"\x1b[1;37m\r\n"), again)
         c.send(b"1")
         c.read_until(b"be sure to INCLUDE any special characters")
 

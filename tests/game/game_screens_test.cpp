@@ -237,6 +237,17 @@ TEST_F(Screens, MenuRepeatsOnlyItsPromptForOtherKeys) {
     EXPECT_EQ(state().category, '3');
 }
 
+// A control key at the menu is not sent back raw: a Ctrl-L would clear a
+// BBS terminal's screen, a BS move its cursor.
+TEST_F(Screens, MenuEchoesNoControlKey) {
+    keys("\x0c\b\x15\x7f" "1");
+    category_menu();
+    const std::string out = sent();
+    EXPECT_EQ(count_of(out, " Category? \r\n"), 4) << out;
+    for (char c : {'\x0c', '\b', '\x15', '\x7f'}) EXPECT_EQ(out.find(c), std::string::npos) << int(c);
+    EXPECT_NE(out.find(" Category? 1\r\n"), std::string::npos);
+}
+
 TEST_F(Screens, MustEndAtTheMenuEndsTheGameThroughEndGame) {
     gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 0)});
     open_activity_log();

@@ -47,9 +47,13 @@ void choose_opponent() {
         typed = read_line(25);
         show_newline();
         if (typed.view() == "?") {
-            for (const auto& r : read_all_players()) show_line(Color::cyan, r.name.view());
+            // Paged like every long display: a board's players fill many screens.
+            for (const auto& r : read_all_players()) {
+                show_line(Color::cyan, r.name.view());
+                if (page_stop()) break;
+            }
             show_text(Color::yellow, "Press any key ");
-            wait_key();
+            prompt_key();
             clear_or_newline();
         }
     }

@@ -47,6 +47,7 @@ std::uint8_t prompt_key() {
     return kit::get_key();
 }
 bool key_waiting() { return kit::key_ready(); }
+bool page_stop() { return kit::more_check(); }
 
 std::string read_line(int max_length) {
     std::string s;

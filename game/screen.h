@@ -26,6 +26,9 @@ std::uint8_t wait_key();
 // that stopped output (a Ctrl-K, a long listing) never answers it.
 std::uint8_t prompt_key();
 bool key_waiting();
+// The kit's page stop after a line of a long listing: the More: prompt once
+// the caller's page is full; true when the listing is to stop there.
+bool page_stop();
 std::string read_line(int max_length);
 
 std::string caller_full_name();

@@ -382,6 +382,41 @@ TEST_F(Screens, LevelAndInstructions) {
     EXPECT_TRUE(out.ends_with("once per game. Enough of this... let's get on with BRAINBRAWL!\r\n\r\n"));
 }
 
+// The "?" list stops at the caller's page length with the kit's More:
+// prompt; "N" ends the list, and the key prompt after it still waits.
+TEST_F(Screens, AttackListIsPaged) {
+    struct Case {
+        int players, page_length;
+        std::string answers;   // to the More: prompts
+        int prompts, shown;
+    } cases[] = {
+        {21, 23, "", 0, 21},          // fits: 2 rows above, 21 names, the key prompt
+        {22, 23, "\r", 1, 22},        // the prompt after a full page, before the key prompt
+        {23, 23, "\r", 1, 23},
+        {60, 23, "\ry\r", 2, 60},
+        {60, 23, "n\r", 1, 22},
+        {60, 23, "ns\r", 1, 60},
+        {60, 0, "", 0, 60},           // no page stops for this caller
+    };
+    for (const auto& c : cases) {
+        std::vector<bb::PlayerRecord> rs = {player(padded("SYSOP"), 100, 1)};
+        for (int i = 1; i < c.players; ++i) rs.push_back(player(padded("P" + std::to_string(100 + i)), 0));
+        gametest::write_players("BRNBPLYR.DAT", rs);
+        kit::user_rec.set_u8(kit::UsersRecord::o_page_length, static_cast<std::uint8_t>(c.page_length));
+        state().level = 1;
+        state().attack_used = false;
+        bbtest::line_clear_sent();
+        keys("?\r" + c.answers + "x\rx");
+        attack_menu();
+        const std::string out = sent();
+        EXPECT_EQ(count_of(out, "More:"), c.prompts) << c.players << " " << c.answers << out;
+        EXPECT_EQ(count_of(out, "P1") + 1, c.shown) << c.players << " " << c.answers << out;
+        EXPECT_NE(out.find("Press any key \r\n\r\nATTACK MODE"), std::string::npos) << out;
+        EXPECT_NE(out.find("There is no player by that name!"), std::string::npos) << out;
+        bbtest::keyboard_clear();
+    }
+}
+
 TEST_F(Screens, FailedAttackEndsWithNothingAfterTheKeyWhenGraphicsAreOff) {
     // A moment whose draw fails the attack.
     int c = 0;

@@ -57,6 +57,7 @@ struct OutputState {
     std::uint16_t macro_number_param = 0;
     SharedTextFile debug_log;
     bool debug_log_is_open = false;
+    bool colors_sent = false;   // a colour escape has gone out during the call
 };
 
 struct InputState {

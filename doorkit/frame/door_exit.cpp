@@ -359,10 +359,13 @@ void door_exit() {
     if (!door.local_mode) {
         if (must_end) {
             logoff_processing();
+            reset_caller_attributes();
             hang_up();
             if (event_ran || pcb_dat.offhook_after_logoff) modem_off_hook();
         } else {
             display_line("Returning to system.  Please wait...");
+            // The board's next screen starts from the terminal's own colours.
+            reset_caller_attributes();
         }
     }
 
@@ -403,7 +406,10 @@ void door_fatal(std::string_view message) {
     log_message(msg, true);
     local_console("\r\n");
 
-    if (!door.no_caller) display_line("Fatal Error!  Returning to system...");
+    if (!door.no_caller) {
+        display_line("Fatal Error!  Returning to system...");
+        reset_caller_attributes();
+    }
     close_debug_log();
     fifteen_second_pause();
     local_console("\r\n");

@@ -26,6 +26,7 @@ bb::PString<255>& current_line = kit_context.output.current_line;
 bb::PString<128>& typeahead = kit_context.output.typeahead;
 bool& printer_echo = kit_context.output.printer_echo;
 bool& status_line_shown = kit_context.output.status_line_shown;
+bool& colors_sent = kit_context.output.colors_sent;
 
 
 namespace {
@@ -186,8 +187,52 @@ void display_spaces(int count) {
 
 void display_space() { display_text(" "); }
 void display_bell() { display_char(7); }
-void clear_screen() { display_text("\x1b[2J"); }
+void clear_screen() { display_text(graphics_mode ? "\x1b[40m\x1b[2J\x1b[H" : "\x1b[2J\x1b[H"); }
 void clear_to_eol() { display_text("\x1b[K"); }
+
+namespace {
+// The SGR parameters with ";37" and ";40" added where they leave the
+// foreground or the background at the terminal's default. Longest result:
+// 8 characters of code and 6 added.
+std::size_t pin_pc_colors(std::string_view params, char* out) {
+    bool fg_default = false, bg_default = false;
+    std::size_t at = 0;
+    int skip = 0;   // sub-parameters of a 38 or 48 still to pass
+    for (;;) {
+        const std::size_t end = std::min(params.find(';', at), params.size());
+        const std::string_view p = params.substr(at, end - at);
+        int v = 0;
+        bool number = true;
+        for (char c : p) {
+            if (c < '0' || c > '9' || v > 999) {
+                number = false;
+                break;
+            }
+            v = v * 10 + (c - '0');
+        }
+        if (skip > 0) {
+            // 38;5;N takes one more, 38;2;R;G;B three more.
+            if (skip == 4 && number && v == 5) skip = 1;
+            else --skip;
+        } else if (number) {
+            if (v == 0) fg_default = bg_default = true;
+            else if (v == 39) fg_default = true;
+            else if (v == 49) bg_default = true;
+            else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg_default = false;
+            else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) bg_default = false;
+            else if (v == 38) fg_default = false, skip = 4;
+            else if (v == 48) bg_default = false, skip = 4;
+        }
+        if (end >= params.size()) break;
+        at = end + 1;
+    }
+    std::memcpy(out, params.data(), params.size());
+    std::size_t n = params.size();
+    if (fg_default) std::memcpy(out + n, ";37", 3), n += 3;
+    if (bg_default) std::memcpy(out + n, ";40", 3), n += 3;
+    return n;
+}
+}  // namespace
 
 std::string color_escape(int index) {
     // Put together in place: every page of a long display asks twice, and
@@ -206,7 +251,15 @@ std::string color_escape(int index) {
     const std::string_view text(candidate, n);
     if (last_color == text) return {};
     last_color = text;
-    return std::string(text);
+    if (n == 0) return {};
+    // The cache keeps the code as given; the caller gets it pinned.
+    char sent[2 + 8 + 6 + 1];
+    sent[0] = '\x1b';
+    sent[1] = '[';
+    std::size_t m = 2 + pin_pc_colors(text.substr(2, n - 3), sent + 2);
+    sent[m++] = 'm';
+    colors_sent = true;
+    return std::string(sent, m);
 }
 
 std::string color_red() { return color_escape(1); }
@@ -244,6 +297,46 @@ void abort_output() {
     flush_serial_queues();
     line_count = line_count_abort;
     typeahead = "";
+}
+
+void pc_screen_sequences(std::string& text) {
+    std::size_t at = text.find('\x1b');
+    if (at == std::string::npos) return;
+    std::string out(text, 0, at);
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c != '\x1b' || at + 1 >= text.size() || text[at + 1] != '[') {
+            out.push_back(c);
+            ++at;
+            continue;
+        }
+        // CSI: parameters, then one final character from @ to ~.
+        std::size_t end = at + 2;
+        while (end < text.size() && (text[end] < '@' || text[end] > '~')) ++end;
+        if (end >= text.size()) {   // cut off: left as it is
+            out.append(text, at, std::string::npos);
+            break;
+        }
+        const std::string_view params(text.data() + at + 2, end - at - 2);
+        if (text[end] == 'm' && params.size() <= 64) {
+            char pinned[64 + 6];
+            out += "\x1b[";
+            out.append(pinned, pin_pc_colors(params, pinned));
+            out += 'm';
+            colors_sent = true;
+        } else {
+            out.append(text, at, end + 1 - at);
+            if (text[end] == 'J' && params == "2") out += "\x1b[H";
+        }
+        at = end + 1;
+    }
+    text.swap(out);
+}
+
+void reset_caller_attributes() {
+    if (!graphics_mode && !colors_sent) return;
+    display_text("\x1b[0m");
+    last_color = "";
 }
 
 void open_debug_log() {

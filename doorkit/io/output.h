@@ -35,9 +35,15 @@ void display_macro_line(std::string_view text);
 void display_spaces(int count);
 void display_space();
 void display_bell();
+// ESC[2J and a cursor home: VT-style terminals clear without homing, where
+// the PC's console and the BBS terminals home; with graphics on, black is
+// set first, so the whole screen is cleared to the PC's black.
 void clear_screen();
 void clear_to_eol();
 
+// The escape of a colour code. Where the code leaves the colour at the
+// terminal's own default (a reset, 39, 49), the PC's grey on black is named
+// too: a caller's terminal may default to dark text on white.
 std::string color_escape(int index);
 std::string color_red();
 std::string color_green();
@@ -59,6 +65,16 @@ void show_white(std::string_view text);
 void log_message(std::string_view text, bool show);
 
 void abort_output();
+
+// ANSI from a file made for the PC's console (a display file), made to draw
+// the same on a caller's VT-style terminal: every clear gets a cursor home,
+// every colour reset names grey on black, as color_escape does.
+void pc_screen_sequences(std::string& text);
+
+// The call's last bytes to the caller, once a colour has been sent: all
+// attributes off, so whatever draws on the caller's terminal next starts
+// from its own colours.
+void reset_caller_attributes();
 
 void open_debug_log();
 void close_debug_log();

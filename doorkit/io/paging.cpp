@@ -59,6 +59,7 @@ void flush_piece(std::string& piece) {
         status_line_shown = false;
         line_count = 0;
     }
+    pc_screen_sequences(piece);
     display_text(piece);
     piece.clear();
 }
@@ -138,6 +139,7 @@ void display_file(std::string_view name, int mode) {
             if (mode == 2) {
                 if (!piece.empty() && piece[0] == ';') piece[0] = ' ';
                 expand_macros(piece);
+                pc_screen_sequences(piece);
                 display_line(piece);
                 piece.clear();
             } else {

@@ -541,7 +541,7 @@ class RemoteDoor(Door):
 
     def answer_wanted(self):
         # The line input begins in the default colour.
-        self.wait_bytes(b"\x1b[0;37m")
+        self.wait_bytes(b"\x1b[0;37;40m")
 
     def key(self, k):
         self.caller.send(self.KEYS.get(k, k.encode("cp437")))

@@ -274,13 +274,13 @@ class Remote(unittest.TestCase):
                 c.read_until(masked(a) + b"\r\n")
                 # The game swallows a key typed ahead of the answer: type once
                 # the line input has begun, in the default colour.
-                c.read_until(b"\x1b[1;37m\x1b[0;37m")
+                c.read_until(b"\x1b[1;37m\x1b[0;37;40m")
                 return a
         self.fail("no known question:\n" + repr(block))
 
     def play_a_game(self, c):
         menu = self.to_menu(c)
-        self.assertIn(b"\x1b[2JChoose from a category:\r\n\x1b[1;32m 1 - T.V./Movies\r\n", menu)
+        self.assertIn(b"\x1b[40m\x1b[2J\x1b[HChoose from a category:\r\n\x1b[1;32m 1 - T.V./Movies\r\n", menu)
         self.assertRegex(menu, rb"\x1b\[1;33m\(\x1b\[1;32m\d+ used, \x1b\[1;31m\d+ left\x1b\[1;33m\)  Category\? $")
         self.play_from_the_menu(c)
         self.assertEqual(self.exit_code(), 0)
@@ -304,7 +304,8 @@ class Remote(unittest.TestCase):
         self.assertIn(b"\x1b[1;37m" + b" " * 21 + NAME.ljust(25).encode() + b" " * 8 + b"10\r\n", board)
         c.send(b"x")
         c.read_until(b"\x1b[1;36mThanks for using \x1b[1;33mBRAINBRAWL!\r\n")
-        end = c.read_until(b"Returning to system.  Please wait...\r\n")
+        # the call ends with every attribute off: the last bytes the caller gets
+        end = c.read_until(b"Returning to system.  Please wait...\r\n\x1b[0m")
         self.assertIn(b"<LINTEL 3.1\xe1>", end)
 
     def ended_back_at_the_board(self):
@@ -317,7 +318,7 @@ class WholeGame(Remote):
     def test_on_a_pty_with_the_local_screen_mirroring_it(self):
         c = self.start("pty", config="INTERRUPT", console=True)
         welcome = c.read_until(b"Press any key")
-        self.assertTrue(welcome.startswith(b"\x1b[2J\x1b[1;35m" + b" " * 35 + b"Welcome to\r\n"), welcome[:40])
+        self.assertTrue(welcome.startswith(b"\x1b[40m\x1b[2J\x1b[H\x1b[1;35m" + b" " * 35 + b"Welcome to\r\n"), welcome[:40])
         self.assertIn(b"\x1b[1;32m                    A Lintel based DOOR for PCBoard 14.x\r\n", welcome)
         self.tmux.wait_for("A Lintel based DOOR for PCBoard 14.x")
         c.mark = 0

@@ -22,11 +22,11 @@ import bbterm  # noqa: E402
 SEP = b"*" * 79 + b"\r\n"
 IAC, SB, SE, WILL, WONT, DO, DONT, NOP = 255, 250, 240, 251, 252, 253, 254, 241
 BINARY, ECHO, SGA, TTYPE = 0, 1, 3, 24
-NEW_PLAYER = (b"\x1b[2J\x1b[1;31mBRNBPLYR.DAT not found. New player file has been created.\r\n"
+NEW_PLAYER = (b"\x1b[40m\x1b[2J\x1b[H\x1b[1;31mBRNBPLYR.DAT not found. New player file has been created.\r\n"
               b"\x1b[1;37mYou are a new player \x1b[1;33mADA LOVELACE             \r\n"
               b"Do you want instructions (Y/n)? ")
-GOODBYE = (b"\r\n\x1b[1;36mThanks for using \x1b[1;33mBRAINBRAWL!\r\n\x1b[0m\r\n<LINTEL 3.1\xe1>\r\n"
-           b"\x1b[1;37m\r\nReturning to system.  Please wait...\r\n")
+GOODBYE = (b"\r\n\x1b[1;36mThanks for using \x1b[1;33mBRAINBRAWL!\r\n\x1b[0;37;40m\r\n<LINTEL 3.1\xe1>\r\n"
+           b"\x1b[1;37m\r\nReturning to system.  Please wait...\r\n\x1b[0m")
 
 
 def questions_of(data):
@@ -314,11 +314,11 @@ class Serve(unittest.TestCase):
     def asked(self, caller, category=b"T.V./Movies", file="TV.DAT"):
         """The question the caller is shown, in its colours, and its stored answer."""
         caller.wait_for(b"be sure to INCLUDE any special characters that are displayed.\r\n")
-        screen = caller.wait_for(b"\x1b[0;37m")
+        screen = caller.wait_for(b"\x1b[0;37;40m")
         for q, a in questions_of(self.game_file(file)).items():
             masked = bytes(b"*"[0] if 65 <= c <= 90 else b"N"[0] if 48 <= c <= 57 else c for c in a)
             shown = (b"\r\n\x1b[1;36m" + category + b"\r\n\r\n\x1b[1;33m" + q + b"\r\n\r\n\x1b[1;35m" +
-                     masked + b"\r\n\x1b[1;37m\x1b[0;37m")
+                     masked + b"\r\n\x1b[1;37m\x1b[0;37;40m")
             if q in screen:
                 self.assertEqual(screen, shown)
                 return q, a
@@ -335,7 +335,7 @@ class WholeGame(Serve):
 
         banner = caller.wait_for(b"Press any key")
         self.assertIn(b"Escape character is '^]'.", banner)
-        self.assertIn(b"\x1b[2J\x1b[1;35m" + b" " * 35 + b"Welcome to\r\n", banner)
+        self.assertIn(b"\x1b[40m\x1b[2J\x1b[H\x1b[1;35m" + b" " * 35 + b"Welcome to\r\n", banner)
         self.assertIn(b"\x1b[1;37m" + b" " * 34 + b"Press any key", banner)
         # the door's block letters are CP437 bytes, sent as they are in binary mode
         self.assertIn(b"\xb0\xdb\xdb\xdb\xdb\xdb\xdb", banner)
@@ -379,7 +379,7 @@ class WholeGame(Serve):
         board = caller.wait_for(b"Top 20 Brainbrawl Mongers")
         board += caller.wait_for(b"ADA LOVELACE")
         caller.send(b"x")
-        end = caller.wait_for(b"Returning to system.  Please wait...\r\n")
+        end = caller.wait_for(b"Returning to system.  Please wait...\r\n\x1b[0m")
         self.assertTrue(end.endswith(GOODBYE), end[-300:])
         self.assertTrue(caller.wait_closed())
         self.assertIn(b"Connection closed by foreign host.", caller.got)
@@ -448,7 +448,7 @@ class TwoNodes(Serve):
         grace.send(b"n")
         grace.wait_for(b"Would you like to check the scoreboard (Y/n)? ")
         grace.send(b"n")
-        self.assertTrue(grace.wait_for(b"Returning to system.  Please wait...\r\n").endswith(GOODBYE))
+        self.assertTrue(grace.wait_for(b"Returning to system.  Please wait...\r\n\x1b[0m").endswith(GOODBYE))
         self.assertTrue(grace.wait_closed())
 
         ada.send(b"x")
@@ -456,7 +456,7 @@ class TwoNodes(Serve):
         ada.send(b"n")
         ada.wait_for(b"Would you like to check the scoreboard (Y/n)? ")
         ada.send(b"n")
-        self.assertTrue(ada.wait_for(b"Returning to system.  Please wait...\r\n").endswith(GOODBYE))
+        self.assertTrue(ada.wait_for(b"Returning to system.  Please wait...\r\n\x1b[0m").endswith(GOODBYE))
         self.assertTrue(ada.wait_closed())
         self.wait_log(" the door ended with 0", count=2)
 

@@ -365,7 +365,9 @@ TEST_F(Screens, WelcomeStartsWithAClearOnlyInGraphicsMode) {
     keys("x");
     show_welcome();
     out = sent();
-    EXPECT_TRUE(out.starts_with("\x1b[2J\x1b[1;35m                                   Welcome to\r\n\r\n\x1b[1;33m")) << out.substr(0, 30);
+    EXPECT_TRUE(out.starts_with("\x1b[40m\x1b[2J\x1b[H\x1b[1;35m                                   Welcome to\r\n\r\n"
+                                "\x1b[1;33m"))
+        << out.substr(0, 30);
 }
 
 TEST_F(Screens, LevelAndInstructions) {

@@ -133,8 +133,79 @@ TEST_F(Output, ColourCache) {
     EXPECT_EQ(kit::color_green(), "\x1b[1;32m");
     EXPECT_EQ(kit::last_color, "\x1b[1;32m");
     kit::color_codes[0] = "0;1;37";
-    EXPECT_EQ(kit::color_escape(0), "\x1b[0;1;37m");
+    EXPECT_EQ(kit::color_escape(0), "\x1b[0;1;37;40m");
+    kit::color_codes[0] = "0;37";
+    EXPECT_EQ(kit::color_escape(0), "\x1b[0;37;40m");
+    EXPECT_EQ(kit::color_escape(0), "");   // the cache holds the code as given
+    EXPECT_EQ(kit::last_color, "\x1b[0;37m");
     kit::color_codes[0] = "0";
+}
+
+// A code that leaves a colour at the terminal's default names the PC's
+// grey on black instead: on a terminal with a light background the
+// default is dark text on white.
+TEST_F(Output, ResetsNameGreyOnBlack) {
+    struct Case {
+        const char* code;
+        const char* sent;
+    } cases[] = {
+        {"0", "\x1b[0;37;40m"},           {"0;37", "\x1b[0;37;40m"},      {"0;1;33", "\x1b[0;1;33;40m"},
+        {"0;44", "\x1b[0;44;37m"},         {"0;37;44", "\x1b[0;37;44m"},   {"1;31", "\x1b[1;31m"},
+        {"", "\x1b[;37;40m"},              {"39", "\x1b[39;37m"},          {"1;49", "\x1b[1;49;40m"},
+        {"0;38;5;0", "\x1b[0;38;5;0;40m"}, {"7;0", "\x1b[7;0;37;40m"},     {"0;x", "\x1b[0;x;37;40m"},
+    };
+    kit::graphics_mode = true;
+    for (const auto& c : cases) {
+        kit::color_codes[4] = c.code;
+        kit::last_color = "none";
+        EXPECT_EQ(kit::color_escape(4), c.sent) << c.code;
+    }
+    kit::color_codes[4] = "1;34";
+}
+
+TEST_F(Output, ClearHomesTheCursorAndClearsToBlackWithGraphics) {
+    caller_on_line();
+    kit::clear_screen();
+    EXPECT_EQ(bbtest::line_sent(), "\x1b[2J\x1b[H");
+    bbtest::line_clear_sent();
+    kit::graphics_mode = true;
+    kit::clear_screen();
+    EXPECT_EQ(bbtest::line_sent(), "\x1b[40m\x1b[2J\x1b[H");
+}
+
+TEST_F(Output, FileSequencesForTheCallersTerminal) {
+    struct Case {
+        std::string text, sent;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\x1b[2J", "\x1b[2J\x1b[H"},
+        {"a\x1b[2Jb\x1b[2J", "a\x1b[2J\x1b[Hb\x1b[2J\x1b[H"},
+        {"\x1b[2J\x1b[5;1H", "\x1b[2J\x1b[H\x1b[5;1H"},
+        {"\x1b[0J\x1b[J\x1b[K", "\x1b[0J\x1b[J\x1b[K"},
+        {"\x1b[0;1;36mHi\x1b[0m", "\x1b[0;1;36;40mHi\x1b[0;37;40m"},
+        {"\x1b[m\x1b[33m", "\x1b[;37;40m\x1b[33m"},
+        {"\x1b[0;1;36", "\x1b[0;1;36"},   // cut off: left for the terminal
+        {"\x1b" "c\x1b", "\x1b" "c\x1b"},
+    };
+    for (auto& c : cases) {
+        std::string t = c.text;
+        kit::pc_screen_sequences(t);
+        EXPECT_EQ(t, c.sent) << c.text;
+    }
+}
+
+// The last bytes of a call that had colour turn every attribute off; a
+// call without colour gets nothing.
+TEST_F(Output, ResetAtTheEndOnlyAfterColour) {
+    caller_on_line();
+    kit::reset_caller_attributes();
+    EXPECT_EQ(bbtest::line_sent(), "");
+    kit::graphics_mode = true;
+    kit::show_red("x");
+    kit::graphics_mode = false;   // the sysop's printer echo key
+    kit::display_text(kit::color_white());
+    kit::reset_caller_attributes();
+    EXPECT_EQ(bbtest::line_sent(), "\x1b[1;31mx\x1b[0m");
 }
 
 TEST_F(Output, GraphicsOffSendsNoColour) {

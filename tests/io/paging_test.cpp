@@ -266,6 +266,20 @@ TEST_F(Paging, ScreenTakeOver) {
     }
 }
 
+// A file's clears home the cursor and its resets name grey on black, in
+// both modes, as the kit's own clears and colours do.
+TEST_F(Paging, FileSequencesReachTheCallerReadyForItsTerminal) {
+    kit::door.prompts_off = true;
+    std::string path = file("ART", ";\x1b[0m\x1b[2J\x1b[1;33mA\r\n");
+    for (int mode : {1, 2}) {
+        bbtest::line_clear_sent();
+        kit::display_file(path, mode);
+        EXPECT_EQ(bbtest::line_sent(), std::string(mode == 2 ? " " : ";") +
+                                           "\x1b[0;37;40m\x1b[2J\x1b[H\x1b[1;33mA\r\n")
+            << mode;
+    }
+}
+
 TEST_F(Paging, FileEnds) {
     struct Case {
         std::string content, sent;
@@ -295,7 +309,7 @@ TEST_F(Paging, ColourIsSentAgainAfterADisplayedFile) {
     bbtest::line_clear_sent();
     kit::send_default_color();
     kit::show_green("again");
-    EXPECT_EQ(bbtest::line_sent(), "\x1b[0m\x1b[1;32magain");
+    EXPECT_EQ(bbtest::line_sent(), "\x1b[0;37;40m\x1b[1;32magain");
 }
 
 TEST_F(Paging, FileLongerThanOneReadBuffer) {

@@ -25,9 +25,9 @@ std::string upper(std::string_view s) {
 bool terminal_type_wants_utf8(std::string_view type) {
     const std::string t = upper(type);
     if (t.find("UTF-8") != std::string::npos || t.find("UTF8") != std::string::npos) return true;
-    static constexpr std::array<std::string_view, 12> modern = {
-        "XTERM", "RXVT-UNICODE", "ALACRITTY", "KITTY", "FOOT", "WEZTERM",
-        "TMUX",  "SCREEN",       "GNOME",     "KONSOLE", "VTE", "CONTOUR",
+    static constexpr std::array<std::string_view, 14> modern = {
+        "XTERM", "RXVT-UNICODE", "ALACRITTY", "KITTY", "FOOT",  "WEZTERM", "TMUX",
+        "SCREEN", "GNOME",       "KONSOLE",   "VTE",   "CONTOUR", "LINUX", "PUTTY",
     };
     return std::any_of(modern.begin(), modern.end(),
                        [&](std::string_view m) { return t.rfind(m, 0) == 0; });

@@ -21,10 +21,12 @@ class TelnetLine;
 enum class Charset { cp437, utf8, automatic };
 
 // The terminal types that draw UTF-8: any type naming UTF-8 ("VT100-UTF8"),
-// and the modern X terminals and multiplexers (xterm, xterm-256color,
+// the modern X terminals and multiplexers (xterm, xterm-256color,
 // rxvt-unicode, alacritty, kitty, foot, wezterm, tmux, screen, gnome,
-// konsole, vte). Everything else (ANSI, ANSI-BBS, PCANSI, SYNCTERM, VT100,
-// none at all) is a BBS terminal drawing CP437. Letter case does not count.
+// konsole, vte, contour), the Linux console (linux) and PuTTY's own type
+// (putty). Everything else (ANSI, ANSI-BBS, PCANSI, SYNCTERM, VT100, VT220,
+// none at all) is a BBS terminal or a PC terminal program drawing CP437.
+// Letter case does not count.
 bool terminal_type_wants_utf8(std::string_view type);
 
 class Utf8Line final : public LineWrapper {

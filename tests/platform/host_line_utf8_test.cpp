@@ -163,10 +163,13 @@ TEST(Utf8Line, ACharacterCutBetweenReadsWaitsForItsRestAndAnIdleCutOneIsAQuestio
 }
 
 TEST(Utf8Line, TerminalTypesThatWantUtf8) {
+    // The guide's table of terminal types (docs/settings.md) in short.
     for (const char* t : {"xterm", "XTERM-256COLOR", "xterm-kitty", "rxvt-unicode-256color", "tmux-256color",
-                          "screen", "alacritty", "VT100-UTF8", "linux-utf-8"})
+                          "screen", "SCREEN.XTERM-256COLOR", "alacritty", "VT100-UTF8", "linux", "LINUX",
+                          "linux-utf-8", "putty", "PUTTY-256COLOR", "konsole", "foot"})
         EXPECT_TRUE(platform::terminal_type_wants_utf8(t)) << t;
-    for (const char* t : {"ANSI", "ansi-bbs", "PCANSI", "SYNCTERM", "vt100", "linux", "", "UNKNOWN"})
+    for (const char* t : {"ANSI", "ansi-bbs", "PCANSI", "SYNCTERM", "vt100", "VT102", "VT220", "rxvt", "CTERM",
+                          "", "UNKNOWN", "DUMB"})
         EXPECT_FALSE(platform::terminal_type_wants_utf8(t)) << t;
 }
 

@@ -1,6 +1,8 @@
 #include "game/player_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "game/game_flow.h"
@@ -13,6 +15,8 @@ namespace game {
 namespace {
 
 constexpr std::size_t kSize = bb::PlayerRecord::size;
+constexpr auto kSizeI = static_cast<std::int64_t>(kSize);
+constexpr std::int64_t kBlock = 4096;  // records a search reads at a time
 
 RecordFile open_or_die() {
     RecordFile f;
@@ -25,34 +29,64 @@ std::vector<bb::PlayerRecord> read_records(const RecordFile& f) {
     const std::int64_t n = f.record_count(kSize);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n) * kSize);
     if (n > 0) f.read_bytes(0, bytes.size(), bytes.data());
-    if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
+    if (f.byte_size() % kSizeI != 0) file_failure(100);
     std::vector<bb::PlayerRecord> out;
     out.reserve(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) out.push_back(bb::PlayerRecord::from_bytes(bytes.data() + i * kSize));
     return out;
 }
 
-// Linear search from the first record, in blocks of records; a torn record
-// at the end is a read error once the search gets there.
+// Whether the record at `p` bears `name`: the whole counted string, length
+// and characters. Every look-up of a player by name asks this.
+bool bears_name(const std::uint8_t* p, const bb::PString<25>& name) {
+    const std::size_t length = std::min<std::size_t>(p[0], 25);
+    return length == name.size() && std::memcmp(p + 1, name.view().data(), length) == 0;
+}
+
+// Linear search from record `first` on, in blocks of records, so a search
+// that stops early reads only that far; a torn record at the end is a read
+// error once the search gets there.
 template <typename Match>
-std::optional<FoundPlayer> first_record(const RecordFile& f, Match match) {
-    constexpr std::int64_t kBlock = 1024;
+std::optional<FoundPlayer> first_record(const RecordFile& f, std::int64_t first, Match match) {
     const std::int64_t n = f.record_count(kSize);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(n, kBlock)) * kSize);
-    for (std::int64_t first = 0; first < n; first += kBlock) {
-        const std::int64_t count = std::min(kBlock, n - first);
-        f.read_bytes(first * static_cast<std::int64_t>(kSize), static_cast<std::size_t>(count) * kSize, block.data());
-        for (std::int64_t i = 0; i < count; ++i) {
-            auto r = bb::PlayerRecord::from_bytes(block.data() + i * kSize);
-            if (match(r)) return FoundPlayer{r, first + i};
+    if (first < n) {
+        std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[static_cast<std::size_t>(std::min(n - first, kBlock)) * kSize]);
+        for (; first < n; first += kBlock) {
+            const std::int64_t count = std::min(kBlock, n - first);
+            f.read_bytes(first * kSizeI, static_cast<std::size_t>(count) * kSize, block.get());
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::uint8_t* p = block.get() + i * kSizeI;
+                if (match(p)) return FoundPlayer{bb::PlayerRecord::from_bytes(p), first + i};
+            }
         }
     }
-    if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
+    if (f.byte_size() % kSizeI != 0) file_failure(100);
     return std::nullopt;
 }
 
-std::optional<FoundPlayer> search(const RecordFile& f, const bb::PString<25>& name) {
-    return first_record(f, [&](const bb::PlayerRecord& r) { return r.name.view() == name.view(); });
+std::optional<FoundPlayer> search(const RecordFile& f, const bb::PString<25>& name, std::int64_t first = 0) {
+    return first_record(f, first, [&](const std::uint8_t* p) { return bears_name(p, name); });
+}
+
+// What the last look-up of a name learnt, so that the add and the save
+// that follow it in a game need not read the whole file again. It holds
+// only for the same file (a sort or a deletion puts a new one in its
+// place), whose records keep their places and names while it stays: writes
+// in place rewrite a record under the name it bore, appends go at the end.
+struct Seen {
+    bb::PString<25> name;
+    records::FileId file;
+    std::int64_t searched = 0;   // records, from the first, without the name
+    std::int64_t position = -1;  // the name's record; -1 not found
+};
+Seen g_seen;
+
+void remember(const RecordFile& f, const bb::PString<25>& name, std::int64_t searched, std::int64_t position) {
+    g_seen = Seen{name, f.file_id(), searched, position};
+}
+
+bool seen_here(const RecordFile& f, const bb::PString<25>& name) {
+    return g_seen.name.view() == name.view() && g_seen.file == f.file_id();
 }
 
 void write_at(const RecordFile& f, std::int64_t index, const bb::PlayerRecord& r) {
@@ -117,27 +151,44 @@ void open_player_file() {
 std::optional<FoundPlayer> find_player(const bb::PString<25>& name) {
     RecordFile f = open_or_die();
     f.lock_shared();
-    return search(f, name);
+    auto found = search(f, name);
+    remember(f, name, found ? found->position : f.record_count(kSize), found ? found->position : -1);
+    return found;
 }
 
 FoundPlayer add_player(const bb::PString<25>& name) {
     RecordFile f = open_or_die();
     f.lock_exclusive();
-    if (auto found = search(f, name)) return *found;
-    auto r = make_player_record(name, 0, 0, platform::now());
-    r.score = bb::Real6{};  // six zero bytes
-    const auto b = r.to_bytes();
-    return FoundPlayer{r, f.append_record(kSize, b.data())};
+    // Only what was appended since a search of this file found no such name.
+    const std::int64_t n = f.record_count(kSize);
+    const bool searched = seen_here(f, name) && g_seen.position < 0 && g_seen.searched <= n;
+    auto found = search(f, name, searched ? g_seen.searched : 0);
+    if (!found) {
+        auto r = make_player_record(name, 0, 0, platform::now());
+        r.score = bb::Real6{};  // six zero bytes
+        const auto b = r.to_bytes();
+        found = FoundPlayer{r, f.append_record(kSize, b.data())};
+    }
+    remember(f, name, found->position, found->position);
+    return *found;
 }
 
 void save_player(const bb::PString<25>& name, double score, std::int16_t level, double score_at_start) {
     RecordFile f = open_or_die();
     f.lock_exclusive();
-    const auto found = search(f, name);
+    std::optional<FoundPlayer> found;
+    // The record where this game found or added it, while the file is the same.
+    if (seen_here(f, name) && g_seen.position >= 0 && g_seen.position < f.record_count(kSize)) {
+        bb::PlayerRecord::Bytes b{};
+        f.read_record(g_seen.position, kSize, b.data());
+        if (bears_name(b.data(), name)) found = FoundPlayer{bb::PlayerRecord::from_bytes(b), g_seen.position};
+    }
+    if (!found) found = search(f, name);
     const auto today = platform::now();
     if (!found) {
         const auto b = make_player_record(name, score, level, today).to_bytes();
-        f.append_record(kSize, b.data());
+        const std::int64_t at = f.append_record(kSize, b.data());
+        remember(f, name, at, at);
         return;
     }
     const double on_disk = found->record.score.to_double();
@@ -146,6 +197,7 @@ void save_player(const bb::PString<25>& name, double score, std::int16_t level, 
         level = static_cast<std::int16_t>(level_for_score(score));
     }
     write_at(f, found->position, make_player_record(name, score, level, today));
+    remember(f, name, found->position, found->position);
 }
 
 std::vector<bb::PlayerRecord> read_all_players() {
@@ -162,7 +214,11 @@ bool name_has_prefix(const bb::PString<25>& name, std::string_view typed) {
 std::optional<FoundPlayer> find_player_by_prefix(std::string_view typed) {
     RecordFile f = open_or_die();
     f.lock_shared();
-    return first_record(f, [&](const bb::PlayerRecord& r) { return name_has_prefix(r.name, typed); });
+    return first_record(f, 0, [&](const std::uint8_t* p) {
+        bb::PString<25> name;
+        name.load(p);
+        return name_has_prefix(name, typed);
+    });
 }
 
 bool drain_player(const FoundPlayer& opponent, double points) {
@@ -172,8 +228,8 @@ bool drain_player(const FoundPlayer& opponent, double points) {
     if (opponent.position < f.record_count(kSize)) {
         bb::PlayerRecord::Bytes b{};
         f.read_record(opponent.position, kSize, b.data());
-        auto r = bb::PlayerRecord::from_bytes(b);
-        if (r.name.view() == opponent.record.name.view()) at = FoundPlayer{r, opponent.position};
+        if (bears_name(b.data(), opponent.record.name))
+            at = FoundPlayer{bb::PlayerRecord::from_bytes(b), opponent.position};
     }
     if (!at) at = search(f, opponent.record.name);
     if (!at) return false;

@@ -1,6 +1,11 @@
 // BRNBPLYR.DAT: one 42-byte record per player, the Top 20 scoreboard.
 // Every operation opens the file, holds an advisory lock while it reads or
 // writes, and closes it again; nothing is held while the caller types.
+// A game reads the file whole only where it must: the find of a new player
+// and the sort. The add after a find that found nothing searches only what
+// was appended since, and the save goes to the record the find or the add
+// gave, while the file is still the one they read (checked by its name
+// there); otherwise each searches the file as before.
 #pragma once
 #include <cstdint>
 #include <optional>

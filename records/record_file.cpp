@@ -213,6 +213,19 @@ void RecordFile::take_lock(int kind) {
     fail("lock", path_, EACCES, false);
 }
 
+FileId RecordFile::file_id() const {
+    FileId id;
+    struct statx sx {};
+    if (fd_ < 0 || ::statx(fd_, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return id;
+    if (!(sx.stx_mask & STATX_BTIME) || !(sx.stx_mask & STATX_INO)) return id;
+    id.dev = (std::uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
+    id.ino = sx.stx_ino;
+    id.born_s = sx.stx_btime.tv_sec;
+    id.born_ns = sx.stx_btime.tv_nsec;
+    id.known = true;
+    return id;
+}
+
 std::int64_t RecordFile::byte_size() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) fail("seek", path_, errno, false);

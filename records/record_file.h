@@ -37,6 +37,20 @@ int runtime_error_number(int err, bool writing);
 // The name on disk for a DOS file name in the current directory.
 std::string resolve_name(std::string_view dos_name);
 
+// Which file a handle holds, told apart from a later file that reuses its
+// inode number by the birth time. Two ids are equal only when both are
+// known: where the file system keeps no birth time, no id equals another.
+struct FileId {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t born_s = 0;
+    std::uint32_t born_ns = 0;
+    bool known = false;
+    friend bool operator==(const FileId& a, const FileId& b) {
+        return a.known && b.known && a.dev == b.dev && a.ino == b.ino && a.born_s == b.born_s &&
+               a.born_ns == b.born_ns;
+    }
+};
+
 enum class Access {
     read_write,
     create,     // read and write, made when missing (never emptied)
@@ -77,6 +91,7 @@ public:
     // The same check without keeping a lock, for a handle kept open a while.
     void follow_replaced();
 
+    FileId file_id() const;
     std::int64_t byte_size() const;
     // Whole records only; a torn record at the end is not counted.
     std::int64_t record_count(std::size_t record_size) const;

@@ -1,11 +1,12 @@
 // Watches the calls that make a replaced file durable: the flushes and the
 // renames, in the order they happen, and can make a rename fail, raise a
-// signal at a flush or stop a write part-way. The definitions below stand in
+// signal at a flush or stop a write part-way; counts the bytes read. The definitions below stand in
 // for the C library's in the test program, so include this header in exactly
 // one of its sources.
 #pragma once
 #include <dlfcn.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ struct State {
     int signal_at_fsync = 0;         // raised at the next flush of a file
     long write_budget = -1;          // bytes pwrite still puts down before it fails; -1 no limit
     int write_error = 0;             // the errno of that failure
+    long bytes_read = 0;             // by pread or a mapping of a file
 };
 
 inline State& state() {
@@ -120,6 +122,18 @@ extern "C" int renameat(int fd1, const char* from, int fd2, const char* to) noex
 extern "C" int renameat2(int fd1, const char* from, int fd2, const char* to, unsigned flags) noexcept {
     if (fstrace::rename_refused(to)) return -1;
     return fstrace::real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fd1, from, fd2, to, flags);
+}
+
+extern "C" ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+    const ssize_t n = fstrace::real<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buf, count, offset);
+    if (fstrace::state().on && n > 0) fstrace::state().bytes_read += n;
+    return n;
+}
+
+extern "C" void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) noexcept {
+    void* p = fstrace::real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap")(addr, length, prot, flags, fd, offset);
+    if (fstrace::state().on && fd >= 0 && p != MAP_FAILED) fstrace::state().bytes_read += static_cast<long>(length);
+    return p;
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {

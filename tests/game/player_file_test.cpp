@@ -476,3 +476,73 @@ TEST_F(PlayerFile, NodesNeverLoseEachOthersWrites) {
         EXPECT_EQ(r.score.to_double(), node < 4 ? 10000 + 10 * kRounds - 25 * kRounds : 10000) << n;
     }
 }
+
+// What one game reads of the player file: the find reads up to the caller
+// (all of it for a new one), the add only what was appended since, the save
+// the caller's record, and the sort the file once.
+TEST_F(PlayerFile, AGameReadsTheFileWholeOnlyForTheFindAndTheSort) {
+    constexpr long kPlayers = 10000;  // a few of the search's blocks
+    std::vector<bb::PlayerRecord> v;
+    for (long i = 0; i < kPlayers; ++i) v.push_back(player(padded("P" + std::to_string(i)), static_cast<double>(i % 97)));
+    gametest::write_players("BRNBPLYR.DAT", v);
+    const long file = kPlayers * 42;
+    const auto bytes_read = [](auto step) {
+        fstrace::start();
+        step();
+        const long n = fstrace::state().bytes_read;
+        fstrace::stop();
+        return n;
+    };
+
+    EXPECT_EQ(bytes_read([&] { EXPECT_FALSE(find_player(me)); }), file);
+    EXPECT_EQ(bytes_read([&] { EXPECT_EQ(add_player(me).position, kPlayers); }), 0);
+    // The write in place reads the record it replaces, to put it back
+    // should the write stop part-way.
+    EXPECT_EQ(bytes_read([&] { save_player(me, 10, 0, 0); }), 2 * 42);
+    EXPECT_EQ(bytes_read([&] { sort_player_records(20); }), file + 42);
+
+    // A returning player, at the top after the sort: the find reads the
+    // search's first block.
+    const auto p96 = padded_name("P96");
+    EXPECT_EQ(bytes_read([&] { EXPECT_EQ(find_player(p96)->position, 0); }), 4096 * 42);
+    EXPECT_EQ(bytes_read([&] { save_player(p96, 106, 1, 96); }), 2 * 42);
+    EXPECT_EQ(find_player(p96)->record.score.to_double(), 106);
+
+    // Another node's sort put a new file in place: the save searches it.
+    const auto p50 = padded_name("P50");
+    const auto found = find_player(p50);
+    ASSERT_TRUE(found);
+    const auto before = gametest::read_players("BRNBPLYR.DAT");
+    auto moved = before;
+    std::swap(moved[0], moved[found->position]);
+    gametest::write_players("TBRBPLYR.DAT", moved);
+    std::filesystem::rename("TBRBPLYR.DAT", "BRNBPLYR.DAT");
+    EXPECT_GT(bytes_read([&] { save_player(p50, 60, 0, 50); }), 2 * 42);
+    const auto after = gametest::read_players("BRNBPLYR.DAT");
+    EXPECT_EQ(after[0].name.view(), padded("P50"));
+    EXPECT_EQ(after[0].score.to_double(), 60);
+    EXPECT_EQ(after[found->position].name.view(), before[0].name.view());
+    EXPECT_EQ(after[found->position].score.bytes, before[0].score.bytes);
+}
+
+// The add after a search that found nothing looks at what other nodes
+// appended since, and a file replaced since is searched whole.
+TEST_F(PlayerFile, AnAddSeesTheSameNameAddedSinceTheSearch) {
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    EXPECT_FALSE(find_player(me));
+    {
+        std::ofstream out("BRNBPLYR.DAT", std::ios::binary | std::ios::app);
+        const auto b = player(padded("SYSOP"), 30).to_bytes();
+        out.write(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    EXPECT_EQ(add_player(me).position, 2);
+
+    gametest::write_players("BRNBPLYR.DAT", {player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    EXPECT_FALSE(find_player(me));
+    // Sorted elsewhere meanwhile, the new player now among the first.
+    gametest::write_players("TBRBPLYR.DAT",
+                            {player(padded("SYSOP"), 0), player(padded("ANN"), 10), player(padded("BOB"), 20)});
+    std::filesystem::rename("TBRBPLYR.DAT", "BRNBPLYR.DAT");
+    EXPECT_EQ(add_player(me).position, 0);
+    EXPECT_EQ(gametest::read_players("BRNBPLYR.DAT").size(), 3u);
+}

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <numeric>
 
 #include "game/game_flow.h"
 #include "game/record_file.h"
+#include "game/score_order.h"
 #include "game/screen.h"
 #include "game/text_rules.h"
 
@@ -94,12 +94,28 @@ void write_at(const RecordFile& f, std::int64_t index, const bb::PlayerRecord& r
     f.write_record(index, kSize, b.data());
 }
 
-// The order the exchange sort gives: descending score, ties in file order.
-std::vector<std::uint32_t> descending_order(const std::vector<double>& scores) {
-    std::vector<std::uint32_t> order(scores.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return scores[a] > scores[b]; });
-    return order;
+// The new file in the sorted order, put together a piece at a time from
+// the records read, in the place of the file.
+void write_in_order(RecordFile& f, const std::uint8_t* bytes, const ScoreOrder& order) {
+    constexpr std::size_t kMostPiece = 24576;  // records a write: 1 MB, few writes
+    constexpr std::size_t kAhead = 16;         // records fetched ahead of the copy
+    records::Replacement out(f, kPlayerTempName);
+    const std::size_t n = order.size();
+    const std::size_t each = std::min(n, kMostPiece);
+    std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[each * kSize]);
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t count = std::min(each, n - i);
+        for (std::size_t j = 0; j < count; ++j, ++i) {
+            if (i + kAhead < n) {
+                const std::uint8_t* ahead = bytes + order[i + kAhead] * kSize;
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + kSize - 1);
+            }
+            std::memcpy(piece.get() + j * kSize, bytes + order[i] * kSize, kSize);
+        }
+        out.append(piece.get(), count * kSize);
+    }
+    out.commit();
 }
 
 }  // namespace
@@ -118,12 +134,14 @@ std::string scoreboard_row(const bb::PlayerRecord& r) {
 }
 
 void sort_records(std::vector<bb::PlayerRecord>& records) {
-    std::vector<double> scores;
-    scores.reserve(records.size());
-    for (const auto& r : records) scores.push_back(r.score.to_double());
+    std::vector<std::uint8_t> bytes(records.size() * kSize);
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].to_bytes(bytes.data() + i * kSize);
+    ScoreOrder order;
+    order.compute(bytes.data(), records.size());
+    if (!order.moved()) return;
     std::vector<bb::PlayerRecord> sorted;
     sorted.reserve(records.size());
-    for (std::uint32_t i : descending_order(scores)) sorted.push_back(records[i]);
+    for (std::size_t i = 0; i < order.size(); ++i) sorted.push_back(records[order[i]]);
     records.swap(sorted);
 }
 
@@ -241,31 +259,35 @@ bool drain_player(const FoundPlayer& opponent, double points) {
 }
 
 std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
+    // The keys' memory is sized and faulted in before the lock, from the
+    // file's size now (a file grown meanwhile gets more under it), and
+    // given back after the file is closed, which ends the lock. The records
+    // are the file's own pages, mapped; the pass that takes the keys holds
+    // a few of them at a time, so the keys, the sort and the file are never
+    // all in memory at once.
+    constexpr std::int64_t kSlack = 64;       // records appended meanwhile
+    constexpr std::size_t kWindow = 1 << 16;  // records the key pass holds
+    ScoreOrder order;
     RecordFile f = open_or_die();
+    order.reserve(static_cast<std::size_t>(f.record_count(kSize) + kSlack));
+
     f.lock_exclusive();
-    const std::int64_t n = f.record_count(kSize);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n) * kSize);
-    if (n > 0) f.read_bytes(0, bytes.size(), bytes.data());
-    if (f.byte_size() % static_cast<std::int64_t>(kSize) != 0) file_failure(100);
-    std::vector<double> scores(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < scores.size(); ++i) {
-        bb::Real6 score;
-        std::copy_n(bytes.data() + i * kSize + 26, 6, score.bytes.begin());
-        scores[i] = score.to_double();
+    const auto n = static_cast<std::size_t>(f.record_count(kSize));
+    if (f.byte_size() % kSizeI != 0) file_failure(100);
+    records::FileView view = f.view_bytes(n * kSize);
+    const std::uint8_t* bytes = view.data();
+    for (std::size_t at = 0; at < n; at += kWindow) {
+        order.add(bytes + at * kSize, std::min(kWindow, n - at));
+        view.drop_below((at + kWindow) * kSize);
     }
-    const auto order = descending_order(scores);
-    bool moved = false;
-    for (std::size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
-    if (moved) {
-        std::vector<std::uint8_t> sorted(bytes.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            std::copy_n(bytes.data() + order[i] * kSize, kSize, sorted.data() + i * kSize);
-        f.replace_contents(sorted.data(), sorted.size(), kPlayerTempName);
-        bytes.swap(sorted);
+    order.sort();
+    if (order.moved()) {
+        view.fault_in();
+        write_in_order(f, bytes, order);
     }
     std::vector<bb::PlayerRecord> out;
     for (std::size_t i = 0; i < order.size() && i < top; ++i)
-        out.push_back(bb::PlayerRecord::from_bytes(bytes.data() + i * kSize));
+        out.push_back(bb::PlayerRecord::from_bytes(bytes + order[i] * kSize));
     return out;
 }
 

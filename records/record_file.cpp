@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <vector>
 
@@ -123,6 +125,53 @@ int runtime_error_number(int err, bool writing) {
 }
 
 std::string resolve_name(std::string_view dos_name) { return platform::resolve_dos_path(dos_name); }
+
+// --- Pages ------------------------------------------------------------------
+
+Pages::~Pages() { release(); }
+
+void Pages::release() {
+    if (data_) ::munmap(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+}
+
+void Pages::reserve(std::size_t bytes) {
+    if (bytes <= capacity_) return;
+    release();
+    // Large pages where the system gives them and the size is worth one:
+    // a few hundred faults fewer a megabyte.
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    const std::size_t unit = bytes >= kHuge ? kHuge : 4096;
+    const std::size_t size = (bytes + unit - 1) / unit * unit;
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(p);
+    capacity_ = size;
+    if (unit == kHuge) ::madvise(p, size, MADV_HUGEPAGE);
+    // Faulted in now rather than by the first use, which may be under a lock.
+    if (::madvise(p, size, MADV_POPULATE_WRITE) != 0)
+        for (std::size_t i = 0; i < size; i += 4096) data_[i] = 0;
+}
+
+// --- FileView ---------------------------------------------------------------
+
+FileView::~FileView() {
+    if (data_) ::munmap(data_, size_);
+}
+
+void FileView::drop_below(std::size_t offset) {
+    const std::size_t end = std::min(offset, size_) / 4096 * 4096;
+    if (end <= dropped_) return;
+    ::madvise(data_ + dropped_, end - dropped_, MADV_DONTNEED);
+    dropped_ = end;
+}
+
+void FileView::fault_in() {
+    if (dropped_ == 0 || ::madvise(data_, size_, MADV_POPULATE_READ) == 0) return;
+    volatile std::uint8_t sink = 0;
+    for (std::size_t i = 0; i < size_; i += 4096) sink = sink + data_[i];
+}
 
 // --- RecordFile -------------------------------------------------------------
 
@@ -245,6 +294,17 @@ void RecordFile::read_bytes(std::int64_t offset, std::size_t count, std::uint8_t
         if (n == 0) fail("read", path_, 0, false);  // past the end: a torn or missing record
         done += static_cast<std::size_t>(n);
     }
+}
+
+FileView RecordFile::view_bytes(std::size_t count) const {
+    FileView v;
+    if (count == 0) return v;
+    if (static_cast<std::int64_t>(count) > byte_size()) fail("read", path_, 0, false);
+    void* p = ::mmap(nullptr, count, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (p == MAP_FAILED) fail("read", path_, errno, false);
+    v.data_ = static_cast<std::uint8_t*>(p);
+    v.size_ = count;
+    return v;
 }
 
 void RecordFile::read_record(std::int64_t index, std::size_t record_size, std::uint8_t* out) const {

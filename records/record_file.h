@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace records {
 
@@ -49,6 +50,61 @@ struct FileId {
         return a.known && b.known && a.dev == b.dev && a.ino == b.ino && a.born_s == b.born_s &&
                a.born_ns == b.born_ns;
     }
+};
+
+// Memory for a whole file's bytes, mapped fresh and faulted in when it is
+// sized, so that sizing it before a lock keeps that work out of the lock.
+// Not zeroed by us: what is read into it is all that is used of it.
+class Pages {
+public:
+    Pages() = default;
+    ~Pages();
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+    // At least `bytes`; what it held before is not kept.
+    void reserve(std::size_t bytes);
+    // Given back now.
+    void release();
+    void swap(Pages& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(capacity_, o.capacity_);
+    }
+    std::uint8_t* data() const { return data_; }
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+// The first bytes of a file, mapped read-only and faulted in: a whole
+// file's records without a copy. Taken under a lock that keeps the file
+// from being cut short meanwhile (every program here changes the file's
+// length only under its exclusive lock); it stays valid after the close.
+class FileView {
+public:
+    FileView() = default;
+    ~FileView();
+    FileView(FileView&& o) noexcept : dropped_(o.dropped_), data_(o.data_), size_(o.size_) {
+        o.data_ = nullptr;
+        o.size_ = 0;
+    }
+    FileView& operator=(FileView&&) = delete;
+    FileView(const FileView&) = delete;
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // The pages wholly below `offset` out of memory for now (they are the
+    // file's, and come back when read again), so a pass over a large file
+    // holds little of it at a time.
+    void drop_below(std::size_t offset);
+    // All of it back in memory at once, for reads in any order.
+    void fault_in();
+
+private:
+    friend class RecordFile;
+    std::size_t dropped_ = 0;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 enum class Access {
@@ -97,6 +153,8 @@ public:
     std::int64_t record_count(std::size_t record_size) const;
 
     void read_bytes(std::int64_t offset, std::size_t count, std::uint8_t* out) const;
+    // The first `count` bytes, which the file must hold (see FileView).
+    FileView view_bytes(std::size_t count) const;
     void read_record(std::int64_t index, std::size_t record_size, std::uint8_t* out) const;
     // Rewrites a record in place. A write that fails part-way puts the old
     // bytes back before the failure is raised, so the file holds the old

@@ -94,15 +94,13 @@ void write_at(const RecordFile& f, std::int64_t index, const bb::PlayerRecord& r
     f.write_record(index, kSize, b.data());
 }
 
-// The new file in the sorted order, put together a piece at a time from
-// the records read, in the place of the file.
-void write_in_order(RecordFile& f, const std::uint8_t* bytes, const ScoreOrder& order) {
-    constexpr std::size_t kMostPiece = 24576;  // records a write: 1 MB, few writes
-    constexpr std::size_t kAhead = 16;         // records fetched ahead of the copy
+// The new file in the sorted order, put together `each` records at a time
+// in `piece` from the records read, in the place of the file.
+void write_in_order(RecordFile& f, const std::uint8_t* bytes, const ScoreOrder& order, std::uint8_t* piece,
+                    std::size_t each) {
+    constexpr std::size_t kAhead = 16;  // records fetched ahead of the copy
     records::Replacement out(f, kPlayerTempName);
     const std::size_t n = order.size();
-    const std::size_t each = std::min(n, kMostPiece);
-    std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[each * kSize]);
     for (std::size_t i = 0; i < n;) {
         const std::size_t count = std::min(each, n - i);
         for (std::size_t j = 0; j < count; ++j, ++i) {
@@ -111,9 +109,9 @@ void write_in_order(RecordFile& f, const std::uint8_t* bytes, const ScoreOrder& 
                 __builtin_prefetch(ahead);
                 __builtin_prefetch(ahead + kSize - 1);
             }
-            std::memcpy(piece.get() + j * kSize, bytes + order[i] * kSize, kSize);
+            std::memcpy(piece + j * kSize, bytes + order[i] * kSize, kSize);
         }
-        out.append(piece.get(), count * kSize);
+        out.append(piece, count * kSize);
     }
     out.commit();
 }
@@ -259,22 +257,30 @@ bool drain_player(const FoundPlayer& opponent, double points) {
 }
 
 std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
-    // The keys' memory is sized and faulted in before the lock, from the
-    // file's size now (a file grown meanwhile gets more under it), and
-    // given back after the file is closed, which ends the lock. The records
-    // are the file's own pages, mapped; the pass that takes the keys holds
-    // a few of them at a time, so the keys, the sort and the file are never
-    // all in memory at once.
-    constexpr std::int64_t kSlack = 64;       // records appended meanwhile
-    constexpr std::size_t kWindow = 1 << 16;  // records the key pass holds
+    // Under the lock only what must see the file as no other node changes
+    // it: the read, the sort, the new file down and flushed, the rename.
+    // The memory is sized and faulted in before it, from the file's size
+    // now (a file grown meanwhile gets more under it), and given back after
+    // the close that ends it, with the replaced file. The records are the
+    // file's own pages, mapped; the pass that takes the keys holds a few of
+    // them at a time, so the keys, the sort and the file are never all in
+    // memory at once.
+    constexpr std::int64_t kSlack = 64;        // records appended meanwhile
+    constexpr std::size_t kWindow = 1 << 16;   // records the key pass holds
+    constexpr std::size_t kMostPiece = 24576;  // records a write: 1 MB, few writes
     ScoreOrder order;
+    records::Pages piece;
+    records::FileView view;
     RecordFile f = open_or_die();
-    order.reserve(static_cast<std::size_t>(f.record_count(kSize) + kSlack));
+    const auto guess = static_cast<std::size_t>(f.record_count(kSize) + kSlack);
+    order.reserve(guess);
+    const std::size_t each = std::min(guess, kMostPiece);
+    piece.reserve(each * kSize);
 
     f.lock_exclusive();
     const auto n = static_cast<std::size_t>(f.record_count(kSize));
     if (f.byte_size() % kSizeI != 0) file_failure(100);
-    records::FileView view = f.view_bytes(n * kSize);
+    view = f.view_bytes(n * kSize);
     const std::uint8_t* bytes = view.data();
     for (std::size_t at = 0; at < n; at += kWindow) {
         order.add(bytes + at * kSize, std::min(kWindow, n - at));
@@ -283,7 +289,7 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
     order.sort();
     if (order.moved()) {
         view.fault_in();
-        write_in_order(f, bytes, order);
+        write_in_order(f, bytes, order, piece.data(), each);
     }
     std::vector<bb::PlayerRecord> out;
     for (std::size_t i = 0; i < order.size() && i < top; ++i)

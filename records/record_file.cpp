@@ -178,8 +178,10 @@ void FileView::fault_in() {
 RecordFile::~RecordFile() { close(); }
 
 RecordFile::RecordFile(RecordFile&& o) noexcept
-    : fd_(o.fd_), path_(std::move(o.path_)), access_(o.access_), removed_(o.removed_), lock_(o.lock_) {
+    : fd_(o.fd_), replaced_fd_(o.replaced_fd_), path_(std::move(o.path_)), access_(o.access_), removed_(o.removed_),
+      lock_(o.lock_) {
     o.fd_ = -1;
+    o.replaced_fd_ = -1;
     o.lock_ = 0;
 }
 
@@ -187,11 +189,13 @@ RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
     if (this != &o) {
         close();
         fd_ = o.fd_;
+        replaced_fd_ = o.replaced_fd_;
         path_ = std::move(o.path_);
         access_ = o.access_;
         removed_ = o.removed_;
         lock_ = o.lock_;
         o.fd_ = -1;
+        o.replaced_fd_ = -1;
         o.lock_ = 0;
     }
     return *this;
@@ -223,6 +227,9 @@ int RecordFile::close() {
     int err = 0;
     if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) err = errno;  // closing drops the flock
     fd_ = -1;
+    // The last close of a replaced file frees its pages and blocks: after
+    // the lock, which the line above ended.
+    close_replaced();
     lock_ = 0;
     return err;
 }
@@ -233,6 +240,12 @@ void RecordFile::lock_exclusive() { take_lock(2); }
 void RecordFile::unlock() {
     if (fd_ >= 0 && lock_ != 0) ::flock(fd_, LOCK_UN);
     lock_ = 0;
+    close_replaced();
+}
+
+void RecordFile::close_replaced() {
+    if (replaced_fd_ >= 0) ::close(replaced_fd_);
+    replaced_fd_ = -1;
 }
 
 void RecordFile::follow_replaced() {
@@ -435,9 +448,12 @@ void Replacement::commit() {
     committed_ = true;
     sync_directory(directory_of(target_));
     if (file_) {
-        // Waiters on the old file get it once it is closed, see it replaced
-        // and reopen by name, where the new file's lock holds them.
-        ::close(file_->fd_);
+        // Waiters on the old file get it once it is unlocked, see it
+        // replaced and reopen by name, where the new file's lock holds them.
+        // It is closed only with the new one, after the lock.
+        ::flock(file_->fd_, LOCK_UN);
+        file_->close_replaced();
+        file_->replaced_fd_ = file_->fd_;
         file_->fd_ = fd_;
         fd_ = -1;
     } else {

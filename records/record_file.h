@@ -89,7 +89,12 @@ public:
         o.data_ = nullptr;
         o.size_ = 0;
     }
-    FileView& operator=(FileView&&) = delete;
+    FileView& operator=(FileView&& o) noexcept {
+        std::swap(dropped_, o.dropped_);
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        return *this;
+    }
     FileView(const FileView&) = delete;
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
@@ -172,7 +177,9 @@ public:
 private:
     friend class Replacement;
     void take_lock(int kind);
+    void close_replaced();
     int fd_ = -1;
+    int replaced_fd_ = -1;  // the file a replacement put aside: closed with this one
     std::string path_;
     Access access_ = Access::read_write;
     Removed removed_ = Removed::recreate;

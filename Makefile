@@ -11,7 +11,7 @@ DESTDIR ?=
 FUZZ  ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build asan deps test install deb play maint serve bench fuzz stress clean
+.PHONY: all build asan deps test release install deb play maint serve bench fuzz stress clean
 
 all: build
 
@@ -42,16 +42,22 @@ test: deps
 	$(MAKE) asan
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(ASAN) --output-on-failure --no-tests=error -j $(JOBS)
 
-# The programs, the demo question files, the manual pages and the guides
-# under PREFIX (staged under DESTDIR when set), from the build in BUILD.
-install:
-	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) build
-	cmake --build $(BUILD) -j $(JOBS)
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# A sysop's build for install and deb: a plain configure (no tests, and
+# warnings do not stop it) in a tree of its own; a tree already configured
+# there is used as it is.
+RELEASE ?= build-release
+release:
+	@[ -f $(RELEASE)/CMakeCache.txt ] || cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE) -j $(JOBS)
 
-# A Debian package of the same files, in BUILD.
-deb: build
-	cd $(BUILD) && cpack -G DEB
+# The programs, the demo question files, the manual pages and the guides
+# under PREFIX (staged under DESTDIR when set), from the build in RELEASE.
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+
+# A Debian package of the same files, in RELEASE.
+deb: release
+	cd $(RELEASE) && cpack -G DEB
 
 # A local game at this terminal on the bundled demo BBS.
 play: build
@@ -76,7 +82,7 @@ fuzz:
 	@bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(RELEASE)
 
 # Longer runs of the many-node, crash and full-disk tests on the plain build.
 STRESS_NODES ?= 16

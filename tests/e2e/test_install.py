@@ -84,7 +84,7 @@ class Install(unittest.TestCase):
         shutil.rmtree(self.dest, ignore_errors=True)
 
     def make_install(self, *variables):
-        r = subprocess.run(["make", "-C", bbterm.SOURCE, "install", f"BUILD={bbterm.BUILD}",
+        r = subprocess.run(["make", "-C", bbterm.SOURCE, "install", f"RELEASE={bbterm.BUILD}",
                             f"DESTDIR={self.dest}", *variables],
                            capture_output=True, text=True, env=make_env())
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -170,6 +170,22 @@ class DebianPackage(unittest.TestCase):
 class SysopBuild(unittest.TestCase):
     """A plain cmake configure, as a sysop runs it, without GoogleTest or
     Google Benchmark to be found."""
+
+    def test_make_install_and_deb_configure_a_tree_of_their_own_plainly(self):
+        tree = os.path.join(tempfile.mkdtemp(prefix="bb-release-"), "build-release")
+        try:
+            for target in ("install", "deb"):
+                with self.subTest(target=target):
+                    r = subprocess.run(["make", "-n", "-C", bbterm.SOURCE, target, f"RELEASE={tree}"],
+                                       capture_output=True, text=True, env=make_env())
+                    self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                    configure = [ln for ln in r.stdout.splitlines() if re.search(r"cmake -S \. -B ", ln)]
+                    self.assertEqual(len(configure), 1, r.stdout)
+                    self.assertIn(f"-B {tree} ", configure[0])
+                    self.assertNotRegex(configure[0], r"BB_TESTS|BB_WERROR|BB_SANITIZE")
+                    self.assertNotIn("ctest", r.stdout)
+        finally:
+            shutil.rmtree(os.path.dirname(tree), ignore_errors=True)
 
     def test_configures_without_test_frameworks_and_without_werror(self):
         tree = tempfile.mkdtemp(prefix="bb-sysop-")

@@ -2,6 +2,7 @@
 the demo questions, the manual pages and the guides; the manual pages
 render without warnings; a sysop's build needs no test framework."""
 import glob
+import gzip
 import json
 import os
 import re
@@ -25,8 +26,9 @@ def expected_tree():
     """Every file an install puts under the prefix, with its mode."""
     files = {f"bin/{p}": 0o755 for p in ("brainbrawl", "brainmaint", "brainq")}
     files.update({f"share/brainbrawl/questions/{q}": 0o644 for q in QUESTION_FILES})
-    files.update({f"share/man/man{p[-1]}/{p}": 0o644 for p in ("brainbrawl.6", "brainmaint.8", "brainq.1")})
-    files["share/doc/brainbrawl/README.md"] = 0o644
+    files.update({f"share/man/man{p[-1]}/{p}.gz": 0o644 for p in ("brainbrawl.6", "brainmaint.8", "brainq.1")})
+    for doc in ("README.md", "changelog.gz", "copyright"):
+        files[f"share/doc/brainbrawl/{doc}"] = 0o644
     files.update({f"share/doc/brainbrawl/docs/{g}": 0o644 for g in GUIDES})
     return files
 
@@ -111,11 +113,20 @@ class Install(unittest.TestCase):
         usr = os.path.join(self.dest, "usr")
         pairs = [(os.path.join(bbterm.BUILD, "demo", "game", q), f"share/brainbrawl/questions/{q}")
                  for q in QUESTION_FILES]
-        pairs += [(p, f"share/man/man{p[-1]}/{os.path.basename(p)}") for p in PAGES]
         pairs += [(os.path.join(bbterm.SOURCE, "docs", g), f"share/doc/brainbrawl/docs/{g}") for g in GUIDES]
+        pairs += [(os.path.join(bbterm.SOURCE, "packaging", "deb", "copyright"), "share/doc/brainbrawl/copyright")]
         for src, rel in pairs:
             with self.subTest(file=rel), open(src, "rb") as a, open(os.path.join(usr, rel), "rb") as b:
                 self.assertTrue(a.read() == b.read(), f"{rel} differs from {src}")
+        # The pages as Debian wants them: gzip -9n, so no name or time inside.
+        for p in PAGES:
+            rel = f"share/man/man{p[-1]}/{os.path.basename(p)}.gz"
+            with self.subTest(file=rel), open(p, "rb") as a, open(os.path.join(usr, rel), "rb") as b:
+                packed = b.read()
+                self.assertEqual(gzip.decompress(packed), a.read())
+                self.assertEqual(packed[3:8], b"\0\0\0\0\0", "a name or a time in the gzip header")
+        with gzip.open(os.path.join(usr, "share/doc/brainbrawl/changelog.gz"), "rt") as f:
+            self.assertRegex(f.readline(), r"^brainbrawl \(2\.0\) \w+; urgency=\w+$")
 
     def test_installed_brainq_reads_the_installed_demo_questions(self):
         self.make_install("PREFIX=/usr")
@@ -136,7 +147,7 @@ class Install(unittest.TestCase):
         for name, section in (("brainbrawl", "6"), ("brainmaint", "8"), ("brainq", "1")):
             with self.subTest(page=name):
                 r = subprocess.run(["man", "-M", manpath, "-w", name], capture_output=True, text=True)
-                self.assertEqual(r.stdout.strip(), os.path.join(manpath, f"man{section}", f"{name}.{section}"),
+                self.assertEqual(r.stdout.strip(), os.path.join(manpath, f"man{section}", f"{name}.{section}.gz"),
                                  r.stderr)
 
 
@@ -161,8 +172,13 @@ class DebianPackage(unittest.TestCase):
             fields = subprocess.run(["dpkg-deb", "-f", debs[0], "Package", "Section", "Depends"],
                                     capture_output=True, text=True, check=True).stdout
             self.assertIn("Package: brainbrawl", fields)
-            self.assertIn("Section: games", fields)
+            self.assertIn("Section: misc", fields)
             self.assertIn("libncursesw", fields)
+            if shutil.which("lintian"):
+                # Debian's own checks: no error and no warning.
+                r = subprocess.run(["lintian", "--fail-on", "error,warning", debs[0]], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertNotRegex(r.stdout, r"(?m)^[EW]: ")
         finally:
             shutil.rmtree(out, ignore_errors=True)
 

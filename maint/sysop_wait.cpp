@@ -47,6 +47,9 @@ void wait_until_terminal_fits() {
     const int start = s.cursor_start(), end = s.cursor_end();
     int shown_rows = -1, shown_cols = -1;
     for (;;) {
+        // Keys typed while it was too small are dropped, also those that
+        // came just before the resize that makes it fit.
+        while (platform::key_available()) (void)platform::read_key();
         int rows = 0, cols = 0;
         platform::terminal_size(&rows, &cols);
         if (rows >= 25 && cols >= 80) break;
@@ -62,7 +65,6 @@ void wait_until_terminal_fits() {
             shown_rows = rows;
             shown_cols = cols;
         }
-        while (platform::key_available()) (void)platform::read_key();
         // A resize breaks the wait; the timeout covers one that came just
         // before it began.
         platform::wait_for_input(500);

@@ -113,26 +113,56 @@ private:
     std::string path_;
 };
 
-// One run at a time for a board: the daily event and a sysop's own run.
-class RunLock {
-public:
-    explicit RunLock(const Config& c) {
-        make_folder(c.state);
-        make_folder(c.refused);
-        if (const int err = file_.open_path(c.lock_file(), records::Access::create)) records::fail("open", c.lock_file(), err, true);
-        file_.lock_exclusive();
-    }
-
-private:
-    records::RecordFile file_;
-};
-
 bool is_packet_name(const std::string& name) {
     if (name.empty() || name[0] == '.' || name.size() < 5) return false;
     std::string ext = name.substr(name.size() - 4);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
     return ext == ".blp";
 }
+
+// ".NAME.XXXXXX", as write_whole names its temporary files.
+bool is_temporary_name(const std::string& n) {
+    if (n.size() < 9 || n[0] != '.' || n[n.size() - 7] != '.') return false;
+    const std::string inner = n.substr(1, n.size() - 8);
+    return inner == "league.dat" || inner == "standings.blp" || is_packet_name(inner);
+}
+
+void sweep(const std::string& dir) {
+    if (dir.empty()) return;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d))
+        if (is_temporary_name(e->d_name)) stale.push_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& n : stale) ::unlink((dir + "/" + n).c_str());
+}
+
+// One run at a time for a board: the daily event and a sysop's own run.
+class RunLock {
+public:
+    explicit RunLock(const Config& c) {
+        make_folder(c.state);
+        make_folder(c.refused);
+        // The carrier's folders too, so a new link works from its first run.
+        make_folder(c.inbound);
+        make_folder(c.outbound);
+        for (const Link& l : c.links) {
+            make_folder(l.inbound);
+            make_folder(l.outbound);
+        }
+        if (const int err = file_.open_path(c.lock_file(), records::Access::create)) records::fail("open", c.lock_file(), err, true);
+        file_.lock_exclusive();
+        // What a killed run left half written: our own temporary names only.
+        sweep(c.state);
+        sweep(c.refused);
+        sweep(c.outbound);
+        for (const Link& l : c.links) sweep(l.outbound);
+    }
+
+private:
+    records::RecordFile file_;
+};
 
 std::vector<std::string> packets_in(const std::string& dir) {
     std::vector<std::string> out;

@@ -4,6 +4,8 @@
 #include <climits>
 #include <type_traits>
 
+#include "league/config.h"
+#include "league/league.h"
 #include "platform/runtime_error.h"
 #include "tools/cp437.h"
 #include "tools/data_files.h"
@@ -20,9 +22,12 @@ constexpr const char* kUsage =
     "       brainq export-players DAT [TEXT]\n"
     "       brainq [--strict] check-questions TEXT\n"
     "       brainq [--strict] check-players TEXT\n"
+    "       brainq league-members [CONFIG]\n"
+    "       brainq export-league [CONFIG] [TEXT]\n"
     "TEXT is UTF-8; - is standard input or output. Question lines read\n"
     "QUESTION | ANSWER, player lines \"NAME\" | SCORE | YYYY-MM-DD | DAY | LEVEL.\n"
-    "--strict refuses a file that only draws warnings (fewer than 51 questions...).\n";
+    "--strict refuses a file that only draws warnings (fewer than 51 questions...).\n"
+    "CONFIG is a board's league settings (default: league.cfg here).\n";
 
 std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
@@ -115,6 +120,38 @@ int export_file(const std::string& dat_path, const std::string& text_path,
     return 0;
 }
 
+// The league a board belongs to, as UTF-8 text: its members with their
+// last packets, or its standings as last taken in from the hub.
+int league_text(bool members, const std::string& config, const std::string& text_path, std::ostream& out) {
+    const league::Config c = league::read_config(config);
+    std::string text;
+    if (members) {
+        text = league::members_text(c);
+    } else {
+        const league::Standings s = league::read_standings(c);
+        if (!s.found) throw ToolError(c.standings_file() + ": no league standings taken in yet");
+        text = league::standings_text(s.packet);
+    }
+    // The names are CP437; the line ends stay line ends.
+    std::string utf8;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        utf8 += cp437_to_utf8(std::string_view(text).substr(at, end - at)) + "\n";
+        at = end + 1;
+    }
+    text = utf8;
+    if (text_path == "-") {
+        out << text;
+        out.flush();
+        if (!out) throw ToolError("standard output: cannot write");
+    } else {
+        write_file_atomic(text_path, text);
+        out << text_path << ": the standings of " << c.league << '\n';
+    }
+    return 0;
+}
+
 }  // namespace
 
 int run_brainq(const std::vector<std::string>& args_in, std::ostream& out, std::ostream& err) {
@@ -138,6 +175,26 @@ int run_brainq(const std::vector<std::string>& args_in, std::ostream& out, std::
         return 2;
     }
     const std::string& cmd = args[0];
+    if (cmd == "league-members" || cmd == "export-league") {
+        const bool members = cmd == "league-members";
+        if (args.size() > (members ? 2u : 3u)) {
+            err << kUsage;
+            return 2;
+        }
+        try {
+            return league_text(members, args.size() > 1 ? args[1] : "league.cfg", args.size() > 2 ? args[2] : "-",
+                               out);
+        } catch (const ToolError& e) {
+            err << "brainq: " << e.what() << '\n';
+            return 1;
+        } catch (const league::ConfigError& e) {
+            err << "brainq: " << e.what() << '\n';
+            return 1;
+        } catch (const platform::RuntimeError&) {
+            err << "brainq: " << failure_message(records::last_failure()) << '\n';
+            return 1;
+        }
+    }
     const bool is_import = cmd == "import-questions" || cmd == "import-players";
     const bool is_export = cmd == "export-questions" || cmd == "export-players";
     const bool is_check = cmd == "check-questions" || cmd == "check-players";

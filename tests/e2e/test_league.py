@@ -79,6 +79,19 @@ class League(unittest.TestCase):
         r = subprocess.run([bbterm.program("brainleague"), "show", north.path("league", "standings.blp")],
                            stdout=subprocess.PIPE, text=True, check=True)
         self.assertIn("1 | NORTH PLAYER | North Shore BBS | 2 | 30 |", r.stdout)
+        # The sysop's listings: the members at the hub, the standings as text.
+        brainq = bbterm.program("brainq")
+        r = subprocess.run([brainq, "league-members"], cwd=hub.door, stdout=subprocess.PIPE, text=True, check=True)
+        rows = [ln.split(" | ")[:3] for ln in r.stdout.splitlines() if not ln.startswith("#")]
+        self.assertEqual(rows, [["1", "Hub Central BBS", "2026-12-22"], ["2", "North Shore BBS", "2026-12-22"],
+                                ["3", "South Pole BBS", "2026-12-22"]])
+        out = os.path.join(self.root, "standings.txt")
+        r = subprocess.run([brainq, "export-league", south.path("league.cfg"), out], stdout=subprocess.PIPE,
+                           text=True, check=True)
+        with open(out, encoding="utf-8") as f:
+            text = f.read()
+        self.assertEqual([ln.split(" | ")[1] for ln in text.splitlines() if not ln.startswith("#")],
+                         ["NORTH PLAYER", "HUB PLAYER ONE", "SOUTH PLAYER", "NORTH SECOND"])
 
     def test_transfer_cut_mid_session(self):
         hub, north, _ = self.boards

@@ -11,7 +11,7 @@ DESTDIR ?=
 FUZZ  ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build asan deps test release install deb play maint serve bench fuzz stress clean
+.PHONY: all build asan deps test release install deb play maint serve bench fuzz stress clean league-demo
 
 all: build
 
@@ -73,6 +73,12 @@ PORT ?= 2323
 serve: build
 	@PORT=$(PORT) bash scripts/serve $(BUILD)
 
+# Three boards of a league on this machine (a hub and two members, each
+# with its own door and binkd on a loopback port): callers play, the daily
+# events run, binkd carries the packets, every door shows the league.
+league-demo: build
+	@bash scripts/league-demo $(BUILD)
+
 bench: build
 	@bash scripts/bench $(BUILD)
 
@@ -90,7 +96,7 @@ STRESS_GAMES ?= 60
 STRESS_KILLS ?= 1000
 stress: deps
 	$(MAKE) build
-	@for t in stress crash full_disk; do \
+	@for t in stress crash full_disk league_crash; do \
 	  BB_BIN=$(abspath $(BUILD))/bin BB_BUILD=$(abspath $(BUILD)) BB_SOURCE=$(CURDIR) \
 	  BB_STRESS_NODES=$(STRESS_NODES) BB_STRESS_GAMES=$(STRESS_GAMES) BB_CRASH_KILLS=$(STRESS_KILLS) \
 	  python3 tests/e2e/test_$$t.py -v || exit 1; \

@@ -34,6 +34,10 @@ std::uint32_t next_sequence(std::uint32_t last) {
     return std::max(last + 1, clock_seq);
 }
 
+std::string count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string day_text(const Day& d) {
     if (d.empty()) return "never";
     char buf[16];
@@ -356,7 +360,7 @@ RunResult member_import(const Config& c, Log& log) {
         write_held(c, held);
         remove_file(a.dir + "/" + a.name);
         log.line("took in " + a.name + ": the league's standings of " + day_text(p.day) + ", " +
-                 std::to_string(p.boards.size()) + " boards, " + std::to_string(p.players.size()) + " players");
+                 count(p.boards.size(), "board", "boards") + ", " + count(p.players.size(), "player", "players"));
         ++r.taken;
     }
     return r;
@@ -379,7 +383,7 @@ RunResult member_export(const Config& c, Log& log) {
     held.sequence = p.sequence;
     write_held(c, held);
     send(c.outbound, 'm', c.member, p.sequence, encode(p));
-    log.line("wrote " + packet_name('m', c.member, p.sequence) + ": " + std::to_string(p.players.size()) + " players");
+    log.line("wrote " + packet_name('m', c.member, p.sequence) + ": " + count(p.players.size(), "player", "players"));
     ++r.written;
     return r;
 }
@@ -412,7 +416,7 @@ RunResult hub_import(const Config& c, Log& log) {
             write_held(c, held);
             remove_file(a.dir + "/" + a.name);
             log.line("took in " + a.name + ": " + p.board.str() + " (member " + std::to_string(p.from) + ") of " +
-                     day_text(p.day) + ", " + std::to_string(p.players.size()) + " players");
+                     day_text(p.day) + ", " + count(p.players.size(), "player", "players"));
             ++r.taken;
         }
     }
@@ -466,8 +470,8 @@ RunResult hub_export(const Config& c, Log& log) {
         send(l.outbound, 's', c.member, seq, bytes);
         ++r.written;
     }
-    log.line("wrote " + packet_name('s', c.member, seq) + " for " + std::to_string(c.links.size()) + " links: " +
-             std::to_string(p.boards.size()) + " boards, " + std::to_string(p.players.size()) + " players");
+    log.line("wrote " + packet_name('s', c.member, seq) + " for " + count(c.links.size(), "link", "links") + ": " +
+             count(p.boards.size(), "board", "boards") + ", " + count(p.players.size(), "player", "players"));
     return r;
 }
 

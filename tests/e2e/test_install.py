@@ -19,14 +19,15 @@ MAN_DIR = os.path.join(bbterm.SOURCE, "docs", "man")
 PAGES = sorted(glob.glob(os.path.join(MAN_DIR, "*.[1-8]")))
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"]
 QUESTION_FILES = ["TV.DAT", "SPORTS.DAT", "GEOG.DAT", "HIST.DAT", "MUSIC.DAT"]
-GUIDES = ["sysop.md", "settings.md", "brainmaint.md", "brainq.md"]
+GUIDES = ["sysop.md", "settings.md", "brainmaint.md", "brainq.md", "league.md"]
 
 
 def expected_tree():
     """Every file an install puts under the prefix, with its mode."""
-    files = {f"bin/{p}": 0o755 for p in ("brainbrawl", "brainmaint", "brainq")}
+    files = {f"bin/{p}": 0o755 for p in ("brainbrawl", "brainmaint", "brainq", "brainleague")}
     files.update({f"share/brainbrawl/questions/{q}": 0o644 for q in QUESTION_FILES})
-    files.update({f"share/man/man{p[-1]}/{p}.gz": 0o644 for p in ("brainbrawl.6", "brainmaint.8", "brainq.1")})
+    files.update({f"share/man/man{p[-1]}/{p}.gz": 0o644
+                  for p in ("brainbrawl.6", "brainleague.8", "brainmaint.8", "brainq.1")})
     for doc in ("README.md", "changelog.gz", "copyright"):
         files[f"share/doc/brainbrawl/{doc}"] = 0o644
     files.update({f"share/doc/brainbrawl/docs/{g}": 0o644 for g in GUIDES})
@@ -43,8 +44,8 @@ def render(page, *options):
 
 
 class ManualPages(unittest.TestCase):
-    def test_the_three_pages_are_there(self):
-        self.assertEqual([os.path.basename(p) for p in PAGES], ["brainbrawl.6", "brainmaint.8", "brainq.1"])
+    def test_the_four_pages_are_there(self):
+        self.assertEqual([os.path.basename(p) for p in PAGES], ["brainbrawl.6", "brainleague.8", "brainmaint.8", "brainq.1"])
 
     def test_pages_render_without_warnings(self):
         for page in PAGES:
@@ -144,7 +145,7 @@ class Install(unittest.TestCase):
     def test_man_finds_each_page_in_its_section(self):
         self.make_install("PREFIX=/usr")
         manpath = os.path.join(self.dest, "usr", "share", "man")
-        for name, section in (("brainbrawl", "6"), ("brainmaint", "8"), ("brainq", "1")):
+        for name, section in (("brainbrawl", "6"), ("brainleague", "8"), ("brainmaint", "8"), ("brainq", "1")):
             with self.subTest(page=name):
                 r = subprocess.run(["man", "-M", manpath, "-w", name], capture_output=True, text=True)
                 self.assertEqual(r.stdout.strip(), os.path.join(manpath, f"man{section}", f"{name}.{section}.gz"),

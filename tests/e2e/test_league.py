@@ -5,6 +5,7 @@ the packets; then every board holds the same standings with the players of
 all three. A transfer cut by killing binkd mid-session is finished by the
 next poll, and nothing arrives twice."""
 import os
+import re
 import shutil
 import signal
 import struct
@@ -120,11 +121,15 @@ class League(unittest.TestCase):
         north.rate = None
         north.write_binkd()
         # The killed binkd left its busy flag for the hub behind; binkd
-        # itself takes it for stale once older than kill-old-bsy (1s here).
-        time.sleep(1.2)
-        self.assertEqual(north.poll(), 0)
-        self.assertRegex(hub.binkd_log(), r"receiving m\S+ \(\d+ byte\(s\), off [1-9]",
-                         "the second poll did not go on from where the first stopped")
+        # takes it for stale once older than kill-old-bsy (1s here), and
+        # until then a poll calls nobody: poll again, as the next event would.
+        resumed = re.compile(r"receiving m\S+ \(\d+ byte\(s\), off [1-9]")
+        for _ in range(40):
+            time.sleep(0.3)
+            self.assertEqual(north.poll(), 0)
+            if [n for n in os.listdir(hub_in) if n.endswith(".blp")]:
+                break
+        self.assertRegex(hub.binkd_log(), resumed, "the second poll did not go on from where the first stopped")
         hub.league("run")
         names = [n for n, m, _ in standings_players(hub.standings()) if m == 2]
         self.assertEqual(len(names), 300, north.binkd_log())

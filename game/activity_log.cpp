@@ -9,6 +9,7 @@
 #include <string>
 
 #include "game/game_flow.h"
+#include "game/league_view.h"
 #include "game/record_file.h"
 #include "game/screen.h"
 #include "game/text_rules.h"
@@ -204,8 +205,11 @@ void read_activity_log() {
         clear_or_newline();
         show_color(Color::cyan);
         int count = 0;
-        while (!in.at_end()) {
-            show_line(Color::none, in.read_line());
+        // With a league, its first line says when the standings came.
+        std::string league = league_received_line();
+        while (!league.empty() || !in.at_end()) {
+            show_line(Color::none, league.empty() ? in.read_line() : league);
+            league.clear();
             ++count;
             if (count == 23 || in.at_end()) {
                 show_text(Color::white, " Press a key ");

@@ -8,6 +8,7 @@
 #include "game/activity_log.h"
 #include "game/attack.h"
 #include "game/game_state.h"
+#include "game/league_view.h"
 #include "game/player_file.h"
 #include "game/questions.h"
 #include "game/screen.h"
@@ -120,6 +121,8 @@ void category_menu() {
         show_line(Color::green, item);
     show_line(st.level >= 1 ? Color::green : Color::white, " 7 - Attack a player");
     show_line(Color::cyan, " 8 - Read Activity Log");
+    const bool league = league_joined();
+    if (league) show_line(Color::cyan, " 9 - League Standings");
     show_newline();
     for (;;) {
         show_time_left_with_used();
@@ -131,7 +134,7 @@ void category_menu() {
         // screen and a Ctrl-H moves its cursor.
         const auto code = static_cast<std::uint8_t>(key);
         show_line(Color::white, code < 32 || code == 127 ? std::string() : std::string(1, key));
-        if (key >= '1' && key <= '8') {
+        if ((key >= '1' && key <= '8') || (league && key == '9')) {
             st.category = key;
             return;
         }
@@ -200,6 +203,7 @@ void run_game() {
             case '6': play_random_category(); break;
             case '7': attack_menu(); break;
             case '8': read_activity_log(); break;
+            case '9': show_league_standings(); break;
             default: play_question(st.category); break;
         }
     }

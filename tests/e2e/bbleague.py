@@ -4,6 +4,7 @@ node, its own league settings, spool folders and binkd on a loopback port
 with a session password per link. The hub is member 1 at 99:1/1@brainleague,
 member N at 99:1/N. Members poll the hub with `binkd -p -P`."""
 import os
+import re
 import secrets
 import signal
 import socket
@@ -185,5 +186,35 @@ def play(board, caller, rights):
         code, _ = door.finish(scoreboard=False)
         if code != 0:
             raise AssertionError(f"the door ended with {code}")
+    finally:
+        door.close()
+
+
+def view_league(board, caller, new_player=True, env=None):
+    """A caller on the board's door at the league's Top 20 (menu item 9) and
+    the activity log: (rows, own place line, first line of the log)."""
+    door = board.node.remote_call(caller, env=env)
+    try:
+        door.welcome()
+        door.to_menu(new_player=new_player)
+        door.key("9")
+        shown = door.wait("Press any key ")
+        lines = [ln.rstrip() for ln in shown.replace("\r", "").split("\n")]
+        top = lines.index(next(ln for ln in lines if "Top 20 of " in ln))
+        rows = [ln for ln in lines[top + 3:] if re.match(r"^\s*\d+  ", ln)]
+        place = next(ln for ln in lines if ln.startswith("You are "))
+        door.key("x")
+        door.wait(" Category? ")
+        door.key("8")
+        log = door.wait(" Press a key ")
+        # After the echo of the key, the display's first line.
+        first = next(ln for ln in log.replace("\r", "").split("\n") if ln.strip() and ln.strip() != "8")
+        door.key("x")
+        door.wait(" Category? ")
+        door.question(right=False)
+        code, _ = door.finish(scoreboard=False)
+        if code != 0:
+            raise AssertionError(f"the door ended with {code}")
+        return rows, place, first
     finally:
         door.close()

@@ -53,10 +53,17 @@ def main():
             say(f"the league as {b.name} holds it (brainq export-league)")
             print(subprocess.run([bbterm.program("brainq"), "export-league"], cwd=b.door, check=True,
                                  stdout=subprocess.PIPE, text=True).stdout, end="")
-        say(f"the members, as the hub knows them (brainq league-members)")
+        for b, (name, _) in zip(boards, (GAMES[0][0], GAMES[1][0], GAMES[2][0])):
+            say(f"the next day {name} calls {b.name} and chooses 9 - League Standings")
+            rows, place, log = bbleague.view_league(b, name, new_player=False,
+                                                    env={"FAKETIME": "@2026-12-23 10:00:00"})
+            print("\n".join(rows))
+            print(place)
+            print(f"(and the activity log begins: {log})")
+        say("the members, as the hub knows them (brainq league-members)")
         print(subprocess.run([bbterm.program("brainq"), "league-members"], cwd=hub.door, check=True,
                              stdout=subprocess.PIPE, text=True).stdout, end="")
-        say(f"the hub's league log")
+        say("the hub's league log")
         with open(hub.path("league", "league.log")) as f:
             print(f.read(), end="")
     finally:

@@ -93,6 +93,20 @@ class League(unittest.TestCase):
             text = f.read()
         self.assertEqual([ln.split(" | ")[1] for ln in text.splitlines() if not ln.startswith("#")],
                          ["NORTH PLAYER", "HUB PLAYER ONE", "SOUTH PLAYER", "NORTH SECOND"])
+        # Every board's door shows the same Top 20, with the players of all
+        # three; a player of the league sees where they stand.
+        want = ["   1  NORTH PLAYER              North Shore BBS                      30",
+                "   2  HUB PLAYER ONE            Hub Central BBS                      20",
+                "   3  SOUTH PLAYER              South Pole BBS                       10",
+                "   4  NORTH SECOND              North Shore BBS                       0"]
+        tomorrow = {"FAKETIME": "@2026-12-23 10:00:00"}
+        for b, caller, place in ((hub, "HUB PLAYER ONE", "You are number 2 of 4 in the league."),
+                                 (north, "NORTH PLAYER", "You are number 1 of 4 in the league."),
+                                 (south, "SOUTH VIEWER", "You are not in the league's standings yet.")):
+            rows, mine, log = bbleague.view_league(b, caller, new_player=caller == "SOUTH VIEWER", env=tomorrow)
+            self.assertEqual(rows, want, b.name)
+            self.assertEqual(mine, place, b.name)
+            self.assertEqual(log, "League standings last received Tuesday December 22, 2026", b.name)
 
     def test_transfer_cut_mid_session(self):
         hub, north, _ = self.boards

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "doorkit/frame/door_exit.h"
@@ -18,6 +19,7 @@
 #include "game/attack.h"
 #include "game/game_flow.h"
 #include "game/game_state.h"
+#include "game/league_view.h"
 #include "game/player_file.h"
 #include "game/questions.h"
 #include "game/text_rules.h"
@@ -27,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
+#include "league/packet.h"
 #include "tests/support/devices.h"
 
 using namespace game;
@@ -498,4 +501,104 @@ TEST_F(Screens, RandomCategoryNeverDrawsZero) {
         EXPECT_NE(sent().find(std::string(asked[cat - '1']) + "\r\n"), std::string::npos);
         EXPECT_EQ(state().score, 10);
     }
+}
+
+// With no league.cfg the menu is the eight items it always was, and key 9
+// is no choice (MenuRepeatsOnlyItsPromptForOtherKeys); a league.cfg that
+// cannot be used is no league either.
+TEST_F(Screens, WithoutALeagueTheMenuIsTheEightItems) {
+    const std::string eight =
+        "Choose from a category:\r\n 1 - T.V./Movies\r\n 2 - Sports\r\n 3 - Geography\r\n 4 - History\r\n"
+        " 5 - Music\r\n 6 - Random Category\r\n 7 - Attack a player\r\n 8 - Read Activity Log\r\n\r\n";
+    for (const char* cfg : {"", "league = only a name\n"}) {
+        if (*cfg) std::ofstream("league.cfg") << cfg;
+        bbtest::line_clear_sent();
+        keys("1");
+        category_menu();
+        EXPECT_TRUE(sent().starts_with(eight)) << sent();
+        EXPECT_EQ(league_received_line(), "");
+    }
+}
+
+namespace {
+
+// A member board (number 2) of a league whose hub (1) sent its standings.
+void join_league(int players) {
+    std::ofstream("League.cfg") << "league = Test League\nboard = This Board\nmember = 2\nhub = 1\n"
+                                   "inbound = in\noutbound = out\nstate = lg\n";
+    std::filesystem::create_directories("lg");
+    league::Packet s;
+    s.kind = league::Kind::league;
+    s.league = "Test League";
+    s.from = 1;
+    s.board = "The Hub";
+    s.day = {2026, 12, 21};
+    s.sequence = 9;
+    s.boards = {{1, "The Hub", s.day, 9, 0}, {2, "This Board", s.day, 8, 0}};
+    for (int i = 0; i < players; ++i) {
+        league::Player p;
+        p.name = (i == 1 ? std::string("SYSOP") : "PLAYER " + std::to_string(i));
+        p.member = static_cast<std::uint16_t>(i % 2 + 1);
+        p.score = 1000 - i;
+        s.players.push_back(p);
+    }
+    std::ofstream("lg/standings.blp", std::ios::binary) << league::encode(s);
+    league::Packet held;
+    held.kind = league::Kind::held;
+    held.league = "Test League";
+    held.from = 2;
+    held.board = "This Board";
+    held.day = {2026, 12, 22};
+    std::ofstream("lg/league.dat", std::ios::binary) << league::encode(held);
+}
+
+}  // namespace
+
+TEST_F(Screens, ALeagueAddsItemNineWithTheLeaguesTop20) {
+    join_league(25);
+    keys("9");
+    category_menu();
+    EXPECT_NE(sent().find(" 8 - Read Activity Log\r\n 9 - League Standings\r\n\r\n"), std::string::npos) << sent();
+    EXPECT_EQ(state().category, '9');
+    bbtest::line_clear_sent();
+    keys("x");
+    show_league_standings();
+    const std::string out = sent();
+    EXPECT_NE(out.find("\r\n                             Top 20 of Test League\r\n\r\n"
+                       "Rank  Player                    Board                             Score\r\n"
+                       "   1  PLAYER 0                  The Hub                            1000\r\n"
+                       "   2  SYSOP                     This Board                          999\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  20  PLAYER 19 "), std::string::npos);
+    EXPECT_EQ(out.find("  21  PLAYER 20 "), std::string::npos);
+    EXPECT_TRUE(out.ends_with("\r\nYou are number 2 of 25 in the league.\r\nStandings of Monday December 21, 2026.\r\n"
+                              "\r\n                                 Press any key "))
+        << out;
+}
+
+TEST_F(Screens, TheCallerOfAnotherBoardOfOneNameIsNotTheCaller) {
+    join_league(3);
+    state().player_name = padded_name("PLAYER 0");  // PLAYER 0 plays on the hub, not here
+    keys("x");
+    show_league_standings();
+    EXPECT_NE(sent().find("\r\nYou are not in the league's standings yet.\r\n"), std::string::npos) << sent();
+    std::filesystem::remove("lg/standings.blp");
+    bbtest::line_clear_sent();
+    keys("x");
+    show_league_standings();
+    EXPECT_NE(sent().find("\r\nThe league's standings have not come in yet.\r\n"), std::string::npos) << sent();
+}
+
+TEST_F(Screens, TheLogSaysWhenTheLeaguesStandingsCame) {
+    join_league(3);
+    { std::ofstream("BRNBRWL.LOG", std::ios::binary | std::ios::trunc) << log_of(23); }
+    open_activity_log();
+    bbtest::line_clear_sent();
+    keys("abc");
+    read_activity_log();
+    EXPECT_EQ(sent(), "\r\nLeague standings last received Tuesday December 22, 2026\r\n" + log_of(22) +
+                          " Press a key \r\nLINE 23\r\n Press a key \r\n");
+    std::filesystem::remove("lg/league.dat");
+    EXPECT_EQ(league_received_line(), "League standings not received yet");
 }

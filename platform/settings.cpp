@@ -46,6 +46,18 @@ std::string printer_path(int n) {
     return env_or("LTLPRN" + std::to_string(n), "/dev/lp" + std::to_string(n - 1));
 }
 
+int output_stall_ms() {
+    const std::string v = env_or("LTLSTALL", "");
+    if (v.empty() || v.size() > 4) return default_output_stall_ms;
+    int seconds = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return default_output_stall_ms;
+        seconds = seconds * 10 + (c - '0');
+    }
+    if (seconds < 1 || seconds > 3600) return default_output_stall_ms;
+    return seconds * 1000;
+}
+
 std::string console_tty() { return env_or("LTLCONSOLE", ""); }
 
 }  // namespace platform

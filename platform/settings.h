@@ -29,6 +29,12 @@ std::string drive_dir(char letter);
 // The device or file behind printer n (LTLPRN1..3). Default /dev/lp0 .. /dev/lp2.
 std::string printer_path(int n);
 
+// How long a caller's line may take none of the waiting output before the
+// call counts as lost (LTLSTALL, whole seconds 1..3600), in milliseconds.
+// Default 60 seconds; anything else given counts as unset.
+constexpr int default_output_stall_ms = 60000;
+int output_stall_ms();
+
 // The terminal that shows the local screen when the caller is on standard
 // I/O (LTLCONSOLE). Empty: none, headless.
 std::string console_tty();

@@ -5,6 +5,7 @@
 #include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/utils.h"
+#include "platform/settings.h"
 
 namespace kit {
 
@@ -56,6 +57,7 @@ void init_file_names(const std::vector<std::string>& args) {
     door.pcboard_sys_path = join_path(door.system_dir.view(), "PCBOARD.SYS");
     const char* comspec = std::getenv("COMSPEC");
     door.comspec = comspec ? comspec : "";
+    door.output_stall_ms = platform::output_stall_ms();
 }
 
 }  // namespace kit

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/settings.h"
 #include "shared/pstring.h"
 
 namespace kit {
@@ -36,6 +37,7 @@ struct DoorSettings {
     bb::PString<50> scratch_file;
     bb::PString<50> mail_file;
     bb::PString<20> program_name = "Sillway";
+    int output_stall_ms = platform::default_output_stall_ms;  // LTLSTALL: the line's stall time
 
     // Caller data derived from PCBOARD.SYS (or set by local mode).
     bb::PString<8> connect_speed;

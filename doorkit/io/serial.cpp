@@ -407,7 +407,7 @@ void poll(std::int64_t now = bookkeeping_clock()) {
 // Output that waits on a line which takes nothing for the stall time: the
 // caller is gone. The queued bytes are dropped and carrier reads as lost.
 bool stall_over() {
-    if (platform::coarse_ms() - drv.last_progress_ms < output_stall_ms) return false;
+    if (platform::coarse_ms() - drv.last_progress_ms < door.output_stall_ms) return false;
     drv.stalled = true;
     empty_queue(drv.transmit);
     drv.bios_out.clear();
@@ -421,7 +421,7 @@ bool stall_over() {
 void wait_for_room() {
     int ms = 1000;
     if (!drv.host_full && !drv.output_paused) ms = cts_look_ms;
-    const std::int64_t left = drv.last_progress_ms + output_stall_ms - platform::coarse_ms();
+    const std::int64_t left = drv.last_progress_ms + door.output_stall_ms - platform::coarse_ms();
     if (left < ms) ms = static_cast<int>(std::max<std::int64_t>(left, 1));
     platform::wait_for_input(ms);
 }

@@ -25,11 +25,11 @@ constexpr int push_delay_ms = 20;
 // output a fifth slower than with these, though the kernel spent less CPU.
 constexpr int bios_push_mark = transmit_push_mark;
 
-// A line that takes no byte of waiting output for this long (a caller whose
-// modem holds CTS low, who sent XOFF and nothing more, or who stopped
+// A line that takes no byte of waiting output for the stall time (a caller
+// whose modem holds CTS low, who sent XOFF and nothing more, or who stopped
 // reading) counts as gone: the waits give up, the queued output is dropped
-// and carrier reads as lost, so the call ends.
-constexpr int output_stall_ms = 60000;
+// and carrier reads as lost, so the call ends. The sysop's LTLSTALL sets
+// the time (door.output_stall_ms, 60 seconds by default).
 
 // Bound to kit_context.line.
 extern int& port_index;                 // 0..2, -1 for none

@@ -155,12 +155,14 @@ class Remote(unittest.TestCase):
         self.tmux = bbterm.Tmux(["sleep", "600"])
         return self.tmux._tmux("display-message", "-p", "#{pane_tty}").stdout.strip()
 
-    def start(self, how, config="NONE", console=False, sndbuf=None):
-        """The door with the caller on the given kind of line; the caller's end."""
+    def start(self, how, config="NONE", console=False, sndbuf=None, settings=None):
+        """The door with the caller on the given kind of line (and the LTL
+        settings given); the caller's end."""
         env = bbterm.faketime_env(TODAY)
         env["TZ"] = "UTC"
-        for k in ("LTLCOM1", "LTLCONSOLE", "LTLTELNET"):
+        for k in ("LTLCOM1", "LTLCONSOLE", "LTLTELNET", "LTLSTALL"):
             env.pop(k, None)
+        env.update(settings or {})
         if console:
             env["LTLCONSOLE"] = self.local_screen()
             env["TERM"] = "screen"

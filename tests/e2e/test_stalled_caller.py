@@ -14,17 +14,18 @@ from test_remote_caller import BLANKED, LOGGED_OFF, Remote, activity_log  # noqa
 class StalledCaller(Remote):
     def stops_reading(self, config):
         self.write("home/BRNBRWL.LOG", activity_log(2000))
-        c = self.start("socket", config=config, console=True, sndbuf=4096)
+        # The stall time is the sysop's, 3 seconds instead of 60.
+        c = self.start("socket", config=config, console=True, sndbuf=4096, settings={"LTLSTALL": "3"})
         # The caller asks for the activity log with its page keys typed ahead,
         # more of them than BIOS mode's "UART" holds, and reads nothing more:
-        # most of the log never gets out. The bound is the driver's 60
-        # seconds, the grace and the hang-up. Meanwhile the sysop presses a
-        # key at the local screen, which the door reads only later.
+        # most of the log never gets out. The bound is the stall time, the
+        # grace and the hang-up. Meanwhile the sysop presses a key at the
+        # local screen, which the door reads only later.
         self.to_menu(c)
         c.send(b"8" + b"x" * 600)
         time.sleep(1)
         self.tmux.send_raw(b" ")
-        end = time.time() + 150
+        end = time.time() + 60
         while True:
             pid, status, usage = os.wait4(self.door.pid, os.WNOHANG)
             if pid:

@@ -275,8 +275,8 @@ TEST_F(LineDriver, WaitsOnAStalledLineAreBounded) {
         bool carrier;
         std::int64_t waited;
     } cases[] = {
-        {"CTS low", false, "", true, kit::output_stall_ms},
-        {"XOFF", true, "\x13", true, kit::output_stall_ms},
+        {"CTS low", false, "", true, kit::door.output_stall_ms},
+        {"XOFF", true, "\x13", true, kit::door.output_stall_ms},
         {"carrier gone", false, "", false, 0},
     };
     for (const auto& c : cases) {
@@ -307,16 +307,16 @@ TEST_F(LineDriver, BiosSendsToAHostThatTakesNothingAreBounded) {
     kit::door.bios_serial_mode = true;
     kit::serial_open();
     kit::serial_send("a");
-    platform::sleep_ms(2 * kit::output_stall_ms);
+    platform::sleep_ms(2 * kit::door.output_stall_ms);
     bbtest::line_set_host_full(true);
     t0 = platform::monotonic_ms();
     kit::serial_send("b");
     kit::wait_transmit_empty();   // as before every key wait
     EXPECT_EQ(since_start(), 0);
     // The key wait: the carrier looked at, a second's wait, again.
-    while (kit::carrier_detect() && since_start() < 3 * kit::output_stall_ms) platform::wait_for_input(1000);
-    EXPECT_GE(since_start(), kit::output_stall_ms);
-    EXPECT_LT(since_start(), kit::output_stall_ms + 2000);
+    while (kit::carrier_detect() && since_start() < 3 * kit::door.output_stall_ms) platform::wait_for_input(1000);
+    EXPECT_GE(since_start(), kit::door.output_stall_ms);
+    EXPECT_LT(since_start(), kit::door.output_stall_ms + 2000);
     EXPECT_FALSE(kit::carrier_detect());
     t0 = platform::monotonic_ms();
     kit::serial_send("c");
@@ -332,8 +332,8 @@ TEST_F(LineDriver, BiosFinalHandOverToAHostThatTakesNothingIsBounded) {
     t0 = platform::monotonic_ms();
     kit::serial_send("bye");
     kit::serial_close();
-    EXPECT_GE(since_start(), kit::output_stall_ms);
-    EXPECT_LT(since_start(), kit::output_stall_ms + 1000);
+    EXPECT_GE(since_start(), kit::door.output_stall_ms);
+    EXPECT_LT(since_start(), kit::door.output_stall_ms + 1000);
     EXPECT_FALSE(kit::carrier_detect());
 }
 

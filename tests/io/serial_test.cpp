@@ -141,7 +141,7 @@ TEST_F(Serial, AFullHostIsWaitedForNotWrittenToInALoop) {
             EXPECT_LE(writes, 2) << "the texts behind a full host";
         }
         kit::wait_all_sent();
-        EXPECT_GE(platform::monotonic_ms() - t0, kit::output_stall_ms);
+        EXPECT_GE(platform::monotonic_ms() - t0, kit::door.output_stall_ms);
         EXPECT_LT(writes, PipeLine::spin_writes);
         EXPECT_FALSE(kit::carrier_detect());
         kit::attach_line(std::make_unique<PipeLine>(caller_keys[0], caller_screen[1], &writes));

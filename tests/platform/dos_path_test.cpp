@@ -118,4 +118,23 @@ TEST(LtlSettings, DefaultsAndOverrides) {
     for (const char* v : {"LTLCOM1", "LTLCOM3", "LTLPRN2", "LTLCONSOLE", "LTLDRIVE_D"}) unsetenv(v);
 }
 
+TEST(LtlSettings, TheStallTimeIsWholeSecondsUpToAnHourElseTheMinute) {
+    const struct {
+        const char* value;  // nullptr: unset
+        int ms;
+    } cases[] = {
+        {nullptr, 60000}, {"", 60000},     {"3", 3000},    {"1", 1000},  {"3600", 3600000},
+        {"0", 60000},     {"3601", 60000}, {"-5", 60000},  {"5s", 60000}, {" 5", 60000},
+        {"99999", 60000}, {"007", 7000},
+    };
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("LTLSTALL", c.value, 1);
+        else
+            unsetenv("LTLSTALL");
+        EXPECT_EQ(platform::output_stall_ms(), c.ms) << (c.value ? c.value : "unset");
+    }
+    unsetenv("LTLSTALL");
+}
+
 }  // namespace

@@ -18,13 +18,6 @@ public:
     // The same count read cheaply, up to a few milliseconds behind: for
     // bookkeeping done for every text sent.
     virtual std::int64_t coarse_ms() { return monotonic_ms(); }
-    // A clock that the waits move on instead of sleeping: a wait advances it
-    // to the moment it would have woken.
-    virtual bool moved_by_waits() const { return false; }
-    virtual void advance(std::int64_t /*ms*/) {}
-    // After each wait under such a clock: how long it ran, and whether input
-    // was ready at its end.
-    virtual void waited(std::int64_t /*ms*/, bool /*input_ready*/) {}
 };
 
 // nullptr puts the system clock back.

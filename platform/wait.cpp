@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -141,66 +139,42 @@ int clamp_ms(std::int64_t ms) {
     return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }
 
-bool wait_virtual_once(int timeout_ms);
-
-bool wait_virtual(int timeout_ms) {
-    const std::int64_t start = monotonic_ms();
-    bool ready = wait_virtual_once(timeout_ms);
-    clock().waited(monotonic_ms() - start, ready);
-    return ready;
-}
-
-bool wait_virtual_once(int timeout_ms) {
-    const std::int64_t start = monotonic_ms();
-    const std::int64_t end = timeout_ms < 0 ? -1 : start + timeout_ms;
-    bool blocked_once = false;
-    for (;;) {
+// The system's waiter: poll() on the descriptors, woken at the time-out or
+// at the moment a check gives.
+class SystemWaiter final : public Waiter {
+public:
+    bool wait_for_input(int timeout_ms) override {
+        const std::int64_t start = monotonic_ms();
+        const std::int64_t end = timeout_ms < 0 ? -1 : start + timeout_ms;
         if (any_check_ready()) return true;
-        if (!fds.empty() && poll_fds(0) != 0) return true;
-        std::int64_t t = monotonic_ms();
-        if (end >= 0 && t >= end) return false;
-        if (!blocked_once) {
-            run_before_block();
-            blocked_once = true;
-            if (any_check_ready()) return true;
-        }
-        std::int64_t due = earliest_due();
-        std::int64_t target = end;
-        if (due > t && (target < 0 || due < target)) target = due;
-        if (target < 0) {
-            // No check will become ready by time alone: only a descriptor can end this.
-            if (fds.empty()) {
-                std::fputs("platform wait: waiting forever with nothing to wait for\n", stderr);
-                std::abort();
+        if (!fds.empty() && poll_fds(0) > 0) return true;
+        bool blocked_once = false;
+        for (;;) {
+            std::int64_t t = monotonic_ms();
+            if (end >= 0 && t >= end) return false;
+            if (!blocked_once) {
+                run_before_block();
+                blocked_once = true;
             }
-            return poll_fds(-1) != 0;
+            if (any_check_ready()) return true;
+            std::int64_t due = earliest_due();
+            std::int64_t until = end;
+            if (due > t && (until < 0 || due < until)) until = due;
+            int ms = until < 0 ? -1 : clamp_ms(until - t);
+            int n = poll_fds(ms);
+            if (n != 0) return true;  // ready, or a signal: callers look again
         }
-        clock().advance(std::max<std::int64_t>(target - t, 1));
     }
-}
+    void sleep_ms(int ms) override {
+        run_before_block();
+        const std::int64_t end = monotonic_ms() + ms;
+        for (std::int64_t t = monotonic_ms(); t < end; t = monotonic_ms())
+            ::poll(nullptr, 0, clamp_ms(end - t));
+    }
+};
 
-bool wait_real(int timeout_ms) {
-    const std::int64_t start = monotonic_ms();
-    const std::int64_t end = timeout_ms < 0 ? -1 : start + timeout_ms;
-    if (any_check_ready()) return true;
-    if (!fds.empty() && poll_fds(0) > 0) return true;
-    bool blocked_once = false;
-    for (;;) {
-        std::int64_t t = monotonic_ms();
-        if (end >= 0 && t >= end) return false;
-        if (!blocked_once) {
-            run_before_block();
-            blocked_once = true;
-        }
-        if (any_check_ready()) return true;
-        std::int64_t due = earliest_due();
-        std::int64_t until = end;
-        if (due > t && (until < 0 || due < until)) until = due;
-        int ms = until < 0 ? -1 : clamp_ms(until - t);
-        int n = poll_fds(ms);
-        if (n != 0) return true;  // ready, or a signal: callers look again
-    }
-}
+SystemWaiter system_waiter;
+Waiter* waiter = &system_waiter;
 
 void forget_fd(int fd) {
     fds.erase(std::remove_if(fds.begin(), fds.end(), [fd](const Fd& f) { return f.fd == fd; }), fds.end());
@@ -280,22 +254,21 @@ void wait_remove_before_block(int id) {
 
 unsigned wait_generation() { return generation; }
 
-bool wait_for_input(int timeout_ms) {
-    return clock().moved_by_waits() ? wait_virtual(timeout_ms) : wait_real(timeout_ms);
-}
+bool wait_for_input(int timeout_ms) { return waiter->wait_for_input(timeout_ms); }
 
 void sleep_ms(int ms) {
-    if (ms <= 0) return;
-    run_before_block();
-    if (clock().moved_by_waits()) {
-        clock().advance(ms);
-        clock().waited(ms, false);
-        return;
-    }
-    const std::int64_t end = monotonic_ms() + ms;
-    for (std::int64_t t = monotonic_ms(); t < end; t = monotonic_ms())
-        ::poll(nullptr, 0, clamp_ms(end - t));
+    if (ms > 0) waiter->sleep_ms(ms);
 }
+
+void set_waiter(Waiter* w) { waiter = w ? w : &system_waiter; }
+
+namespace wait_sources {
+bool any_check_ready() { return platform::any_check_ready(); }
+std::int64_t earliest_due() { return platform::earliest_due(); }
+void run_before_block() { platform::run_before_block(); }
+bool has_fds() { return !fds.empty(); }
+int poll(int timeout_ms) { return poll_fds(timeout_ms); }
+}  // namespace wait_sources
 
 bool wait_fd_was_ready(int fd) {
     return std::find(ready_fds.begin(), ready_fds.end(), fd) != ready_fds.end();

@@ -1,7 +1,8 @@
 #pragma once
 // The one place the program waits. A wait blocks in poll() on every
-// registered descriptor up to a timeout; it never spins. Under a clock that
-// waits move (a test's) a wait advances that clock instead of sleeping.
+// registered descriptor up to a timeout; it never spins. How the time
+// passes is the waiter's: the system's sleeps in poll(); a test's waiter
+// moves its own clock instead.
 #include <cstdint>
 #include <functional>
 
@@ -27,11 +28,33 @@ void wait_add_before_block(std::function<void()> fn);  // e.g. the renderer's re
 int  wait_add_before_block_id(std::function<void()> fn);
 void wait_remove_before_block(int id);
 
-// Blocks until a source is ready or timeout_ms passes (or advances a clock moved by waits).
-// A negative timeout waits without limit. Returns true when a source is ready
-// (or a signal broke the wait: callers look again). Never spins.
+// Blocks until a source is ready or timeout_ms passes. A negative timeout
+// waits without limit. Returns true when a source is ready (or a signal
+// broke the wait: callers look again). Never spins.
 bool wait_for_input(int timeout_ms);
-void sleep_ms(int ms);               // a plain delay through the same clock
+void sleep_ms(int ms);               // a plain delay through the same waiter
+
+// How wait_for_input and sleep_ms pass the time over the registered
+// sources (below). Every wait goes through the one installed.
+class Waiter {
+public:
+    virtual ~Waiter() = default;
+    virtual bool wait_for_input(int timeout_ms) = 0;
+    virtual void sleep_ms(int ms) = 0;
+};
+// nullptr puts the system's waiter back.
+void set_waiter(Waiter* w);
+
+// The registered sources, as a waiter looks at them.
+namespace wait_sources {
+bool any_check_ready();
+// The earliest moment a check gives for becoming ready; -1: none by time.
+std::int64_t earliest_due();
+void run_before_block();
+bool has_fds();
+// Polls the descriptors: -1 when a signal broke it, else how many are ready.
+int poll(int timeout_ms);
+}  // namespace wait_sources
 
 // Whether fd was ready at the end of the last wait_for_input.
 bool wait_fd_was_ready(int fd);

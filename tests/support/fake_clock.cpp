@@ -1,5 +1,6 @@
 #include "tests/support/fake_clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,13 +25,13 @@ public:
     }
     platform::DateTime now() override { return platform::from_calendar_ms(epoch_ms_); }
     std::int64_t monotonic_ms() override { return mono_ms_; }
-    bool moved_by_waits() const override { return true; }
-    void advance(std::int64_t ms) override {
+    void advance(std::int64_t ms) {
         if (ms <= 0) return;
         epoch_ms_ += ms;
         mono_ms_ += ms;
     }
-    void waited(std::int64_t ms, bool input_ready) override {
+    // After each wait: how long it ran, and whether input was ready at its end.
+    void waited(std::int64_t ms, bool input_ready) {
         // A reset of the wait sources starts the count again.
         if (idle_generation_ != platform::wait_generation()) {
             idle_generation_ = platform::wait_generation();
@@ -59,11 +60,63 @@ private:
 FakeClock fake;
 bool in_use = false;
 
+// The waits under the fake clock: instead of sleeping, a wait moves the
+// clock on to the moment it would have woken (its time-out, or when a check
+// becomes due); only a descriptor can end a wait that nothing ends by time.
+class VirtualWaiter : public platform::Waiter {
+public:
+    bool wait_for_input(int timeout_ms) override {
+        const std::int64_t start = fake.monotonic_ms();
+        const bool ready = wait_once(timeout_ms);
+        fake.waited(fake.monotonic_ms() - start, ready);
+        return ready;
+    }
+    void sleep_ms(int ms) override {
+        namespace src = platform::wait_sources;
+        src::run_before_block();
+        fake.advance(ms);
+        fake.waited(ms, false);
+    }
+
+private:
+    static bool wait_once(int timeout_ms) {
+        namespace src = platform::wait_sources;
+        const std::int64_t start = fake.monotonic_ms();
+        const std::int64_t end = timeout_ms < 0 ? -1 : start + timeout_ms;
+        bool blocked_once = false;
+        for (;;) {
+            if (src::any_check_ready()) return true;
+            if (src::has_fds() && src::poll(0) != 0) return true;
+            const std::int64_t t = fake.monotonic_ms();
+            if (end >= 0 && t >= end) return false;
+            if (!blocked_once) {
+                src::run_before_block();
+                blocked_once = true;
+                if (src::any_check_ready()) return true;
+            }
+            const std::int64_t due = src::earliest_due();
+            std::int64_t target = end;
+            if (due > t && (target < 0 || due < target)) target = due;
+            if (target < 0) {
+                if (!src::has_fds()) {
+                    std::fputs("platform wait: waiting forever with nothing to wait for\n", stderr);
+                    std::abort();
+                }
+                return src::poll(-1) != 0;
+            }
+            fake.advance(std::max<std::int64_t>(target - t, 1));
+        }
+    }
+};
+
+VirtualWaiter virtual_waiter;
+
 }  // namespace
 
 void use_fake_clock(const platform::DateTime& start) {
     fake.start(start);
     platform::set_clock(&fake);
+    platform::set_waiter(&virtual_waiter);
     in_use = true;
 }
 
@@ -73,6 +126,7 @@ void advance_fake_clock(std::int64_t ms) {
 
 void use_real_clock() {
     platform::set_clock(nullptr);
+    platform::set_waiter(nullptr);
     in_use = false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/device_slots.h"
+
 namespace platform {
 
 namespace {
@@ -79,7 +81,9 @@ Clock* current = &system_clock;
 std::int64_t calendar_ms(const DateTime& d) { return to_utc_ms(d); }
 DateTime from_calendar_ms(std::int64_t ms) { return from_utc_ms(ms); }
 
-void set_clock(Clock* c) { current = c ? c : &system_clock; }
+namespace slots {
+void plug_clock(Clock* c) { current = c ? c : &system_clock; }
+}  // namespace slots
 Clock& clock() { return *current; }
 
 DateTime now() { return current->now(); }

@@ -20,8 +20,7 @@ public:
     virtual std::int64_t coarse_ms() { return monotonic_ms(); }
 };
 
-// nullptr puts the system clock back.
-void set_clock(Clock* c);
+// The one installed (platform/devices.h); the system's by default.
 Clock& clock();
 
 DateTime now();                    // local date and time (DOS get date/time)

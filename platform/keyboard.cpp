@@ -12,6 +12,7 @@
 #include <ncursesw/curses.h>
 
 #include "platform/clock.h"
+#include "platform/device_slots.h"
 #include "platform/mouse.h"
 #include "platform/renderer.h"
 #include "platform/wait.h"
@@ -500,7 +501,7 @@ bool take_typed_keys() {
 
 }  // namespace
 
-void set_key_device(KeyDevice* k) {
+void slots::plug_keys(KeyDevice* k) {
     device = k ? k : &terminal_keys;
     queue.clear();
     reset_decoder();

@@ -26,8 +26,8 @@ public:
     // read_key found no key and is about to wait for one.
     virtual void before_wait() {}
 };
-// nullptr: the terminal's keys (none when headless).
-void set_key_device(KeyDevice* k);
+// Installed with the other devices (platform/devices.h); by default the
+// terminal's keys (none when headless).
 
 // Named keys (BIOS scan codes).
 namespace keys {

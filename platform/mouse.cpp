@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/device_slots.h"
 #include "platform/keyboard.h"
 #include "platform/renderer.h"
 #include "platform/text_screen.h"
@@ -60,7 +61,7 @@ void mouse_set_position(int x, int y) {
     clamp_pointer();
 }
 
-void set_pointer_device(PointerDevice* p) {
+void slots::plug_pointer(PointerDevice* p) {
     device = p ? p : &terminal_pointer;
     down = latched = 0;
     px = 320;

@@ -14,9 +14,8 @@ public:
     virtual bool enable() = 0;   // function 0: reports on; false when there is no mouse
     virtual void poll() = 0;     // takes pending reports in; never blocks
 };
-// nullptr: the terminal's mouse reports. The driver starts over: pointer
-// centred, no buttons.
-void set_pointer_device(PointerDevice* p);
+// Installed with the other devices (platform/devices.h); by default the
+// terminal's mouse reports.
 
 // The driver's inputs: relative motion in pixels, the buttons held now.
 void mouse_move_by(int dx, int dy);

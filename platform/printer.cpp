@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/device_slots.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -74,7 +75,7 @@ bool printer_write(int n, std::uint8_t ch) {
 
 void printer_close_all() { device->close_all(); }
 
-void set_printer_device(PrinterDevice* p) {
+void slots::plug_printers(PrinterDevice* p) {
     close_devices();
     device = p ? p : &device_printers;
 }

@@ -18,7 +18,7 @@ public:
     virtual bool write(int n, std::uint8_t ch) = 0;   // n is 1..printer_count
     virtual void close_all() {}
 };
-// nullptr: the devices and files named by the settings.
-void set_printer_device(PrinterDevice* p);
+// Installed with the other devices (platform/devices.h); by default the
+// devices and files named by the settings.
 
 }  // namespace platform

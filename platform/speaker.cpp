@@ -1,5 +1,6 @@
 #include "platform/speaker.h"
 
+#include "platform/device_slots.h"
 #include "platform/renderer.h"
 
 namespace platform {
@@ -29,7 +30,7 @@ void sound(int hz) {
 
 void nosound() { tone_on = false; }
 
-void set_speaker_device(SpeakerDevice* s) {
+void slots::plug_speaker(SpeakerDevice* s) {
     device = s ? s : &bell;
     tone_on = false;
 }

@@ -11,7 +11,7 @@ public:
     virtual ~SpeakerDevice() = default;
     virtual void tone(int hz) = 0;   // a tone starts
 };
-// nullptr: the terminal bell. The tone in progress is forgotten.
-void set_speaker_device(SpeakerDevice* s);
+// Installed with the other devices (platform/devices.h); by default the
+// terminal bell.
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "platform/device_slots.h"
 #include "platform/renderer.h"
 #include "platform/text_screen.h"
 
@@ -36,7 +37,7 @@ VideoAdapter video_adapter() {
     return has_colors() ? VideoAdapter::vga : VideoAdapter::mda;
 }
 
-void set_video_device(VideoDevice* v) { device = v ? v : &terminal_video; }
+void slots::plug_video(VideoDevice* v) { device = v ? v : &terminal_video; }
 
 void video_int10(VideoRegs& r) {
     const VideoAdapter a = video_adapter();

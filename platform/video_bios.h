@@ -28,7 +28,7 @@ public:
     virtual VideoAdapter adapter() = 0;   // from_terminal: as the terminal's colours say
     virtual std::uint8_t status_port() = 0;
 };
-// nullptr: the terminal's, whose status port always shows a vertical retrace.
-void set_video_device(VideoDevice* v);
+// Installed with the other devices (platform/devices.h); by default the
+// terminal's, whose status port always shows a vertical retrace.
 
 }  // namespace platform

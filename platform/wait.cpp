@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/device_slots.h"
 
 namespace platform {
 
@@ -260,7 +261,9 @@ void sleep_ms(int ms) {
     if (ms > 0) waiter->sleep_ms(ms);
 }
 
-void set_waiter(Waiter* w) { waiter = w ? w : &system_waiter; }
+namespace slots {
+void plug_waiter(Waiter* w) { waiter = w ? w : &system_waiter; }
+}  // namespace slots
 
 namespace wait_sources {
 bool any_check_ready() { return platform::any_check_ready(); }

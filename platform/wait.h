@@ -42,8 +42,7 @@ public:
     virtual bool wait_for_input(int timeout_ms) = 0;
     virtual void sleep_ms(int ms) = 0;
 };
-// nullptr puts the system's waiter back.
-void set_waiter(Waiter* w);
+// Installed with the other devices (platform/devices.h); the system's by default.
 
 // The registered sources, as a waiter looks at them.
 namespace wait_sources {

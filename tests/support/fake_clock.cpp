@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/devices.h"
 #include "platform/wait.h"
 
 namespace bbtest {
@@ -115,8 +116,10 @@ VirtualWaiter virtual_waiter;
 
 void use_fake_clock(const platform::DateTime& start) {
     fake.start(start);
-    platform::set_clock(&fake);
-    platform::set_waiter(&virtual_waiter);
+    platform::Devices d = platform::installed_devices();
+    d.clock = &fake;
+    d.waiter = &virtual_waiter;
+    platform::install_devices(d);
     in_use = true;
 }
 
@@ -125,8 +128,10 @@ void advance_fake_clock(std::int64_t ms) {
 }
 
 void use_real_clock() {
-    platform::set_clock(nullptr);
-    platform::set_waiter(nullptr);
+    platform::Devices d = platform::installed_devices();
+    d.clock = nullptr;
+    d.waiter = nullptr;
+    platform::install_devices(d);
     in_use = false;
 }
 

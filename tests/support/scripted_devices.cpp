@@ -7,6 +7,7 @@
 #include "platform/mouse.h"
 #include "platform/printer.h"
 #include "platform/speaker.h"
+#include "tests/support/install.h"
 
 namespace bbtest {
 
@@ -63,12 +64,12 @@ ScriptedVideo video;
 }  // namespace
 
 void printer_use_script() {
-    platform::set_printer_device(&printers);
+    install_one(&platform::Devices::printers, &printers, &printers);
     printers.clear();
 }
 
 void printer_use_devices() {
-    platform::set_printer_device(nullptr);
+    install_one(&platform::Devices::printers, nullptr, &printers);
     printers.clear();
 }
 
@@ -84,7 +85,7 @@ void printer_script_fail_after(int n, int chars) {
 void printer_script_clear() { printers.clear(); }
 
 void speaker_use_script() {
-    platform::set_speaker_device(&speaker);
+    install_one(&platform::Devices::speaker, &speaker, &speaker);
     speaker.tones.clear();
 }
 
@@ -95,20 +96,20 @@ void speaker_clear() {
     platform::nosound();
 }
 
-void mouse_use_script() { platform::set_pointer_device(&pointer); }
-void mouse_use_terminal() { platform::set_pointer_device(nullptr); }
+void mouse_use_script() { install_one(&platform::Devices::pointer, &pointer, &pointer); }
+void mouse_use_terminal() { install_one(&platform::Devices::pointer, nullptr, &pointer); }
 void mouse_script_move(int dx, int dy) { platform::mouse_move_by(dx, dy); }
 void mouse_script_buttons(int b) { platform::mouse_feed_buttons(b); }
 
 void video_use_adapter(platform::VideoAdapter a) {
     video.chosen = a;
-    platform::set_video_device(&video);
+    install_one(&platform::Devices::video, &video, &video);
 }
 
 void video_script_status(std::vector<std::uint8_t> values) {
     video.status = std::move(values);
     video.next = 0;
-    platform::set_video_device(&video);
+    install_one(&platform::Devices::video, &video, &video);
 }
 
 std::uint64_t cga_status_reads() { return video.reads; }

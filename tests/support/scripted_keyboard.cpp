@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/wait.h"
+#include "tests/support/install.h"
 
 namespace bbtest {
 
@@ -90,13 +91,13 @@ ScriptedKeys keys;
 
 void keyboard_use_script() {
     keys.stop();
-    platform::set_key_device(&keys);
+    install_one(&platform::Devices::keys, &keys, &keys);
     keys.pump();
 }
 
 void keyboard_use_terminal() {
     keys.stop();
-    platform::set_key_device(nullptr);
+    install_one(&platform::Devices::keys, nullptr, &keys);
 }
 
 void keyboard_push(Key k) { keys.push(k); }

@@ -154,3 +154,98 @@ void Utf8KeyDecoder::flush(std::string& out) {
 }
 
 }  // namespace bb
+
+namespace bb {
+
+namespace {
+
+// One character of valid UTF-8 at pos (advanced past it); -1 when the
+// bytes there are not one: cut, overlong, a surrogate or beyond U+10FFFF.
+long next_utf8(std::string_view s, std::size_t& pos) {
+    const auto lead = static_cast<std::uint8_t>(s[pos++]);
+    if (lead < 0x80) return lead;
+    int extra;
+    char32_t c;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, c = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, c = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int i = 0; i < extra; ++i, low = 0x80, high = 0xBF) {
+        if (pos >= s.size()) return -1;
+        const auto b = static_cast<std::uint8_t>(s[pos]);
+        if (b < low || b > high) return -1;
+        c = (c << 6) | (b & 0x3F);
+        ++pos;
+    }
+    return static_cast<long>(c);
+}
+
+// The plain letters of U+00C0-U+017F, for those CP437 lacks; "*" where the
+// letter is two ("\u00DE" TH, "\u0132" IJ, "\u0152" OE), "." where it is no letter.
+constexpr std::string_view kLatinBase =
+    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUY*s"
+    "aaaaaaaceeeeiiiidnooooo.ouuuuy*y"
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"
+    "GgGgHhHhIiIiIiIiIi**JjKkkLlLlLlL"
+    "lLlNnNnNnnNnOoOoOo**RrRrRrSsSsSs"
+    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+
+std::string_view closest(char32_t c) {
+    switch (c) {
+        case 0x00DE: return "TH";
+        case 0x00FE: return "th";
+        case 0x0132: return "IJ";
+        case 0x0133: return "ij";
+        case 0x0152: return "OE";
+        case 0x0153: return "oe";
+        case 0x2018: case 0x2019: case 0x201A: case 0x2032: return "'";
+        case 0x201C: case 0x201D: case 0x201E: case 0x2033: return "\"";
+        case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return "-";
+        case 0x2026: return "...";
+        default: break;
+    }
+    if (c >= 0xC0 && c <= 0x17F) {
+        const char b = kLatinBase[c - 0xC0];
+        if (b != '.' && b != '*') return std::string_view(&kLatinBase[c - 0xC0], 1);
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string board_text_to_cp437(std::string_view text) {
+    bool high = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const long c = next_utf8(text, pos);
+        if (c < 0) return std::string(text);
+        high = high || c >= 0x80;
+    }
+    if (!high) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto c = static_cast<char32_t>(next_utf8(text, pos));
+        const int b = c < 0x80 ? -1 : cp437_from_unicode(c);
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else if (c < 0xA0)
+            out += static_cast<char>(0x7F);   // a C1 control: one control byte for the next step
+        else if (b >= 0x80)
+            out += static_cast<char>(b);
+        else
+            out += closest(c);
+    }
+    return out;
+}
+
+}  // namespace bb

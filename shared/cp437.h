@@ -14,6 +14,15 @@ char32_t cp437_to_unicode(std::uint8_t b);
 // The byte whose form is c (all 256 forms differ); -1 when none is.
 int cp437_from_unicode(char32_t c);
 
+// A text a board wrote (a name, a city) in CP437. One that is valid UTF-8
+// and holds a character above 127 is read as UTF-8, as today's boards
+// write it; any other text is CP437 already and comes back as it is. A
+// character CP437 lacks becomes its letter without the accent ("\u0141" is
+// "L", "\u0152" "OE"), a typographic quote or dash the plain one, anything
+// else "?". A control (C1 included) stays a control for the caller to deal
+// with.
+std::string board_text_to_cp437(std::string_view text);
+
 // A caller's line in UTF-8. Bytes 0x00-0x1F and 0x7F go as themselves: on
 // the line they are controls (CR LF, BEL, the ESC of ANSI colours), not the
 // font's glyphs.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "doorkit/base/file_services.h"
@@ -11,6 +13,7 @@
 #include "doorkit/base/utils.h"
 #include "platform/dos_path.h"
 #include "platform/printer.h"
+#include "shared/names.h"
 
 namespace kit {
 
@@ -236,6 +239,9 @@ bool is_pcboard_own_file(std::string_view log) {
 void log_line(std::string_view text) {
     std::string s(text.substr(0, 128));
     expand_macros(s);
+    // One line of the log whatever the text held: a CR LF or a Ctrl-Z would
+    // split it or end the log for every reader.
+    s = bb::without_controls(s);
     if (pcb_sys.printer_on()) print_text(s + "\r\n");
     if (caller_log_name.empty() || is_pcboard_own_file(caller_log_name.view())) return;
     append_text_file(caller_log_name.view(), pad_to_width(s, 62) + "\r\n");
@@ -316,16 +322,36 @@ std::string macro_value(std::string_view t) {
 void expand_macros(std::string& text) {
     if (text.find_first_of("$@") == std::string::npos) return;
     if (text.size() > 255) text.resize(255);
+    // Which bytes came from a value put in. A token is looked for only in
+    // the text it was written in: a name or a city holding "@HOMEPHONE@"
+    // shows as those letters, not as the viewer's phone number.
+    std::array<bool, 512> from_value{};
     for (std::string_view token : macro_tokens) {
         token = token.substr(0, 65);
-        std::string value = macro_value(token).substr(0, 65);
-        // The search starts over each time, so a value holding its own
-        // token is replaced again, up to the same ten times.
-        for (int i = 0; i < 10; ++i) {
-            std::size_t p = text.find(token);
+        // No value of the kit's holds a control; one from a board's file
+        // that did would reach the caller's terminal as a command.
+        const std::string value = bb::without_controls(macro_value(token).substr(0, 65));
+        std::size_t from = 0;
+        for (int i = 0; i < 10;) {
+            const std::size_t p = text.find(token, from);
             if (p == std::string::npos) break;
+            bool written = true;
+            for (std::size_t k = p; k < p + token.size(); ++k) written = written && !from_value[k];
+            if (!written) {
+                from = p + 1;
+                continue;
+            }
+            const auto at = [&](std::size_t k) { return from_value.begin() + static_cast<std::ptrdiff_t>(k); };
+            const std::size_t tail_end = p + value.size() + (text.size() - p - token.size());
+            if (value.size() > token.size())
+                std::copy_backward(at(p + token.size()), at(text.size()), at(tail_end));
+            else if (value.size() < token.size())
+                std::copy(at(p + token.size()), at(text.size()), at(p + value.size()));
+            std::fill_n(from_value.begin() + static_cast<std::ptrdiff_t>(p), value.size(), true);
             text.replace(p, token.size(), value);
             if (text.size() > 255) text.resize(255);
+            from = 0;
+            ++i;
         }
     }
 }

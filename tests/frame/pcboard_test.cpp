@@ -415,6 +415,19 @@ TEST_F(CallerLogTest, EveryLineIs64BytesOnDisk) {
     EXPECT_EQ(log.substr(256, 30), "ADA LOVELACE from LONDON      ");
 }
 
+TEST_F(CallerLogTest, ALineStaysOneLineAndNoValueIsExpandedAgain) {
+    UserFixture u;
+    u.city = "@HOMEPHONE@\r\n\x1a";
+    make_board(SysFixture{}, {u, u});
+    start_remote();
+    kit::door.full_name = "$SYSOP$ @CITY@";
+    kit::log_line("x\r\ny\x1az @USER@ / @CITY@");
+    const std::string log = read_file(path("CALLER"));
+    ASSERT_EQ(log.size(), 64u);
+    EXPECT_EQ(log.substr(0, 48), "x  y z $SYSOP$ @CITY@ / @HOMEPHONE@             ");
+    EXPECT_EQ(log.substr(62), "\r\n");
+}
+
 TEST_F(CallerLogTest, AppendsOverAnEndOfFileMark) {
     make_board(SysFixture{}, {UserFixture{}, UserFixture{}});
     write_file(path("CALLER"), std::string(62, '=') + "\r\n\x1A");

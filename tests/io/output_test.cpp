@@ -236,9 +236,16 @@ TEST_F(Output, ExpandMacros) {
         {"", 7, "plain text", "plain text"},
         {"", 65535, "($5W$)", "(65535)"},
         {"Bob", 0, "Hi $3$, $4$!", "Hi Bob, !"},
-        // The search starts over, so a value holding its token is replaced
-        // again: ten replacements in all.
-        {"<$3$>", 0, "$3$", std::string(10, '<') + "$3$" + std::string(10, '>')},
+        // A token is expanded only in the text it was written in, never in
+        // a value put into it: its own, a later one, or one formed across
+        // the value's edge.
+        {"<$3$>", 0, "$3$", "<$3$>"},
+        {"@HOMEPHONE@ $5W$", 9, "($3$) node $5W$", "(@HOMEPHONE@ $5W$) node 9"},
+        {"$5", 9, "$3$W$", "$5W$"},
+        // Still ten replacements of a token at most.
+        {"", 3, "$5W$$5W$$5W$$5W$$5W$$5W$$5W$$5W$$5W$$5W$$5W$", "3333333333$5W$"},
+        // Controls in a value become spaces.
+        {"a\x1b[2Jb\r\nc", 0, "[$3$]", "[a [2Jb  c]"},
         {"", 0, "@NUMCALLS@", "{numcalls}"},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "shared/cp437.h"
+#include "shared/names.h"
+
 namespace kit {
 
 namespace {
@@ -113,6 +116,13 @@ private:
     std::string error_;
 };
 
+// A board writes its callers' names and towns in UTF-8 or in CP437; the
+// door keeps them in CP437 with no control byte, names in PCBoard's form.
+std::string caller_name(std::string_view field) { return bb::name_form(bb::board_text_to_cp437(field)); }
+std::string shown_text(std::string_view field) {
+    return std::string(trim(bb::without_controls(bb::board_text_to_cp437(field))));
+}
+
 std::string line_count_fault(std::size_t n, std::string_view expected) {
     return "has " + std::to_string(n) + (n == 1 ? " line" : " lines") + ", " + std::string(expected) +
            " expected";
@@ -159,10 +169,10 @@ DropParse parse_door32_sys(std::string_view bytes) {
     std::int32_t handle = r.number(2, "the comm handle");
     c.comm_handle = c.local() ? -1 : handle;
     c.speed = r.number(3, "the speed");
-    c.board_name = r.text(4);
+    c.board_name = shown_text(r.text(4));
     c.record_number = r.number(5, "the record number");
-    c.real_name = r.text(6);
-    c.handle = r.text(7);
+    c.real_name = caller_name(r.text(6));
+    c.handle = caller_name(r.text(7));
     c.security_level = r.number(8, "the security level");
     std::int64_t minutes = r.number(9, "the minutes left");
     c.seconds_left = static_cast<std::int32_t>(
@@ -203,10 +213,10 @@ DropParse parse_door_sys(std::string_view bytes) {
     c.line = c.com_port == 0 ? LineKind::local : LineKind::serial;
     c.speed = r.number(2, "the speed");
     c.node = r.number(4, "the node number");
-    c.real_name = r.text(10);
-    c.city = r.text(11);
-    c.home_phone = r.text(12);
-    c.data_phone = r.text(13);
+    c.real_name = caller_name(r.text(10));
+    c.city = shown_text(r.text(11));
+    c.home_phone = shown_text(r.text(12));
+    c.data_phone = shown_text(r.text(13));
     c.security_level = r.number(15, "the security level");
     c.times_on = r.number(16, "the number of calls");
     c.last_call_date = r.date(17, "the last call date");
@@ -225,7 +235,7 @@ DropParse parse_door_sys(std::string_view bytes) {
     if (r.has(21)) c.page_length = r.number(21, "the page length");
     if (r.has(25)) c.expiration_date = r.date(25, "the expiration date");
     if (r.has(26)) c.record_number = r.number(26, "the record number");
-    if (r.has(36)) c.handle = r.text(36);
+    if (r.has(36)) c.handle = caller_name(r.text(36));
     if (r.has(38)) c.error_free = upper(r.text(38).empty() ? 'N' : r.text(38)[0]) == 'Y';
     require_name(r, c, 10, 36);
     out.error = r.error();

@@ -59,6 +59,8 @@ std::int32_t dat_int(std::string_view s) {
 
 bool PcboardSys::valid() const {
     if (is_blank(bytes[o_full_name])) return false;
+    // A name of nothing but controls is nobody.
+    if (bb::name_form(full_name()).empty()) return false;
     std::uint8_t a = bytes[o_user_record], b = bytes[o_user_record + 1];
     if (a == ' ' && b == ' ') return false;
     if (a == '-' && b == '1') return false;
@@ -100,12 +102,14 @@ bool load_pcboard_sys_image() {
     return true;
 }
 
+std::string image_full_name() { return bb::name_form(pcb_sys.full_name()); }
+
 void derive_caller_data() {
-    door.connect_speed = trimmed(pcb_sys.connect_speed());
+    door.connect_speed = trimmed(bb::without_controls(pcb_sys.connect_speed()));
     door.no_caller = door.local_mode || pcb_sys.bytes[PcboardSys::o_connect_speed] == 'L';
     door.ansi_on = pcb_sys.graphics() == 'Y';
     door.seven_bit_input = pcb_sys.graphics() == '7';
-    door.first_name = trimmed(pcb_sys.first_name());
+    door.first_name = bb::name_form(pcb_sys.first_name());
     door.language = trimmed(pcb_sys.language());
     kit_context.output.graphics_mode = door.ansi_on;
 }

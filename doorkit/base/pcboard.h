@@ -106,7 +106,8 @@ struct PcboardSys : ByteImage<128> {
     std::int16_t minutes_left() const { return i16(o_minutes_left); }
     void set_minutes_left(std::int16_t v) { set_i16(o_minutes_left, v); }
 
-    // Invalid: full name starting with a space or control character, or the
+    // Invalid: full name starting with a space or control character or
+    // empty in PCBoard's form (nothing but controls), or the
     // record number bytes holding two spaces or the characters "-1".
     bool valid() const;
     // Bytes 9..127 become spaces: PCBoard then finds nobody on line.
@@ -202,6 +203,9 @@ int  load_user_record(int record_number);   // bytes read, -1 when the file cann
 void save_user_record(int record_number);
 void write_pcboard_sys(bool blank_caller);
 void derive_caller_data();
+// The caller's name as the door keeps it: PCBOARD.SYS's full name in
+// PCBoard's form (shared/names.h), the form every player record has.
+std::string image_full_name();
 
 // Appends data to a text file opened in shared mode (created when missing,
 // a trailing end-of-file mark overwritten). False when it cannot be opened.

@@ -186,7 +186,7 @@ void drop_startup() {
     door.bios_serial_mode = true;
     door.kit_draws_local = true;
     door.security_level = effective_security_level();
-    door.full_name = trimmed(pcb_sys.full_name());
+    door.full_name = image_full_name();
     if (drop.line) {
         port_index = 0;
         attach_line(std::move(drop.line));

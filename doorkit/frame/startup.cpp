@@ -138,7 +138,7 @@ void read_user_record() {
     if (n < 0) cant_open(pcb_dat.users_path.view());
     if (n < static_cast<int>(UsersRecord::size)) door_error("Error reading USER record");
     door.security_level = effective_security_level();
-    if (!door.local_mode) door.full_name = trimmed(pcb_sys.full_name());
+    if (!door.local_mode) door.full_name = image_full_name();
 }
 
 void read_config_file() {

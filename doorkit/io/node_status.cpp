@@ -7,6 +7,7 @@
 #include "doorkit/io/input.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/paging.h"
+#include "shared/names.h"
 
 namespace kit {
 
@@ -25,6 +26,11 @@ struct NodeRecord {
         trim_right(s);
         return s;
     }
+    // What another node's caller chose is shown to this one: no control
+    // byte, and the name in PCBoard's form.
+    std::string node_number() const { return bb::without_controls(std::string_view(bytes + 2, 2)); }
+    std::string name() const { return bb::name_form(std::string_view(bytes + 4, 25)); }
+    std::string city() const { return bb::without_controls(field(29, 24)); }
 };
 
 bool open_node_file(RecordReader& r) {
@@ -69,12 +75,16 @@ void node_status_list() {
         // After a stop the rest is still read, but nothing more is shown.
         if (rec.empty() || more_check()) continue;
         display_space();
-        show_red(std::string(rec.bytes + 2, 2));
+        // The record's texts are values, not texts of the kit's: shown
+        // as they are, no token in them expanded.
+        display_text(color_red());
+        display_text(rec.node_number());
         display_spaces(4);
         show_green(node_status_text(rec.bytes[0]));
         display_spaces(3);
-        show_cyan(rec.field(4, 25));
-        if (rec.bytes[29] != ' ') display_text(" - " + rec.field(29, 24));
+        display_text(color_cyan());
+        display_text(rec.name());
+        if (rec.bytes[29] != ' ') display_text(" - " + rec.city());
         clear_to_eol();
         display_newline();
     }
@@ -97,7 +107,7 @@ void check_chat_request() {
     while (next_record(r, rec)) {
         if (rec.empty() || digits_value(std::string_view(rec.bytes, 2)) != this_node) continue;
         erase_current_line(0);
-        macro_text_param = rec.field(4, 25);
+        macro_text_param = rec.name();
         macro_number_param = record_position(r);
         show_red("($3$) on node ($5W$) wants to CHAT with you!");
         display_bell();

@@ -10,6 +10,7 @@
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/sysop_keys.h"
+#include "shared/names.h"
 
 namespace kit {
 
@@ -18,7 +19,10 @@ namespace {
 void put(std::string_view text) { window_write(text); }
 void new_line() { put("\r\n"); }
 
-std::string users_text(std::size_t offset, std::size_t width) { return user_rec.text(offset, width); }
+// The caller's own texts from USERS: shown, so without control bytes.
+std::string users_text(std::size_t offset, std::size_t width) {
+    return bb::without_controls(user_rec.text(offset, width));
+}
 
 void node_prefix() {
     if (pcb_dat.networked) {

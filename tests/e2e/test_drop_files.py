@@ -205,7 +205,7 @@ class Door32Telnet(DropGame):
         self.assertIn(b"\xb0\xdb\xdb", line.text(), "the welcome's blocks as CP437 for an ANSI terminal")
         self.assertEqual(self.exit_code(), 0)
         self.assertIn(bytes([IAC, WILL, 1]), line.raw, "the door speaks telnet on comm type 2")
-        self.assert_played("Ada Lovelace")
+        self.assert_played("ADA LOVELACE")
         self.assert_nothing_written_back(["DOOR32.SYS"])
 
     def test_a_utf8_caller_sees_unicode_and_types_an_accented_answer(self):
@@ -228,7 +228,7 @@ class Door32Telnet(DropGame):
         self.assertIn("\u00c9dith Piaf", whole, "the echo of the typed answer")
         self.assertNotIn(b"\x90", line.text(), "no CP437 byte on a UTF-8 line")
         self.assertEqual(self.exit_code(), 0)
-        self.assert_played("Ada Lovelace")
+        self.assert_played("ADA LOVELACE")
 
 
     def test_a_caller_who_hangs_up_is_logged_off_in_the_caller_log_only(self):
@@ -248,7 +248,7 @@ class Door32Telnet(DropGame):
         self.assertEqual([l[62:] for l in lines], [b"\r\n"] * len(lines))
         self.assertEqual([l[:62].decode("cp437").rstrip() for l in lines],
                          ["      Carrier Lost ...", "      Minutes Used: 1",
-                          "12-22-26 (10:00)  Ada Lovelace Off Abnormally", "*" * 62])
+                          "12-22-26 (10:00)  ADA LOVELACE Off Abnormally", "*" * 62])
         self.assertEqual(sorted(os.listdir(self.node)), ["CALLER", "DOOR32.SYS", "bb.ini"])
         self.assertNotIn("PCBOARD.SYS", os.listdir(self.home))
 

@@ -54,8 +54,8 @@ TEST(Door32Sys, EveryFieldOfATelnetCaller) {
     EXPECT_EQ(c.speed, 38400);
     EXPECT_EQ(c.board_name, "Starlight BBS 1.2");
     EXPECT_EQ(c.record_number, 17);
-    EXPECT_EQ(c.real_name, "Ada Lovelace");
-    EXPECT_EQ(c.handle, "Countess");
+    EXPECT_EQ(c.real_name, "ADA LOVELACE");
+    EXPECT_EQ(c.handle, "COUNTESS");
     EXPECT_EQ(c.security_level, 30);
     EXPECT_EQ(c.seconds_left, 45 * 60);
     EXPECT_EQ(c.graphics, Graphics::ansi);
@@ -94,7 +94,7 @@ TEST(Door32Sys, GoodVariants) {
         EXPECT_EQ(p.caller.comm_handle, c.handle) << c.what;
         EXPECT_EQ(p.caller.graphics, c.graphics) << c.what;
         EXPECT_EQ(p.caller.error_free, c.error_free) << c.what;
-        EXPECT_EQ(p.caller.real_name, "Ada Lovelace") << c.what;
+        EXPECT_EQ(p.caller.real_name, "ADA LOVELACE") << c.what;
         EXPECT_EQ(p.caller.node, 3) << c.what;
     }
 }
@@ -142,7 +142,7 @@ TEST(DoorSys, EveryFieldOfTheLongForm) {
     EXPECT_EQ(c.comm_handle, -1);
     EXPECT_EQ(c.speed, 38400);
     EXPECT_EQ(c.node, 2);
-    EXPECT_EQ(c.real_name, "Ada Lovelace");
+    EXPECT_EQ(c.real_name, "ADA LOVELACE");
     EXPECT_EQ(c.city, "London");
     EXPECT_EQ(c.home_phone, "020 7946 0000");
     EXPECT_EQ(c.data_phone, "020 7946 0001");
@@ -154,7 +154,7 @@ TEST(DoorSys, EveryFieldOfTheLongForm) {
     EXPECT_EQ(c.page_length, 24);
     EXPECT_EQ(c.expiration_date, "270630");
     EXPECT_EQ(c.record_number, 17);
-    EXPECT_EQ(c.handle, "Countess");
+    EXPECT_EQ(c.handle, "COUNTESS");
     EXPECT_TRUE(c.error_free);
 }
 
@@ -266,7 +266,7 @@ TEST(DropImages, UsersRecordFields) {
     kit::UsersRecord user;
     user.fill(0xAA);
     kit::fill_pcboard_images(parsed_door_sys(), 600, sys, user);
-    EXPECT_EQ(user.text(0, 25), "Ada Lovelace             ");
+    EXPECT_EQ(user.text(0, 25), "ADA LOVELACE             ");
     EXPECT_EQ(user.city(), "London                  ");
     EXPECT_EQ(user.text(49, 12), std::string(12, ' ')) << "no password in the image";
     EXPECT_EQ(user.home_phone(), "020 7946 0000");
@@ -294,30 +294,30 @@ TEST(DropImages, NamesSpeedsAndLimits) {
         int minutes, record, security;
     };
     const Case cases[] = {
-        {"local", {{1, "COM0:"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "Local", "38400", 45, 17, 30},
-        {"the handle asked for", {}, kit::NameSource::handle, "Countess", "Countess", "38400", "38400", 45, 17, 30},
-        {"handle asked for, none given", {{36, ""}}, kit::NameSource::handle, "Ada Lovelace", "Ada", "38400",
+        {"local", {{1, "COM0:"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "Local", "38400", 45, 17, 30},
+        {"the handle asked for", {}, kit::NameSource::handle, "COUNTESS", "COUNTESS", "38400", "38400", 45, 17, 30},
+        {"handle asked for, none given", {{36, ""}}, kit::NameSource::handle, "ADA LOVELACE", "ADA", "38400",
          "38400", 45, 17, 30},
-        {"no real name: the handle", {{10, ""}}, kit::NameSource::real_name, "Countess", "Countess", "38400",
+        {"no real name: the handle", {{10, ""}}, kit::NameSource::real_name, "COUNTESS", "COUNTESS", "38400",
          "38400", 45, 17, 30},
         {"long name cut", {{10, "Augusta Ada King Countess of Lovelace"}}, kit::NameSource::real_name,
-         "Augusta Ada King Countess", "Augusta", "38400", "38400", 45, 17, 30},
-        {"speed 0", {{2, "0"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "0", "0", 45, 17, 30},
-        {"speed past five digits", {{2, "115200"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "115K",
+         "AUGUSTA ADA KING COUNTESS", "AUGUSTA", "38400", "38400", 45, 17, 30},
+        {"speed 0", {{2, "0"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "0", "0", 45, 17, 30},
+        {"speed past five digits", {{2, "115200"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "115K",
          "115K", 45, 17, 30},
-        {"absurd speed", {{2, "999999999"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "9999K", "9999K",
+        {"absurd speed", {{2, "999999999"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "9999K", "9999K",
          45, 17, 30},
-        {"part minute left", {{18, "59"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "38400", "38400", 0,
+        {"part minute left", {{18, "59"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "38400", "38400", 0,
          17, 30},
-        {"unlimited time", {{18, "3932100"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "38400", "38400",
+        {"unlimited time", {{18, "3932100"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "38400", "38400",
          30000, 17, 30},
-        {"record 7999", {{26, "7999"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "38400", "38400", 45,
+        {"record 7999", {{26, "7999"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "38400", "38400", 45,
          7999, 30},
-        {"record 8224 would read as spaces", {{26, "8224"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada",
+        {"record 8224 would read as spaces", {{26, "8224"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA",
          "38400", "38400", 45, 0, 30},
-        {"record 12589 would read as -1", {{26, "12589"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada",
+        {"record 12589 would read as -1", {{26, "12589"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA",
          "38400", "38400", 45, 0, 30},
-        {"security past a byte", {{15, "999"}}, kit::NameSource::real_name, "Ada Lovelace", "Ada", "38400",
+        {"security past a byte", {{15, "999"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "38400",
          "38400", 45, 17, 255},
     };
     for (const auto& c : cases) {
@@ -381,6 +381,49 @@ TEST_F(DropImagesInTheKit, StartUpAndTimeAccountingRunUnchanged) {
     set_clock(10, 50);
     EXPECT_EQ(kit::minutes_used(), 20);
     EXPECT_EQ(kit::time_left(), 25);
+}
+
+// --- names and texts from another board ------------------------------------------
+
+TEST(DropNames, PcboardsFormNoControlsCp437FromUtf8) {
+    struct Case { const char* what; std::string given, name, first; };
+    const Case cases[] = {
+        {"case and spaces", "  ada   Lovelace ", "ADA LOVELACE", "ADA"},
+        {"UTF-8, letters CP437 has", "Ren\u00e9e M\u00fcller", "REN\x82" "E M\x81LLER", "REN\x82" "E"},
+        {"UTF-8, letters CP437 lacks", "\u0141ukasz \u0150rs", "LUKASZ ORS", "LUKASZ"},
+        {"CP437 as it is", "Ren\x82" "e", "REN\x82" "E", "REN\x82" "E"},
+        {"ANSI, title, bell", "Mal\x1b[2J\x1b]0;PWN\aory", "MAL [2J ]0;PWN ORY", "MAL"},
+        {"Ctrl-Z, DEL, IAC", "Mal\x1aor\x7fy\xff\xfb\x01", "MAL OR Y \xfb", "MAL"},
+        {"macro tokens are letters", "@homephone@", "@HOMEPHONE@", "@HOMEPHONE@"},
+    };
+    for (const auto& c : cases) {
+        for (const bool door32_file : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (door32_file ? " (DOOR32.SYS)" : " (DOOR.SYS)"));
+            auto p = door32_file ? kit::parse_door32_sys(door32({{6, c.given}}))
+                                 : kit::parse_door_sys(door_sys({{10, c.given}}));
+            ASSERT_TRUE(p.ok()) << p.error;
+            EXPECT_EQ(p.caller.real_name, c.name);
+            kit::PcboardSys sys;
+            kit::UsersRecord user;
+            kit::fill_pcboard_images(p.caller, 600, sys, user);
+            ASSERT_TRUE(sys.valid());
+            EXPECT_EQ(kit::trimmed(sys.full_name()), c.name);
+            EXPECT_EQ(kit::trimmed(sys.first_name()), c.first);
+        }
+    }
+    // A city and phones lose their controls; a handle takes the form too.
+    auto p = kit::parse_door_sys(door_sys({{11, "Z\u00fcrich\x1b[2J\r"}, {12, "555\a0100"}, {36, "the\x1b" "count"}}));
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.caller.city, "Z\x81rich [2J");
+    EXPECT_EQ(p.caller.home_phone, "555 0100");
+    EXPECT_EQ(p.caller.handle, "THE COUNT");
+}
+
+TEST(DropNames, ANameOfNothingButControlsIsNoCaller) {
+    auto p = kit::parse_door32_sys(door32({{6, "\x1b\x07\x7f"}, {7, "\x1a\xff"}}));
+    EXPECT_EQ(p.error, "DOOR32.SYS gives no caller name (lines 6 and 7 are empty)");
+    p = kit::parse_door_sys(door_sys({{10, "\x1b\x07\r"}, {36, "\xff"}}));
+    EXPECT_FALSE(p.ok());
 }
 
 }  // namespace

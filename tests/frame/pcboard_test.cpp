@@ -23,6 +23,8 @@ TEST_F(PcboardSysTest, ValidityOfNameAndRecordNumber) {
         {"record number field two spaces", "ADA", "  ", false},
         {"record number 12589 as a number is the text \"-1\"", "ADA", std::string("\x2D\x31", 2), false},
         {"record number -1 as a number is fine", "ADA", std::string("\xFF\xFF", 2), true},
+        {"name of DEL, IAC and controls is nobody", "\x7F\xFF\x1b\r\n", std::string("\x02\x00", 2), false},
+        {"DEL before a name", "\x7F" "ADA", std::string("\x02\x00", 2), true},
     };
     for (const auto& c : cases) {
         kit::PcboardSys s;
@@ -31,6 +33,27 @@ TEST_F(PcboardSysTest, ValidityOfNameAndRecordNumber) {
         s.bytes[23] = static_cast<std::uint8_t>(c.rec_bytes[0]);
         s.bytes[24] = static_cast<std::uint8_t>(c.rec_bytes[1]);
         EXPECT_EQ(s.valid(), c.valid) << c.what;
+    }
+}
+
+TEST_F(PcboardSysTest, NamesTakePcboardsFormAndLoseTheirControls) {
+    struct Case { const char* what; std::string full, first, name, first_name; };
+    const Case cases[] = {
+        {"PCBoard's own", "ADA LOVELACE", "ADA", "ADA LOVELACE", "ADA"},
+        {"case and spaces", "Ada  lovelace ", "Ada", "ADA LOVELACE", "ADA"},
+        {"ANSI, title and bell", "M\x1b[2J\x1b]0;PWN\aALLORY", "M\x1b[2J", "M [2J ]0;PWN ALLORY", "M [2J"},
+        {"CR LF and Ctrl-Z", "MALLORY\r\nEVE\x1a", "MALLORY\r\n", "MALLORY EVE", "MALLORY"},
+    };
+    for (const auto& c : cases) {
+        SysFixture s;
+        s.name = c.full;
+        s.first = c.first;
+        make_board(s, {UserFixture{}, UserFixture{}});
+        start_remote();
+        EXPECT_EQ(kit::door.full_name.str(), c.name) << c.what;
+        EXPECT_EQ(kit::door.first_name.str(), c.first_name) << c.what;
+        // PCBoard gets its file back as it wrote it.
+        EXPECT_EQ(kit::pcb_sys.full_name().substr(0, c.full.size()), c.full) << c.what;
     }
 }
 

@@ -28,6 +28,8 @@
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 #include "platform/wait.h"
+#include "shared/names.h"
+#include "fuzz_check.h"
 
 namespace fuzzdoor {
 
@@ -75,9 +77,21 @@ inline void reset_door() {
     kit::local_screen_init();
 }
 
-// Every macro token's value, as a display file or a log line would show it.
+inline bool holds_no_control(std::string_view text) {
+    for (const char c : text)
+        if (bb::is_text_control(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Every macro token's value, as a display file or a log line would show it:
+// no control byte reaches the caller from a value.
 inline void expand_every_macro() {
-    for (std::string_view t : kit::macro_tokens) (void)kit::macro_value(t);
+    for (std::string_view t : kit::macro_tokens) {
+        (void)kit::macro_value(t);
+        std::string shown(t);
+        kit::expand_macros(shown);
+        FUZZ_CHECK(holds_no_control(shown));
+    }
 }
 
 }  // namespace fuzzdoor

@@ -1,6 +1,7 @@
 // DOOR32.SYS and DOOR.SYS as another board writes them: the input's first
 // byte picks the format and the name, the rest is the file. Parsing never
-// faults, and a caller it accepts fills a PCBOARD.SYS image that the kit's
+// faults; a caller it accepts has names and texts without a control byte
+// (names in PCBoard's form) and fills a PCBOARD.SYS image that the kit's
 // own reader takes back byte for byte and counts as a logged-in caller.
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(parsed.caller.format == (door32 ? kit::DropFormat::door32_sys : kit::DropFormat::door_sys));
+    // Whatever bytes the board wrote, the names and texts it shows hold no
+    // control byte, and the names are in PCBoard's form.
+    const kit::DropCaller& c = parsed.caller;
+    for (std::string_view text : {c.real_name.view(), c.handle.view(), c.city.view(), c.home_phone.view(),
+                                  c.data_phone.view(), c.board_name.view()})
+        FUZZ_CHECK(fuzzdoor::holds_no_control(text));
+    FUZZ_CHECK(bb::in_name_form(c.real_name.view()) && bb::in_name_form(c.handle.view()));
+    FUZZ_CHECK(!c.real_name.empty() || !c.handle.empty());
 
     fuzzdoor::reset_door();
     kit::PcboardSys sys;
@@ -35,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(kit::pcb_sys.valid());
     kit::user_rec = user;
     kit::derive_caller_data();
+    FUZZ_CHECK(!kit::image_full_name().empty() && fuzzdoor::holds_no_control(kit::image_full_name()));
+    FUZZ_CHECK(fuzzdoor::holds_no_control(kit::door.first_name.view()));
     (void)kit::time_left();
     fuzzdoor::expand_every_macro();
     return 0;

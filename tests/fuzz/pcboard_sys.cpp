@@ -1,6 +1,7 @@
 // PCBOARD.SYS as the door reads it: the image holds the file's bytes (a
 // short file padded with spaces), the caller data derived from it and the
-// macro tokens that show it are computed without fault, and the image the
+// macro tokens that show it are computed without fault and hold no control
+// byte (the name of a caller it accepts is in PCBoard's form), and the image the
 // door writes back at exit reads back with its caller blanked.
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < kit::PcboardSys::size; ++i)
         FUZZ_CHECK(kit::pcb_sys.bytes[i] == (i < size ? data[i] : ' '));
 
-    (void)kit::pcb_sys.valid();
+    const bool valid = kit::pcb_sys.valid();
     kit::derive_caller_data();
+    // A caller it accepts has a name, in PCBoard's form, with no control.
+    if (valid) {
+        const std::string name = kit::image_full_name();
+        FUZZ_CHECK(!name.empty());
+        FUZZ_CHECK(fuzzdoor::holds_no_control(name));
+        FUZZ_CHECK(bb::in_name_form(name));
+    }
+    FUZZ_CHECK(fuzzdoor::holds_no_control(kit::door.first_name.view()));
+    FUZZ_CHECK(fuzzdoor::holds_no_control(kit::door.connect_speed.view()));
     (void)kit::time_left();
     (void)kit::bytes_left_k();
     fuzzdoor::expand_every_macro();

@@ -1,7 +1,8 @@
 // The caller's USERS record: read at the record number PCBOARD.SYS gives,
 // only a whole record replaces the image, and every value the door derives
 // or shows from it (BASIC doubles, dates, the security level) is computed
-// without fault; written back, it leaves the file as it was.
+// without fault, and what it shows (city, phones, dates) holds no control
+// byte; written back, it leaves the file as it was.
 // First byte: bits 0-1 the record number - 1, bit 2 the expiration check
 // of PCBOARD.DAT; the rest is the USERS file.
 #include <cstddef>

@@ -74,6 +74,26 @@ TEST_F(NodeStatus, ListingInColour) {
         << sent;
 }
 
+TEST_F(NodeStatus, AnotherNodesTextsAreShownWithoutControlsOrTokens) {
+    kit::user_rec.set_text(kit::UsersRecord::o_home_phone, 13, "555-0100");
+    write_nodes(node_record("A", "1\x1b", "Mal\x1b[2J\a@HOMEPHONE@", "\x1b]0;PWN\a$NAME$\r\n"));
+    kit::node_status_list();
+    const std::string sent = bbtest::line_sent();
+    EXPECT_NE(sent.find(" 1     Available for Chat      MAL [2J @HOMEPHONE@ -  ]0;PWN $NAME$\x1b[K\r\n"),
+              std::string::npos)
+        << sent;
+    EXPECT_EQ(sent.find("555"), std::string::npos);
+    EXPECT_EQ(sent.find('\a'), std::string::npos);
+
+    std::ofstream("LTLREQ", std::ios::binary) << "";
+    write_nodes(node_record("R3", "2 ", "eve\r\n@HOMEPHONE@ $5W$", ""));
+    bbtest::line_clear_sent();
+    kit::check_chat_request();
+    const std::string request = bbtest::line_sent();
+    EXPECT_NE(request.find("(EVE @HOMEPHONE@ $5W$) on node (1) wants to CHAT with you!\a\r\n"), std::string::npos)
+        << request;
+}
+
 TEST_F(NodeStatus, AltMStopsAtMoreAndShowsNoFurtherNodes) {
     std::string records;
     for (int n = 1; n <= 30; ++n) records += node_record("A", std::to_string(n), "CALLER " + std::to_string(n), "");

@@ -7,6 +7,7 @@
 #include "maint/line_editor.h"
 #include "maint/screen_toolkit.h"
 #include "maint/text_output.h"
+#include "shared/names.h"
 
 namespace maint {
 
@@ -86,7 +87,11 @@ bool marked_deleted(const bb::PlayerRecord& r) { return r.name == deleted_name; 
 
 bb::PlayerRecord new_player(std::string_view typed_name, double score, int level, const platform::DateTime& today) {
     bb::PlayerRecord r;
-    r.name = upper_text(typed_name);
+    // As the door writes its callers: PCBoard's form, padded to 25, so the
+    // caller of that name plays on with this record.
+    std::string name = bb::name_form(typed_name).substr(0, 25);
+    name.resize(25, ' ');
+    r.name = name;
     r.score = bb::Real6::from_double(score);
     r.year = static_cast<std::uint16_t>(today.year);
     r.month = static_cast<std::uint16_t>(today.month);
@@ -102,7 +107,7 @@ void new_player_form() {
     bb::PString<255> name;
     std::int16_t status = 0;
     edit_line(15, 2, 25, 14, 0, name, status);
-    if (name.size() < 3) return;
+    if (bb::name_form(name.view()).size() < 3) return;
 
     write_at(1, 3, 15, 0, "       score: ");
     bb::PString<255> score_text;

@@ -40,8 +40,8 @@ bool kept_by_date(const bb::PlayerRecord& r, double cutoff);
 // One line of the deletion report, without its line end.
 std::string deletion_line(const bb::PlayerRecord& r, bool kept);
 bool marked_deleted(const bb::PlayerRecord& r);
-// A new player as the form stores it: the typed name upper-cased, at its own
-// length, with today's date.
+// A new player as the form stores it: the typed name in PCBoard's form
+// (shared/names.h) padded to 25, as the door stores a caller; today's date.
 bb::PlayerRecord new_player(std::string_view typed_name, double score, int level, const platform::DateTime& today);
 
 }  // namespace maint

@@ -252,7 +252,7 @@ class Worker:
             extra = set(a) - set(b)
             assert set(b) <= set(a) and extra == {target}, f"maint-add: {sorted(extra)}"
             p = next(p for p in after if p.key == target)
-            assert p.score == 77 and p.level == 1 and p.name == target, p
+            assert p.score == 77 and p.level == 1 and p.name == target.ljust(25), p
         elif kind == "maint-date":
             cutoff = int(DELETE_BEFORE[4:] + DELETE_BEFORE[:4])
             kept = [p.raw for p in before if date_key(p) >= cutoff]

@@ -174,13 +174,13 @@ class StartAndMenu(MaintSession):
 
 
 class AddPlayers(MaintSession):
-    def test_lower_case_name_is_stored_upper_cased_and_unpadded(self):
+    def test_name_is_stored_in_the_doors_form_padded_to_25(self):
         self.players()
         self.start()
         self.menu(0)
         self.keys("1")
         self.term.wait_for(" Player name: ")
-        self.type("bob smith")
+        self.type("bob  smith ")
         self.keys("Enter")
         self.term.wait_for("       score: ")
         self.type("120")
@@ -190,7 +190,7 @@ class AddPlayers(MaintSession):
         self.keys("Enter")
         self.menu(1)
         self.quit()
-        self.assertEqual(self.read("BRNBPLYR.DAT"), player("BOB SMITH", 120, 1989, 7, 3, level=4, dow=1))
+        self.assertEqual(self.read("BRNBPLYR.DAT"), player("BOB SMITH".ljust(25), 120, 1989, 7, 3, level=4, dow=1))
 
     def test_two_character_name_adds_nothing(self):
         self.players()
@@ -470,10 +470,10 @@ class Questions(MaintSession):
 
 
 class DoorReadsTheseFiles(MaintSession):
-    """The door over files this program wrote: an added name is stored
-    unpadded, so it never matches a caller, but it is on the scoreboard."""
+    """The door over files this program wrote: an added player is stored as
+    the door stores its callers, so the caller of that name is that player."""
 
-    def test_added_player_never_matches_but_shows_on_the_scoreboard(self):
+    def test_added_player_is_the_caller_of_that_name(self):
         door = bbterm.program("brainbrawl")
         pcb = os.path.join(bbterm.BUILD, "demo", "pcb")
         if not os.path.exists(door) or not os.path.isdir(pcb):
@@ -499,41 +499,28 @@ class DoorReadsTheseFiles(MaintSession):
             self.menu(2)
             self.quit()
             self.term.close()
-            sysop = player("SYSOP", 1200, 1989, 7, 3, dow=1)
-            amy = player("AMY", 300, 1989, 7, 3, dow=1)
+            sysop = player("SYSOP".ljust(25), 1200, 1989, 7, 3, dow=1)
+            amy = player("AMY".ljust(25), 300, 1989, 7, 3, dow=1)
             self.assertEqual(self.read("BRNBPLYR.DAT"), sysop + amy)
 
             self.term = t = bbterm.Tmux(faked([door, "NONE", pcb_copy, "LOCAL"]), cwd=run)
             t.wait_for("Press any key")
             t.send("x")
-            # Dated today, yet no "Welcome back" and no refusal: not the caller.
-            s = t.wait_for("Do you want instructions (Y/n)? ")
-            self.assertIn("You are a new player SYSOP", s)
-            self.assertNotIn("Welcome back", s)
-            t.send("n")
-            s = t.wait_for("current score:")
-            self.assertIn("current score:       0", s)
-            t.send("x")
-            t.wait_for(" Category? ")
-            t.send("1")
-            t.wait_for("be sure to INCLUDE any special characters")
-            t.type("zzzz")
-            t.send("Enter")
-            t.wait_for("Want to guess again (Y/n)?")
-            t.send("n")
+            # The door's local caller is SYSOP: the player added here, who
+            # has played today.
+            s = t.wait_for("Only one play per day! Give somebody else a chance!")
+            self.assertIn("Welcome back SYSOP", s)
+            self.assertNotIn("new player", s)
             t.wait_for("Would you like to check the scoreboard (Y/n)? ")
             t.send("y")
-            s = t.wait_for("Top 20 Brainbrawl Mongers")
+            t.wait_for("Top 20 Brainbrawl Mongers")
             s = t.wait_for("Press any key")
             rows = [ln.rstrip() for ln in s.split("\n")]
             self.assertIn(" " * 21 + "SYSOP" + " " * 20 + "      1200", rows)
             self.assertIn(" " * 21 + "AMY" + " " * 22 + "       300", rows)
-            self.assertIn(" " * 21 + "SYSOP" + " " * 20 + "         0", rows)
             t.send("x")
             self.assertEqual(t.exit_code(), 0)
-            recs = records(self.read("BRNBPLYR.DAT"), 42)
-            self.assertEqual(recs[:2], [sysop, amy])  # sorted by score, bytes as written here
-            self.assertEqual(recs[2][:26], pstring("SYSOP" + " " * 20, 25))
+            self.assertEqual(self.read("BRNBPLYR.DAT"), sysop + amy)
         finally:
             self.dir = base
 

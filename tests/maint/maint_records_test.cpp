@@ -69,11 +69,11 @@ TEST(MaintDeleteByRecord, OnlyTheExactNameCountsAsDeleted) {
     EXPECT_FALSE(maint::marked_deleted(player("DELETE", 0, 1990, 1, 1)));
 }
 
-TEST(MaintNewPlayer, NameUpperCasedAtItsOwnLength) {
+TEST(MaintNewPlayer, NameInTheDoorsFormPaddedTo25) {
     auto today = platform::make_date_time(1989, 7, 3);
-    bb::PlayerRecord r = maint::new_player("bob smith-\x82", 12.5, 3, today);
-    EXPECT_EQ(r.name.view(), "BOB SMITH-\x82");
-    EXPECT_EQ(r.name.size(), 11u);
+    bb::PlayerRecord r = maint::new_player("  bob  smith-\x82\x1b ", 12.5, 3, today);
+    EXPECT_EQ(r.name.view(), "BOB SMITH-\x82              ");
+    EXPECT_EQ(r.name.size(), 25u);
     EXPECT_EQ(r.score.to_double(), 12.5);
     EXPECT_EQ(r.level, 3);
     EXPECT_EQ(r.year, 1989);
@@ -81,5 +81,5 @@ TEST(MaintNewPlayer, NameUpperCasedAtItsOwnLength) {
     EXPECT_EQ(r.day, 3);
     EXPECT_EQ(r.day_of_week, 1);  // a Monday
     auto b = r.to_bytes();
-    EXPECT_EQ(b[0], 11);
+    EXPECT_EQ(b[0], 25);
 }

@@ -77,14 +77,14 @@ TEST_F(MaintScreens, MenuShowsTheRecordCount) {
     EXPECT_EQ(platform::screen().at(27, 8).attr, 0x1F);
 }
 
-TEST_F(MaintScreens, AddedPlayerIsUpperCasedUnpaddedAndDatedToday) {
+TEST_F(MaintScreens, AddedPlayerIsInTheDoorsFormAndDatedToday) {
     players({});
     type("bob smith\r12.5\r3\r");
     maint::new_player_form();
     auto rs = players_in("BRNBPLYR.DAT");
     ASSERT_EQ(rs.size(), 1u);
-    EXPECT_EQ(rs[0].name.view(), "BOB SMITH");
-    EXPECT_EQ(rs[0].to_bytes()[0], 9);
+    EXPECT_EQ(rs[0].name.view(), "BOB SMITH                ");
+    EXPECT_EQ(rs[0].to_bytes()[0], 25);
     EXPECT_EQ(rs[0].score.to_double(), 12.5);
     EXPECT_EQ(rs[0].level, 3);
     EXPECT_EQ(rs[0].year, 1989);
@@ -115,7 +115,7 @@ TEST_F(MaintScreens, EscInScoreAndLevelStoresZero) {
     maint::new_player_form();
     auto rs = players_in("BRNBPLYR.DAT");
     ASSERT_EQ(rs.size(), 1u);
-    EXPECT_EQ(rs[0].name.view(), "AMY");
+    EXPECT_EQ(rs[0].name.view(), "AMY                      ");
     EXPECT_EQ(rs[0].score.to_double(), 0);
     EXPECT_EQ(rs[0].level, 0);
 }

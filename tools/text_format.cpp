@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "shared/names.h"
 #include "tools/cp437.h"
 
 namespace tools {
@@ -383,6 +384,10 @@ PlayerText parse_players(std::string_view utf8) {
         if (r.name.size() != 25)
             warn("name " + shown(r.name.view()) + " has " + std::to_string(r.name.size()) +
                  " characters; the door only matches names padded to 25");
+        else if (const std::string form = bb::name_form(r.name.view());
+                 form != r.name.view().substr(0, r.name.view().find_last_not_of(' ') + 1))
+            warn("name " + shown(r.name.view()) + " is not in the door's form " + shown(form) +
+                 " (capitals, single spaces, no control characters); the door never matches it");
         out.records.push_back(r);
     });
     return out;

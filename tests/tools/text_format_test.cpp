@@ -221,6 +221,27 @@ TEST(PlayerText, OddValuesReadBackWithWarnings) {
     EXPECT_NE(back.warnings[2].message.find("padded to 25"), std::string::npos);
 }
 
+TEST(PlayerText, ANameNotInTheDoorsFormDrawsAWarning) {
+    struct Case { const char* name; bool warned; } cases[] = {
+        {"ADA LOVELACE             ", false},
+        {"Ada Lovelace             ", true},
+        {"ADA  LOVELACE            ", true},
+        {" ADA LOVELACE            ", true},
+        {"ADA\\x1bLOVELACE             ", true},
+        {"REN\\x82E M\\x81LLER             ", false},
+    };
+    for (const auto& c : cases) {
+        const auto t = parse_players(std::string("\"") + c.name + "\" | 0 | 2026-12-23 | 3 | 0\n");
+        ASSERT_TRUE(t.errors.empty()) << c.name << ": " << t.errors[0].message;
+        ASSERT_EQ(t.records.size(), 1u) << c.name;
+        ASSERT_EQ(t.records[0].name.size(), 25u) << c.name;
+        EXPECT_EQ(t.warnings.size(), c.warned ? 1u : 0u) << c.name;
+        if (c.warned && !t.warnings.empty()) {
+            EXPECT_NE(t.warnings[0].message.find("not in the door's form"), std::string::npos) << t.warnings[0].message;
+        }
+    }
+}
+
 TEST(PlayerText, ADayOfWeekThatIsNotTheDatesDrawsAWarning) {
     const std::string name = "\"PADDED                   \"";
     struct Case { const char* date_and_day; const char* warning; } cases[] = {

@@ -265,16 +265,30 @@ int text_append(SharedTextFile& f) {
     std::int64_t size = platform::dos_seek(h, 0, 2);
     if (size > 0x7FFFFFFF) size = 0;
     if (size > 0) {
+        // The last 128-byte block, and the byte before it: whether a mark
+        // there begins a line.
         auto block = static_cast<std::int32_t>((size - 1) / 128 * 128);
-        std::uint8_t tail[128];
-        file_seek(h, block, 0);
-        int n = file_read(h, tail, static_cast<unsigned>(size - block));
+        const std::int32_t from = block > 0 ? block - 1 : 0;
+        std::uint8_t tail[129];
+        file_seek(h, from, 0);
+        int n = file_read(h, tail, static_cast<unsigned>(size - from));
         auto at = static_cast<std::int32_t>(size);
+        // An end-of-file mark is a Ctrl-Z that begins a line or that no line
+        // end follows. One inside a line that its CR LF ends was written as
+        // part of the line (a caller's name, say) and says nothing about
+        // where the text ends: the next line goes after that line, not over
+        // the rest of it.
+        int last_lf = -1;
         for (int i = 0; i < n; ++i)
-            if (tail[i] == 26) {
-                at = block + i;
+            if (tail[i] == '\n') last_lf = i;
+        for (int i = block - from; i < n; ++i) {
+            if (tail[i] != 26) continue;
+            const bool line_start = from + i == 0 || tail[i - 1] == '\n';
+            if (line_start || i > last_lf) {
+                at = from + i;
                 break;
             }
+        }
         file_seek(h, at, 0);
         // Whatever lay behind the end-of-file mark was never part of the text;
         // cut it so that it cannot surface behind the new lines.

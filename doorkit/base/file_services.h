@@ -87,7 +87,9 @@ void assign_shared(SharedTextFile& f, std::string_view name);
 void set_text_buffer(SharedTextFile& f, std::uint8_t* buffer, std::size_t size);
 int text_reset(SharedTextFile& f);     // 0, or non-zero (2 when missing)
 int text_rewrite(SharedTextFile& f);
-int text_append(SharedTextFile& f);    // over a trailing Ctrl-Z; creates a missing file
+// Over a trailing Ctrl-Z (one that begins a line or that no line end
+// follows; one inside a whole line is part of it); creates a missing file.
+int text_append(SharedTextFile& f);
 void text_write(SharedTextFile& f, std::string_view bytes);
 void text_writeln(SharedTextFile& f, std::string_view bytes);   // + CR LF
 // One line of an input file: CR LF, LF or CR end it; a Ctrl-Z or the end of

@@ -158,6 +158,14 @@ TEST_F(FileLayer, AppendWritesOverATrailingEndOfFileMark) {
         {"file of exactly one block ending in the mark", string(127, 'a') + "\x1A", string(127, 'a') + "NEW\r\n"},
         {"mark followed by old bytes", "abc\x1A" "old junk", "abcNEW\r\n"},
         {"mark only in an earlier block", "a\x1A" + block, "a\x1A" + block + "NEW\r\n"},
+        // A Ctrl-Z inside a line its CR LF ends is part of that line.
+        {"mark inside a whole line", "MAL\x1ALORY\r\n", "MAL\x1ALORY\r\nNEW\r\n"},
+        {"mark inside a line, then a mark", "MAL\x1ALORY\r\n\x1A", "MAL\x1ALORY\r\nNEW\r\n"},
+        {"mark beginning a line, lines after it", "one\r\n\x1Aold\r\n", "one\r\nNEW\r\n"},
+        {"mark at the file's start", "\x1Aold\r\n", "NEW\r\n"},
+        {"line across the block edge", string(125, 'a') + "\x1A" + "bb\r\n",
+         string(125, 'a') + "\x1A" + "bb\r\nNEW\r\n"},
+        {"mark beginning the last block", string(126, 'a') + "\r\n\x1A" + "zz\r\n", string(126, 'a') + "\r\nNEW\r\n"},
     };
     for (const auto& c : cases) {
         put("LOG.TXT", c.before);

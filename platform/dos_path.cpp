@@ -67,20 +67,34 @@ std::string match_in_directory(const std::string& dir, std::string_view name) {
 std::string resolve_dos_path(std::string_view dos_name) {
     std::string_view rest = dos_name;
     std::string path;
+    bool rooted = true;
     if (rest.size() >= 2 && rest[1] == ':' &&
         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
         path = drive_dir(rest[0]);
         rest.remove_prefix(2);
     } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
         path = "/";
+    } else {
+        rooted = false;
     }
     std::vector<std::string_view> parts = split(rest);
     if (!parts.empty() && is_null_device(parts.back())) return "/dev/null";
+    // As DOS does it, by the name: ".." takes back the component before it,
+    // and at a drive's root it stays there, so no name leaves the directory
+    // its drive stands for. Only a relative name may begin by going up.
+    std::vector<std::size_t> before;   // the path's length before each component taken back
     for (std::string_view part : parts) {
-        if (part == "." || part == "..") {
-            path = child(path, part);
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!before.empty()) {
+                path.resize(before.back());
+                before.pop_back();
+            } else if (!rooted) {
+                path = child(path, part);
+            }
             continue;
         }
+        before.push_back(path.size());
         std::string found = match_in_directory(path, part);
         path = child(path, found.empty() ? part : std::string_view(found));
     }

@@ -3,7 +3,8 @@
 // letter stands for the directory its LTLDRIVE_<letter> setting names (or
 // "/"); a component that is not on disk under its exact name matches an
 // entry that differs only in letter case. A name that matches nothing stays
-// as given, so new files get the name the program chose.
+// as given, so new files get the name the program chose. "." and ".." go
+// by the name, as in DOS: ".." at a drive's root (or "\\") stays there.
 #include <string>
 #include <string_view>
 

@@ -81,6 +81,25 @@ TEST_F(DosPath, RelativeNamesResolveInTheCurrentDirectory) {
     ASSERT_EQ(chdir(old.c_str()), 0);
 }
 
+TEST_F(DosPath, DotDotAtADrivesRootStaysThere) {
+    struct Case { const char* dos; std::string linux_path; };
+    const Case cases[] = {
+        {"C:\\..\\..\\..\\tmp\\x", root + "/tmp/x"},
+        {"C:..\\x", root + "/x"},
+        {"C:/../../etc/passwd", root + "/etc/passwd"},
+        {"C:\\PCB\\..\\..\\..\\PCB\\USERS", root + "/Pcb/Users"},
+        {"C:\\PCB\\GEN\\..\\USERS", root + "/Pcb/Users"},
+        {"C:\\PCB\\.\\GEN\\.\\EVENT.SYS", root + "/Pcb/Gen/Event.Sys"},
+        {"C:\\PCB\\..", root},
+        {"\\..\\PROC\\VERSION", "/proc/version"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::resolve_dos_path(c.dos), c.linux_path) << c.dos;
+    // A link inside the drive is a name like any other: ".." after it goes
+    // back by the name, not out through the link's target.
+    fs::create_directory_symlink("/", root + "/Out");
+    EXPECT_EQ(platform::resolve_dos_path("C:\\OUT\\..\\..\\PCB\\USERS"), root + "/Pcb/Users");
+}
+
 TEST_F(DosPath, NulIsTheNullDevice) {
     for (const char* n : {"NUL", "nul", "Nul", "NUL.TXT", "C:\\PCB\\NUL"})
         EXPECT_EQ(platform::resolve_dos_path(n), "/dev/null") << n;

@@ -517,6 +517,67 @@ class Stopping(Serve):
                 self.assertEqual(self.node_file(1, "PCBOARD.SYS"), b"-1 0 0-1 " + b" " * 119)
                 self.server = None
 
+    def test_a_killed_listener_is_told_the_calls_are_ended_and_the_server_fails(self):
+        self.start_server()
+        caller = ScriptedTelnet(self.port)
+        self.callers.append(caller)
+        caller.wait_for(b"Press any key")
+        caller.send(b"x")
+        caller.wait_for(b"Do you want instructions (Y/n)? ")
+        sid, procs = self.session()
+        # socat leads the session the script started it in.
+        self.assertIn(str(sid), procs)
+        os.kill(sid, signal.SIGKILL)
+        self.assertEqual(self.server.wait(timeout=45), 1)
+        log = self.log()
+        self.assertIn(f"serve: the listener (socat) was killed by signal 9 (SIGKILL); "
+                      f"nothing listens on port {self.port} any more", log)
+        self.assertIn("serve: ending the calls still running, as a stop does", log)
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual([p for p in procs if self.stat(p) and self.stat(p)[0] != "Z"], [])
+        self.assertFalse(listening(self.port))
+        self.assertIn(" the door ended with 0", log)
+        # The caller was logged off as a stop logs a caller off.
+        self.assertEqual(self.caller_log(1)[0], "      Carrier Lost ...")
+        self.assertTrue(log.rstrip().endswith("serve: stopped"), log)
+        self.server = None
+
+    def test_a_port_in_use_is_said_and_fails(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            env = dict(os.environ, PORT=str(port), SERVE_DIR=self.state, NODES="1")
+            env.pop("LTLCONSOLE", None)
+            done = subprocess.run(["bash", os.path.join(bbterm.SOURCE, "scripts", "serve"), bbterm.BUILD], env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn(f"serve: the listener (socat) ended with status 1 (is port {port} in use?)", done.stderr)
+        self.assertNotIn("ending the calls", done.stderr)
+
+
+class KeptRunning(unittest.TestCase):
+    def test_the_guides_systemd_unit_verifies(self):
+        """The unit docs/sysop.md offers, pointed at this tree."""
+        analyze = shutil.which("systemd-analyze")
+        if not analyze:
+            self.skipTest("no systemd-analyze")
+        with open(os.path.join(bbterm.SOURCE, "docs", "sysop.md")) as f:
+            guide = f.read()
+        unit = guide[guide.index("    [Unit]\n"):]
+        unit = unit[:unit.index("WantedBy=multi-user.target\n") + len("WantedBy=multi-user.target\n")]
+        unit = "\n".join(line[4:] for line in unit.split("\n"))
+        self.assertIn("Restart=on-failure", unit)
+        unit = unit.replace("/opt/brainbrawl/build", bbterm.BUILD).replace("/opt/brainbrawl", bbterm.SOURCE)
+        work = bbterm.workdir("bbunit-")
+        self.addCleanup(shutil.rmtree, work, True)
+        path = os.path.join(work, "brainbrawl-serve.service")
+        with open(path, "w") as f:
+            f.write(unit)
+        done = subprocess.run([analyze, "verify", path], capture_output=True, text=True, timeout=60)
+        problems = [ln for ln in (done.stdout + done.stderr).splitlines() if "brainbrawl-serve" in ln]
+        self.assertEqual(problems, [])
+
 
 if __name__ == "__main__":
     unittest.main()

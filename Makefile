@@ -94,10 +94,11 @@ clean:
 STRESS_NODES ?= 16
 STRESS_GAMES ?= 60
 STRESS_KILLS ?= 1000
+STRESS_HOSTILE ?= 120
 stress: deps
 	$(MAKE) build
-	@for t in stress crash full_disk league_crash; do \
+	@for t in stress crash full_disk league_crash hostile_input; do \
 	  BB_BIN=$(abspath $(BUILD))/bin BB_BUILD=$(abspath $(BUILD)) BB_SOURCE=$(CURDIR) \
-	  BB_STRESS_NODES=$(STRESS_NODES) BB_STRESS_GAMES=$(STRESS_GAMES) BB_CRASH_KILLS=$(STRESS_KILLS) \
+	  BB_STRESS_NODES=$(STRESS_NODES) BB_STRESS_GAMES=$(STRESS_GAMES) BB_CRASH_KILLS=$(STRESS_KILLS) BB_HOSTILE_CALLERS=$(STRESS_HOSTILE) \
 	  python3 tests/e2e/test_$$t.py -v || exit 1; \
 	done

@@ -268,7 +268,9 @@ class Hostile(Board):
         w.key("7")
         w.wait("Enter partial or full name of player to attack (?=list): ")
         w.line("?")
-        w.wait("Press any key ")
+        # A long list stops for the caller's page length: on through every page.
+        while not w.wait("Press any key ", "(NS)non-stop? ").endswith("Press any key "):
+            w.line("")
         w.key("x")
         w.wait("Enter partial or full name of player to attack (?=list): ")
         w.line("zzz")

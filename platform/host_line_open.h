@@ -20,6 +20,8 @@ struct HostLineOptions {
 //   "fd:N"          an inherited socket or tty, used both ways
 //   "fd:N,M"        an inherited pipe pair: input on N, output on M
 //   "stdio"         standard input and output (a tty, pipes, a socket)
+//   "tcp:HOST:PORT" a connection the door makes to a port the board listens
+//                   on (HOST a name, an IPv4 address or [an IPv6 one])
 // Null, with a message in *error, when the line cannot be opened. An
 // automatic charset on a telnet line waits up to terminal_type_wait_ms for
 // the client's terminal type.

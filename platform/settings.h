@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// The host line behind COM1..COM3: a device path, "fd:N" or "stdio".
+// The host line behind COM1..COM3: a device path, "fd:N", "stdio" or
+// "tcp:HOST:PORT".
 // Default /dev/ttyS0 .. /dev/ttyS2.
 std::string com_line(int n);
 // The same when the sysop set it; empty when unset.

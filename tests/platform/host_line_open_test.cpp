@@ -1,8 +1,12 @@
 // Lines by name, as the settings give them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/host_line_open.h"
 #include "platform/host_line_telnet.h"
@@ -119,6 +123,64 @@ TEST(OpenHostLine, TheTelnetSettingIsOnOrNot) {
         EXPECT_EQ(platform::telnet_line(), c.on) << (c.value ? c.value : "(unset)");
     }
     unsetenv("LTLTELNET");
+}
+
+// A board's listening port on the loopback: its number, and the socket.
+struct Listener {
+    int fd = -1;
+    int port = 0;
+    Listener() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 1) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { close(fd); }
+};
+
+TEST(OpenHostLine, ATcpLineConnectsToTheBoardsPort) {
+    Listener board;
+    ASSERT_NE(board.port, 0);
+    std::string error;
+    const std::string name = "tcp:127.0.0.1:" + std::to_string(board.port);
+    auto line = platform::open_host_line(name, {}, &error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->name(), name);
+    const int caller = accept(board.fd, nullptr, nullptr);
+    ASSERT_GE(caller, 0);
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(getsockopt(line->out_fd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0) << "keys and prompts go out at once";
+    const std::uint8_t first[] = {'a', 'b'}, second[] = {'c'};
+    EXPECT_EQ(line->transmit_two(first, 2, second, 1), 3u);
+    EXPECT_EQ(hltest::read_exactly(caller, 3), "abc");
+    ASSERT_EQ(write(caller, "k", 1), 1);
+    EXPECT_EQ(hltest::receive_exactly(*line, 1), "k");
+    EXPECT_TRUE(line->modem_status().dcd);
+    close(caller);
+    const int fd = line->in_fd();
+    line.reset();
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the line's own socket is closed with it";
+}
+
+TEST(OpenHostLine, ATcpLineNamesItsFault) {
+    Listener closed;
+    const std::string gone = std::to_string(closed.port);
+    close(closed.fd);
+    closed.fd = -1;
+    const std::string form = ": give tcp:HOST:PORT with a port from 1 to 65535";
+    for (const std::string name : {"tcp:", "tcp:127.0.0.1", "tcp:127.0.0.1:", "tcp::23", "tcp:127.0.0.1:0",
+                                   "tcp:127.0.0.1:65536", "tcp:127.0.0.1:+23", "tcp:127.0.0.1:23x",
+                                   "tcp:a b:23", "tcp:host;rm:23", "tcp:::1:23", "tcp:[::1]23", "tcp:[]:23"})
+        EXPECT_EQ(error_for(name), name + form);
+    EXPECT_EQ(error_for("tcp:127.0.0.1:" + gone), "tcp:127.0.0.1:" + gone + ": cannot connect: Connection refused");
+    EXPECT_EQ(error_for("tcp:[::1]:" + gone).rfind("tcp:[::1]:" + gone + ": ", 0), 0u);
 }
 
 }  // namespace

@@ -410,6 +410,8 @@ void door_fatal(std::string_view message) {
         display_line("Fatal Error!  Returning to system...");
         reset_caller_attributes();
     }
+    // All of it, the line's end too, is the caller's before the pause.
+    wait_all_sent();
     close_debug_log();
     fifteen_second_pause();
     local_console("\r\n");

@@ -76,6 +76,16 @@ void local_console_line(std::string_view text) { local_message(std::string(text)
     cant_open(path);
 }
 
+// As soon as PCBOARD.SYS says who is on line and PCBOARD.DAT names the
+// port: a fatal error in what is read after (the configuration file, the
+// USERS record) then reaches the caller, and the carrier check finds the
+// line there. serial_open runs again once the configuration file has chosen
+// the driver; the line stays.
+void open_caller_line() {
+    port_index = door.no_caller ? -1 : pcb_dat.port_index;
+    serial_open();
+}
+
 void fatal_adapter(std::string_view message) { door_fatal(message); }
 void error_adapter(std::string_view message) { door_error(message); }
 void disk_space_message(std::string_view text) { log_message(text, true); }
@@ -222,6 +232,7 @@ void read_pcboard_files() {
     } else {
         read_pcboard_sys();
         read_pcboard_dat();
+        open_caller_line();
         read_config_file();
         read_user_record();
     }

@@ -54,6 +54,12 @@ std::vector<std::string_view> split_lines(std::string_view b) {
     return lines;
 }
 
+int days_in_month(int year, int month) {
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
 // Reads one file's lines by number and keeps the first fault found.
 class LineReader {
 public:
@@ -65,16 +71,18 @@ public:
     std::string_view raw(int n) const { return has(n) ? lines_[static_cast<std::size_t>(n - 1)] : ""; }
     std::string_view text(int n) const { return trim(raw(n)); }
 
-    // Decimal digits only, at most nine of them.
+    // Decimal digits only. A board's "unlimited" may run to many digits:
+    // past the largest 32-bit number it stays there, and each field's own
+    // cap applies.
     std::int32_t number(int n, std::string_view what) {
         std::string_view s = text(n);
-        if (s.empty() || s.size() > 9 || !all_digits(s)) {
+        if (s.empty() || !all_digits(s)) {
             fail(n, what, "is not a number");
             return 0;
         }
-        std::int32_t v = 0;
-        for (char c : s) v = v * 10 + (c - '0');
-        return v;
+        std::int64_t v = 0;
+        for (char c : s) v = std::min<std::int64_t>(v * 10 + (c - '0'), std::numeric_limits<std::int32_t>::max());
+        return static_cast<std::int32_t>(v);
     }
 
     // MM/DD/YY, MM-DD-YY or with a four-digit year, as YYMMDD; empty or
@@ -93,7 +101,11 @@ public:
             int month = value(0), day = value(3);
             bool none = month == 0 && day == 0 && s.find_first_not_of("0/-") == std::string_view::npos;
             if (none) return "000000";
-            if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
+            // Two digits of year are 2000 to 2099 as far as leap years go.
+            int year = 0;
+            for (char ch : s.substr(6)) year = year * 10 + (ch - '0');
+            if (s.size() == 8) year += 2000;
+            if (month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month))
                 return yy + std::string(s.substr(0, 2)) + std::string(s.substr(3, 2));
         }
         fail(n, what, "is not a date MM/DD/YY");
@@ -160,7 +172,7 @@ DropParse parse_door32_sys(std::string_view bytes) {
         return out;
     }
     if (r.count() < 11) {
-        out.error = "DOOR32.SYS " + line_count_fault(r.count(), "11");
+        out.error = "DOOR32.SYS " + line_count_fault(r.count(), "at least 11");
         return out;
     }
     std::int32_t type = r.number(1, "the comm type");
@@ -197,7 +209,7 @@ DropParse parse_door_sys(std::string_view bytes) {
         return out;
     }
     if (n != 20 && n != 31 && n < 52) {
-        out.error = "DOOR.SYS " + line_count_fault(n, "20, 31 or 52");
+        out.error = "DOOR.SYS " + line_count_fault(n, "20, 31 or at least 52");
         return out;
     }
 

@@ -316,6 +316,23 @@ class DoorSysStdio(DropGame):
         # the caller log is the kit's own file; nothing of PCBoard's is written
         self.assert_nothing_written_back(["DOOR.SYS", "brainbrawl.ini"])
 
+    def test_a_longer_file_with_numbers_of_many_digits_plays(self):
+        """Lines after the 52nd are a newer board's and not read; a speed
+        and a time of many digits are capped, the time at 30000 minutes."""
+        master, slave = pty.openpty()
+        tty.setraw(master)
+        self.addCleanup(os.close, master)
+        lines = door_sys().split(b"\r\n")[:52] + [b"extra"] * 8
+        lines[1], lines[17], lines[18] = b"115200000000000000", b"9" * 20, b"9" * 18
+        path = self.write_node("DOOR.SYS", b"\r\n".join(lines) + b"\r\n")
+        self.run_door(["--dropfile", path], stdin=slave, stdout=slave)
+        os.close(slave)
+        line = Line(master)
+        self.play_one_right_answer(line)
+        self.assertEqual(self.exit_code(), 0)
+        self.assertIn(b"30000 left", line.text())
+        self.assert_played("ADA LOVELACE")
+
 
 class Refused(DropGame):
     def refused(self, name, data, *more, pass_fds=()):
@@ -323,6 +340,8 @@ class Refused(DropGame):
         self.run_door(["--dropfile", path, *more], pass_fds=pass_fds)
         code = self.exit_code()
         err = self.proc.stderr.read().decode()
+        self.proc.stderr.close()
+        self.proc = None
         self.assertEqual(code, 1, err)
         self.assertEqual(sorted(os.listdir(self.home)), sorted(gp.QUESTION_FILES))
         return err
@@ -330,10 +349,14 @@ class Refused(DropGame):
     def test_damaged_drop_files_are_refused_with_the_fault_named(self):
         cases = [
             ("DOOR32.SYS", b"", "DOOR32.SYS is empty"),
-            ("DOOR32.SYS", b"2\r\n5\r\n38400\r\n", "DOOR32.SYS has 3 lines, 11 expected"),
+            ("DOOR32.SYS", b"2\r\n5\r\n38400\r\n", "DOOR32.SYS has 3 lines, at least 11 expected"),
             ("DOOR32.SYS", bytes(range(256)) * 4, "DOOR32.SYS"),
             ("DOOR32.SYS", door32(2, 7).replace(b"38400", b"fast"), "DOOR32.SYS line 3 (the speed) is not a number"),
             ("DOOR.SYS", door_sys()[:200], "DOOR.SYS has"),
+            ("DOOR.SYS", b"\r\n".join(door_sys().split(b"\r\n")[:40]) + b"\r\n",
+             "DOOR.SYS has 40 lines, 20, 31 or at least 52 expected"),
+            ("DOOR.SYS", door_sys().replace(b"12/01/26", b"02/30/26"),
+             "DOOR.SYS line 17 (the last call date) is not a date MM/DD/YY"),
             ("DOOR.SYS", door_sys(graphics="XX"), "DOOR.SYS line 20 (the graphics) is not GR, NG or 7E"),
             ("gone/DOOR.SYS", None, "cannot read"),
         ]

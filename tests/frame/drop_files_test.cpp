@@ -86,6 +86,8 @@ TEST(Door32Sys, GoodVariants) {
         {"spaces around numbers", door32({{1, " 2 "}, {2, "5\t"}}), LineKind::telnet, 5, Graphics::ansi, true},
         {"emulation 0 is plain ASCII", door32({{10, "0"}}), LineKind::telnet, 5, Graphics::none, true},
         {"emulation 3 is ANSI too", door32({{10, "3"}}), LineKind::telnet, 5, Graphics::ansi, true},
+        {"a handle of many digits stays a number", door32({{2, "000000000005"}}), LineKind::telnet, 5,
+         Graphics::ansi, true},
     };
     for (const auto& c : cases) {
         auto p = kit::parse_door32_sys(c.file);
@@ -106,14 +108,14 @@ TEST(Door32Sys, DamagedFilesAreRefusedWithTheFault) {
     const Case cases[] = {
         {"empty", "", "DOOR32.SYS is empty"},
         {"line ends only", "\r\n\r\n\r\n", "DOOR32.SYS is empty"},
-        {"ten lines", ten, "DOOR32.SYS has 10 lines, 11 expected"},
-        {"one line", "2\r\n", "DOOR32.SYS has 1 line, 11 expected"},
+        {"ten lines", ten, "DOOR32.SYS has 10 lines, at least 11 expected"},
+        {"one line", "2\r\n", "DOOR32.SYS has 1 line, at least 11 expected"},
         {"garbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\n\x89PNG\n", 15) + std::string(40, '\n') + "x",
          "DOOR32.SYS line 1 (the comm type) is not a number"},
         {"comm type 3", door32({{1, "3"}}), "DOOR32.SYS line 1 (the comm type) is not 0, 1 or 2"},
         {"negative handle", door32({{2, "-1"}}), "DOOR32.SYS line 2 (the comm handle) is not a number"},
         {"speed in words", door32({{3, "fast"}}), "DOOR32.SYS line 3 (the speed) is not a number"},
-        {"record number too long", door32({{5, "1234567890"}}),
+        {"record number with a sign", door32({{5, "+12"}}),
          "DOOR32.SYS line 5 (the record number) is not a number"},
         {"empty security level", door32({{8, ""}}), "DOOR32.SYS line 8 (the security level) is not a number"},
         {"minutes with a letter", door32({{9, "12a"}}), "DOOR32.SYS line 9 (the minutes left) is not a number"},
@@ -191,6 +193,10 @@ TEST(DoorSys, GoodVariants) {
          Graphics::ansi, "270102", "991231"},
         {"no expiration", {{25, "00/00/00"}}, LineKind::serial, 1, Graphics::ansi, "261220", "000000"},
         {"empty dates", {{17, ""}, {25, " "}}, LineKind::serial, 1, Graphics::ansi, "000000", "000000"},
+        {"February 29 of leap years", {{17, "02/29/28"}, {25, "02-29-2000"}}, LineKind::serial, 1, Graphics::ansi,
+         "280229", "000229"},
+        {"the last day of each long month", {{17, "12/31/26"}, {25, "07/31/27"}}, LineKind::serial, 1,
+         Graphics::ansi, "261231", "270731"},
     };
     for (const auto& c : cases) {
         auto p = kit::parse_door_sys(door_sys(c.given));
@@ -208,9 +214,9 @@ TEST(DoorSys, DamagedFilesAreRefusedWithTheFault) {
     struct Case { const char* what; std::string file; std::string error; };
     const Case cases[] = {
         {"empty", "", "DOOR.SYS is empty"},
-        {"19 lines", door_sys({}, 19), "DOOR.SYS has 19 lines, 20, 31 or 52 expected"},
-        {"between the forms", door_sys({}, 40), "DOOR.SYS has 40 lines, 20, 31 or 52 expected"},
-        {"a long form cut short", door_sys({}, 51), "DOOR.SYS has 51 lines, 20, 31 or 52 expected"},
+        {"19 lines", door_sys({}, 19), "DOOR.SYS has 19 lines, 20, 31 or at least 52 expected"},
+        {"between the forms", door_sys({}, 40), "DOOR.SYS has 40 lines, 20, 31 or at least 52 expected"},
+        {"a long form cut short", door_sys({}, 51), "DOOR.SYS has 51 lines, 20, 31 or at least 52 expected"},
         {"garbage", std::string(60, '\xFF') + "\n" + std::string(60, '\n') + "x",
          "DOOR.SYS line 1 (the port) is not COM0:, COM1:, ..."},
         {"printer port", door_sys({{1, "LPT1:"}}), "DOOR.SYS line 1 (the port) is not COM0:, COM1:, ..."},
@@ -229,6 +235,12 @@ TEST(DoorSys, DamagedFilesAreRefusedWithTheFault) {
         {"graphics", door_sys({{20, "RIP"}}), "DOOR.SYS line 20 (the graphics) is not GR, NG or 7E"},
         {"page length", door_sys({{21, "x"}}, 31), "DOOR.SYS line 21 (the page length) is not a number"},
         {"expiration", door_sys({{25, "06/31"}}), "DOOR.SYS line 25 (the expiration date) is not a date MM/DD/YY"},
+        {"February 30", door_sys({{17, "02/30/26"}}), "DOOR.SYS line 17 (the last call date) is not a date MM/DD/YY"},
+        {"February 29 of a common year", door_sys({{17, "02-29-2027"}}),
+         "DOOR.SYS line 17 (the last call date) is not a date MM/DD/YY"},
+        {"February 29 of 2100", door_sys({{25, "02/29/2100"}}),
+         "DOOR.SYS line 25 (the expiration date) is not a date MM/DD/YY"},
+        {"April 31", door_sys({{25, "04/31/27"}}), "DOOR.SYS line 25 (the expiration date) is not a date MM/DD/YY"},
         {"record number", door_sys({{26, "#17"}}), "DOOR.SYS line 26 (the record number) is not a number"},
         {"no name at all", door_sys({{10, ""}, {36, ""}}),
          "DOOR.SYS gives no caller name (lines 10 and 36 are empty)"},
@@ -307,6 +319,14 @@ TEST(DropImages, NamesSpeedsAndLimits) {
          "115K", 45, 17, 30},
         {"absurd speed", {{2, "999999999"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "9999K", "9999K",
          45, 17, 30},
+        {"speed of many digits", {{2, "123456789012345678901234567890"}}, kit::NameSource::real_name,
+         "ADA LOVELACE", "ADA", "9999K", "9999K", 45, 17, 30},
+        {"seconds of many digits", {{18, "99999999999999999999"}, {19, "99999999999999"}},
+         kit::NameSource::real_name, "ADA LOVELACE", "ADA", "38400", "38400", 30000, 17, 30},
+        {"record number of many digits", {{26, "00000000000017"}}, kit::NameSource::real_name, "ADA LOVELACE",
+         "ADA", "38400", "38400", 45, 17, 30},
+        {"security of many digits", {{15, "12345678901"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA",
+         "38400", "38400", 45, 17, 255},
         {"part minute left", {{18, "59"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "38400", "38400", 0,
          17, 30},
         {"unlimited time", {{18, "3932100"}}, kit::NameSource::real_name, "ADA LOVELACE", "ADA", "38400", "38400",
@@ -335,6 +355,20 @@ TEST(DropImages, NamesSpeedsAndLimits) {
         EXPECT_EQ(user.security(), c.security) << c.what;
         EXPECT_EQ(sys.logon_minute(), 1439) << c.what;
         EXPECT_EQ(sys.time_on(), "23:59") << c.what;
+    }
+}
+
+// A board's "unlimited" time and a fast line's speed may run to many digits:
+// capped as for shorter numbers, not refused.
+TEST(DropImages, Door32MinutesAndSpeedsOfManyDigitsAreCapped) {
+    for (const std::string minutes : {"30001", "4294967296", "999999999999999999999999"}) {
+        auto p = kit::parse_door32_sys(door32({{3, "18446744073709551616"}, {9, minutes}}));
+        ASSERT_TRUE(p.ok()) << minutes << ": " << p.error;
+        kit::PcboardSys sys;
+        kit::UsersRecord user;
+        kit::fill_pcboard_images(p.caller, 600, sys, user);
+        EXPECT_EQ(sys.time_limit(), 30000) << minutes;
+        EXPECT_EQ(kit::trimmed(sys.connect_speed()), "9999K") << minutes;
     }
 }
 

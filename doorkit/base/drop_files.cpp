@@ -178,7 +178,8 @@ DropParse parse_door32_sys(std::string_view bytes) {
     std::int32_t type = r.number(1, "the comm type");
     if (r.error().empty() && type > 2) r.fail(1, "the comm type", "is not 0, 1 or 2");
     c.line = type == 2 ? LineKind::telnet : type == 1 ? LineKind::serial : LineKind::local;
-    std::int32_t handle = r.number(2, "the comm handle");
+    // -1: the board runs the door with the caller on standard I/O.
+    std::int32_t handle = r.text(2) == "-1" ? stdio_handle : r.number(2, "the comm handle");
     c.comm_handle = c.local() ? -1 : handle;
     c.speed = r.number(3, "the speed");
     c.board_name = shown_text(r.text(4));

@@ -19,10 +19,13 @@ enum class LineKind { local, serial, telnet };
 
 enum class Graphics { none, ansi, seven_bit };
 
+// DOOR32.SYS's comm handle for a caller on the door's standard I/O.
+inline constexpr int stdio_handle = -1;
+
 struct DropCaller {
     DropFormat format = DropFormat::door32_sys;
     LineKind line = LineKind::local;
-    int comm_handle = -1;                 // DOOR32.SYS: the descriptor; -1 when local or not given
+    int comm_handle = -1;                 // DOOR32.SYS: the descriptor; stdio_handle, or -1 when local
     int com_port = 0;                     // DOOR.SYS: n of COMn:, 0 when local
     std::int32_t speed = 0;               // bits per second as the board wrote it
     bb::PString<80> board_name;           // DOOR32.SYS only

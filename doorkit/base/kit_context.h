@@ -191,6 +191,7 @@ struct DropState {
     NameSource name = NameSource::real_name;
     PcbDat board;
     std::unique_ptr<platform::HostLine> line;
+    bool line_on_stdio = false;   // the line is the door's standard input or output
 };
 
 struct KitContext {

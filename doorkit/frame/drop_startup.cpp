@@ -1,6 +1,7 @@
 #include "doorkit/frame/drop_startup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,9 +75,49 @@ DropFormat format_of(const std::string& path, std::string_view bytes) {
 
 bool descriptor_open(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
 
-// The caller's line: DOOR32.SYS hands over a descriptor (a socket that
-// speaks telnet for comm type 2), DOOR.SYS a caller on standard I/O unless
-// the sysop named the port's line.
+enum class Carrier { terminal, socket, pipe, other };
+
+Carrier carrier_of(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return Carrier::other;
+    if (S_ISSOCK(st.st_mode)) return Carrier::socket;
+    if (S_ISFIFO(st.st_mode)) return Carrier::pipe;
+    if (S_ISCHR(st.st_mode) && ::isatty(fd)) return Carrier::terminal;
+    return Carrier::other;
+}
+
+// DOOR32.SYS's comm handle: a descriptor that carries a caller both ways
+// (a terminal or a socket), or -1 for the caller on standard I/O, where a
+// pipe pair will do too. Anything else (/dev/null, a file) would play to
+// nobody and record a play for a caller who never was.
+bool check_comm_handle(int handle, std::string* error) {
+    const std::string field = "DOOR32.SYS line 2 (the comm handle) ";
+    if (handle == stdio_handle) {
+        for (int fd : {0, 1}) {
+            if (descriptor_open(fd) && carrier_of(fd) != Carrier::other) continue;
+            *error = field + "is -1, the caller on standard I/O, but standard " +
+                     (fd == 0 ? "input" : "output") + " is not a terminal, socket or pipe";
+            return false;
+        }
+        return true;
+    }
+    if (!descriptor_open(handle)) {
+        *error = field + "names descriptor " + std::to_string(handle) + ", which is not open";
+        return false;
+    }
+    const Carrier kind = carrier_of(handle);
+    if (kind != Carrier::terminal && kind != Carrier::socket) {
+        *error = field + "names descriptor " + std::to_string(handle) +
+                 (handle == 0 ? " (standard input)" : "") + ", which is not a terminal or socket";
+        return false;
+    }
+    return true;
+}
+
+// The caller's line: DOOR32.SYS hands over a descriptor or standard I/O,
+// DOOR.SYS a caller on standard I/O unless the sysop named the port's
+// line. Telnet is spoken where comm type 2 says so on a socket: a board
+// that gives the door a terminal sits between it and the caller's client.
 bool open_caller_line(const DropCommand& cmd, std::string* error) {
     const DropCaller& c = drop.caller;
     if (c.local()) return true;
@@ -84,18 +125,18 @@ bool open_caller_line(const DropCommand& cmd, std::string* error) {
     options.charset = cmd.utf8 ? platform::Charset::utf8 : platform::caller_charset();
     std::string name;
     if (c.format == DropFormat::door32_sys) {
-        if (!descriptor_open(c.comm_handle)) {
-            *error = "DOOR32.SYS line 2 (the comm handle) names descriptor " + std::to_string(c.comm_handle) +
-                     ", which is not open";
-            return false;
-        }
-        name = "fd:" + std::to_string(c.comm_handle);
-        options.telnet = cmd.telnet || c.line == LineKind::telnet;
+        if (!check_comm_handle(c.comm_handle, error)) return false;
+        name = c.comm_handle == stdio_handle ? "stdio" : "fd:" + std::to_string(c.comm_handle);
+        const int fd = c.comm_handle == stdio_handle ? 0 : c.comm_handle;
+        options.telnet = c.line == LineKind::telnet && carrier_of(fd) == Carrier::socket;
+        drop.line_on_stdio = c.comm_handle == stdio_handle || c.comm_handle == 0 || c.comm_handle == 1;
     } else {
         name = platform::com_line_given(c.com_port);
         if (name.empty()) name = "stdio";
-        options.telnet = cmd.telnet || platform::telnet_line();
+        options.telnet = platform::telnet_line();
+        drop.line_on_stdio = name == "stdio";
     }
+    if (cmd.telnet) options.telnet = true;
     std::string why;
     drop.line = platform::open_host_line(name, options, &why);
     if (!drop.line) {
@@ -167,7 +208,7 @@ bool prepare_drop_run(const DropCommand& cmd, std::string* error) {
 }
 
 bool drop_caller_local() { return drop.caller.local(); }
-bool drop_line_on_stdio() { return drop.line && drop.line->name() == "stdio"; }
+bool drop_line_on_stdio() { return drop.line && drop.line_on_stdio; }
 
 void init_drop_file_names() {
     init_file_names(std::vector<std::string>{});

@@ -86,6 +86,8 @@ TEST(Door32Sys, GoodVariants) {
         {"spaces around numbers", door32({{1, " 2 "}, {2, "5\t"}}), LineKind::telnet, 5, Graphics::ansi, true},
         {"emulation 0 is plain ASCII", door32({{10, "0"}}), LineKind::telnet, 5, Graphics::none, true},
         {"emulation 3 is ANSI too", door32({{10, "3"}}), LineKind::telnet, 5, Graphics::ansi, true},
+        {"handle -1: standard I/O", door32({{2, "-1"}}), LineKind::telnet, kit::stdio_handle, Graphics::ansi, true},
+        {"local with handle -1", door32({{1, "0"}, {2, "-1"}}), LineKind::local, -1, Graphics::ansi, false},
         {"a handle of many digits stays a number", door32({{2, "000000000005"}}), LineKind::telnet, 5,
          Graphics::ansi, true},
     };
@@ -113,7 +115,7 @@ TEST(Door32Sys, DamagedFilesAreRefusedWithTheFault) {
         {"garbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\n\x89PNG\n", 15) + std::string(40, '\n') + "x",
          "DOOR32.SYS line 1 (the comm type) is not a number"},
         {"comm type 3", door32({{1, "3"}}), "DOOR32.SYS line 1 (the comm type) is not 0, 1 or 2"},
-        {"negative handle", door32({{2, "-1"}}), "DOOR32.SYS line 2 (the comm handle) is not a number"},
+        {"negative handle other than -1", door32({{2, "-2"}}), "DOOR32.SYS line 2 (the comm handle) is not a number"},
         {"speed in words", door32({{3, "fast"}}), "DOOR32.SYS line 3 (the speed) is not a number"},
         {"record number with a sign", door32({{5, "+12"}}),
          "DOOR32.SYS line 5 (the record number) is not a number"},

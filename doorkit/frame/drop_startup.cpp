@@ -116,15 +116,19 @@ bool check_comm_handle(int handle, std::string* error) {
 
 // The caller's line: DOOR32.SYS hands over a descriptor or standard I/O,
 // DOOR.SYS a caller on standard I/O unless the sysop named the port's
-// line. Telnet is spoken where comm type 2 says so on a socket: a board
-// that gives the door a terminal sits between it and the caller's client.
+// line; --connect replaces either with the board's port. Telnet is spoken
+// where comm type 2 says so on a socket: a board that gives the door a
+// terminal sits between it and the caller's client.
 bool open_caller_line(const DropCommand& cmd, std::string* error) {
     const DropCaller& c = drop.caller;
     if (c.local()) return true;
     platform::HostLineOptions options;
     options.charset = cmd.utf8 ? platform::Charset::utf8 : platform::caller_charset();
     std::string name;
-    if (c.format == DropFormat::door32_sys) {
+    if (!cmd.connect.empty()) {
+        name = "tcp:" + cmd.connect;
+        options.telnet = c.format == DropFormat::door32_sys ? c.line == LineKind::telnet : platform::telnet_line();
+    } else if (c.format == DropFormat::door32_sys) {
         if (!check_comm_handle(c.comm_handle, error)) return false;
         name = c.comm_handle == stdio_handle ? "stdio" : "fd:" + std::to_string(c.comm_handle);
         const int fd = c.comm_handle == stdio_handle ? 0 : c.comm_handle;
@@ -137,6 +141,7 @@ bool open_caller_line(const DropCommand& cmd, std::string* error) {
         drop.line_on_stdio = name == "stdio";
     }
     if (cmd.telnet) options.telnet = true;
+    if (cmd.raw) options.telnet = false;
     std::string why;
     drop.line = platform::open_host_line(name, options, &why);
     if (!drop.line) {
@@ -149,33 +154,54 @@ bool open_caller_line(const DropCommand& cmd, std::string* error) {
 }  // namespace
 
 bool is_drop_command(const std::vector<std::string>& args) {
-    return !args.empty() && args[0] == "--dropfile";
+    for (const std::string& a : args)
+        if (a.rfind("--", 0) == 0) return true;
+    return false;
 }
 
 bool parse_drop_command(const std::vector<std::string>& args, DropCommand& cmd, std::string* error) {
     cmd = DropCommand{};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (a == "--dropfile" || a == "--settings") {
-            if (!has_value || args[i + 1].empty()) {
-                *error = a + " needs a file name";
+        auto value = [&](std::string& into, const char* what) {
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
+                *error = a + " needs " + what;
                 return false;
             }
-            (a == "--dropfile" ? cmd.path : cmd.settings) = args[++i];
+            into = args[++i];
+            return true;
+        };
+        if (a == "--dropfile") {
+            if (!value(cmd.path, "a file name")) return false;
+        } else if (a == "--settings") {
+            if (!value(cmd.settings, "a file name")) return false;
+        } else if (a == "--connect") {
+            if (!value(cmd.connect, "the board's HOST:PORT")) return false;
         } else if (a == "--telnet") {
             cmd.telnet = true;
+        } else if (a == "--raw") {
+            cmd.raw = true;
         } else if (a == "--utf8") {
             cmd.utf8 = true;
         } else if (a == "--handle") {
             cmd.handle = true;
+        } else if (a == "--help" || a == "--version") {
+            *error = a + " goes alone";
+            return false;
+        } else if (a.rfind("--", 0) == 0) {
+            *error = "unknown option " + a;
+            return false;
         } else {
-            *error = "unknown argument " + a;
+            *error = "unexpected argument " + a + " (the options take no CONFIG_FILE or SYSTEM_DIR)";
             return false;
         }
     }
+    if (cmd.telnet && cmd.raw) {
+        *error = "--telnet and --raw exclude each other";
+        return false;
+    }
     if (cmd.path.empty()) {
-        *error = "--dropfile needs a file name";
+        *error = "--dropfile is missing: the options are for a board that writes DOOR32.SYS or DOOR.SYS";
         return false;
     }
     return true;

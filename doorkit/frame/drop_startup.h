@@ -1,6 +1,8 @@
 // Starting from a drop file other boards write (DOOR32.SYS, DOOR.SYS)
 // instead of PCBoard's files:
-//   brainbrawl --dropfile PATH [--settings FILE] [--telnet] [--utf8] [--handle]
+//   brainbrawl --dropfile PATH [--settings FILE] [--telnet | --raw]
+//              [--connect HOST:PORT] [--utf8] [--handle]
+// in any order.
 // Everything that can refuse such a run (the command line, the drop file,
 // the settings file, the caller's line) is checked before anything is shown
 // or written; start-up then fills PCBoard's images from it.
@@ -14,6 +16,8 @@ struct DropCommand {
     std::string path;       // the DOOR32.SYS or DOOR.SYS file
     std::string settings;   // optional board settings file
     bool telnet = false;    // speak telnet on the line whatever the file says
+    bool raw = false;       // never speak telnet: the line carries plain bytes
+    std::string connect;    // HOST:PORT the board listens on for the caller's line
     bool utf8 = false;      // the caller's terminal is UTF-8
     bool handle = false;    // the caller's handle is the player's name
 };
@@ -21,8 +25,11 @@ struct DropCommand {
 // Exit code of a refused drop-file run: nothing was shown or written.
 inline constexpr int exit_code_refused = 1;
 
-// Whether the arguments (program name excluded) are the drop-file form.
+// Whether the arguments (program name excluded) are the option form: any
+// of them starts with "--". A PCBoard-style command line has none.
 bool is_drop_command(const std::vector<std::string>& args);
+// Options in any order; an unknown option, one without its value, or an
+// argument that is not an option is a fault named in *error.
 bool parse_drop_command(const std::vector<std::string>& args, DropCommand& cmd, std::string* error);
 
 // Reads both files and opens the caller's line; false with one line in

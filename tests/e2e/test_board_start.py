@@ -95,5 +95,94 @@ class CommHandle(Board):
         self.game(td.Line(caller_end.fileno(), telnet=True))
 
 
+class PlainBytes(Board):
+    def test_raw_turns_the_telnet_of_comm_type_2_off(self):
+        door_end, caller_end = socket.socketpair()
+        self.addCleanup(caller_end.close)
+        path = self.write_node("DOOR32.SYS", door32(2, door_end.fileno()))
+        self.run_door(["--raw", "--dropfile", path], pass_fds=(door_end.fileno(),))
+        door_end.close()
+        line = td.Line(caller_end.fileno())
+        self.game(line)
+        self.assertNotIn(b"\xff", line.raw, "not one telnet command")
+
+
+class BoardPort(Board):
+    def listen(self):
+        board = socket.socket()
+        self.addCleanup(board.close)
+        board.bind(("127.0.0.1", 0))
+        board.listen(1)
+        board.settimeout(20)
+        return board
+
+    def test_a_pcboard_style_line_connects_to_the_port(self):
+        sys.path.insert(0, os.path.join(bbterm.SOURCE, "demo", "pcboard"))
+        import make_pcboard_sys
+        import datetime
+        board_dir = bbterm.make_board(os.path.join(self.dir, "pcb"))
+        with open(os.path.join(board_dir, "PCBOARD.SYS"), "wb") as f:
+            f.write(make_pcboard_sys.build(NAME, 2, "38400", "38400", 60, datetime.datetime(2026, 12, 22, 10, 0),
+                                           "Y"))
+        board = self.listen()
+        self.run_door(["NONE", board_dir], env={"LTLCOM1": f"tcp:127.0.0.1:{board.getsockname()[1]}"})
+        caller_end, _ = board.accept()
+        self.addCleanup(caller_end.close)
+        line = td.Line(caller_end.fileno())
+        self.game(line)
+        self.assertNotIn(b"\xff", line.raw)
+
+    def test_a_port_that_cannot_be_used_is_refused(self):
+        closed = self.listen()
+        port = closed.getsockname()[1]
+        closed.close()
+        path = self.write_node("DOOR.SYS", td.door_sys(name=NAME))
+        for where, want in ((f"127.0.0.1:{port}", "Connection refused"),
+                            ("127.0.0.1:70000", "give tcp:HOST:PORT with a port from 1 to 65535"),
+                            ("127.0.0.1", "give tcp:HOST:PORT"),
+                            ("127.0.0.1:23;ls", "give tcp:HOST:PORT")):
+            with self.subTest(where=where):
+                err = self.refused(["--dropfile", path, "--connect", where], want)
+                self.assertIn("The call is refused; nothing was written.", err)
+
+
+class Options(Board):
+    def test_options_in_any_order(self):
+        door_end, caller_end = socket.socketpair()
+        self.addCleanup(caller_end.close)
+        caller_end.sendall(ttype_answer())
+        path = self.write_node("DOOR32.SYS", door32(2, door_end.fileno(), alias="COUNTESS"))
+        log = os.path.join(self.node, "CALLER")
+        settings = self.write_node("bb.ini", f"CALLER_LOG = {log}\n".encode())
+        self.run_door(["--handle", "--settings", settings, "--telnet", "--dropfile", path],
+                      pass_fds=(door_end.fileno(),))
+        door_end.close()
+        line = td.Line(caller_end.fileno(), telnet=True)
+        line.wait("Press any key")
+        caller_end.close()
+        self.assertEqual(self.exit_code(), 0)
+        with open(log, "rb") as f:
+            self.assertIn(b"COUNTESS Off Abnormally", f.read(), "the settings and the handle were taken")
+
+    def test_unknown_or_misplaced_options_show_the_usage(self):
+        path = self.write_node("DOOR32.SYS", door32(0, 0))
+        board = os.path.join(self.dir, "pcb")
+        cases = [
+            (["--dropfile", path, "--colour"], "unknown option --colour"),
+            (["--dropfile"], "--dropfile needs a file name"),
+            (["--dropfile", "--telnet"], "--dropfile needs a file name"),
+            (["--connect", "--dropfile", path], "--connect needs the board's HOST:PORT"),
+            (["--telnet", "--raw", "--dropfile", path], "--telnet and --raw exclude each other"),
+            (["--dropfile", path, "NONE"], "unexpected argument NONE"),
+            (["NONE", board, "--telnet"], "unexpected argument NONE"),
+            (["--settings", path], "--dropfile is missing"),
+            (["--help", "--dropfile", path], "--help goes alone"),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args):
+                err = self.refused(args, "brainbrawl: " + want)
+                self.assertIn("Usage: brainbrawl CONFIG_FILE SYSTEM_DIR", err)
+
+
 if __name__ == "__main__":
     unittest.main()

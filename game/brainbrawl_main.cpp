@@ -23,19 +23,29 @@
 
 namespace {
 
-// A local run is played on the sysop's terminal; one whose type cannot be
-// drawn on would leave a blank screen that only echoes the keys.
-void stop_without_a_terminal_type() {
+bool own_terminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+// A local run is played on the sysop's terminal: LTLCONSOLE's, or the
+// door's own. Without one, or on one whose type cannot be drawn on, it
+// would run headless (or on a blank screen that only echoes the keys)
+// until the keyboard time-out and record a play nobody made.
+void stop_without_a_terminal(int code, const char* refusal) {
     const char* term = std::getenv("TERM");
     const std::string_view type = term ? term : "";
+    if (platform::console_tty().empty() && !own_terminal()) {
+        std::fprintf(stderr, "brainbrawl: a local run needs a terminal to show its screen, and standard input\n"
+                     "and output are not one. Start it at a terminal, or name one in LTLCONSOLE.\n%s",
+                     refusal);
+        std::exit(code);
+    }
     if (!type.empty() && type != "dumb") return;
     std::fprintf(stderr, "brainbrawl: a local run needs a terminal to show its screen, and TERM %s.\n"
-                 "Set TERM to the terminal's type (for example TERM=xterm) and start again.\n",
-                 type.empty() ? "is not set" : "is \"dumb\"");
-    std::exit(99);
+                 "Set TERM to the terminal's type (for example TERM=xterm) and start again.\n%s",
+                 type.empty() ? "is not set" : "is \"dumb\"", refusal);
+    std::exit(code);
 }
 
-bool own_terminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+void stop_without_a_terminal_type() { stop_without_a_terminal(99, ""); }
 
 // A line on standard I/O: the door's terminal is the caller's line unless
 // PCBOARD.SYS says the call is local, which only start-up reads.
@@ -112,7 +122,7 @@ constexpr const char* kUsage =
 // own terminal unless the caller's line is standard I/O.
 void open_sysop_console_for_drop_run() {
     const bool local = kit::drop_caller_local();
-    if (local) stop_without_a_terminal_type();
+    if (local) stop_without_a_terminal(kit::exit_code_refused, "The call is refused; nothing was written.\n");
     const std::string tty = platform::console_tty();
     if (!tty.empty())
         platform::console_open(tty);

@@ -184,5 +184,27 @@ class Options(Board):
                 self.assertIn("Usage: brainbrawl CONFIG_FILE SYSTEM_DIR", err)
 
 
+class LocalWithoutTerminal(Board):
+    """A local call is the sysop's, at a terminal: with none it would run
+    headless until the keyboard time-out and record a play."""
+
+    def test_a_local_drop_file_call_without_a_terminal_is_refused(self):
+        for name, data in (("DOOR32.SYS", door32(0, 0)), ("DOOR.SYS", td.door_sys(port="COM0:", name=NAME))):
+            with self.subTest(name):
+                path = self.write_node(name, data)
+                err = self.refused(["--dropfile", path], "a local run needs a terminal to show its screen",
+                                   env={"TERM": "xterm"})
+                self.assertIn("The call is refused; nothing was written.", err)
+
+    def test_a_pcboard_style_local_run_without_a_terminal_stops(self):
+        board = bbterm.make_board(os.path.join(self.dir, "pcb"))
+        with open(os.path.join(board, "USERS"), "rb") as f:
+            users = f.read()
+        self.refused(["NONE", board, "LOCAL"], "a local run needs a terminal to show its screen", code=99,
+                     env={"TERM": "xterm"})
+        with open(os.path.join(board, "USERS"), "rb") as f:
+            self.assertEqual(f.read(), users)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -6,6 +6,7 @@ in any order, a comm handle of -1 or 0, a socket of plain bytes, a port to
 connect to, a local call with no terminal. Dates come from libfaketime."""
 import os
 import pty
+import re
 import shutil
 import socket
 import subprocess
@@ -18,7 +19,29 @@ import bbterm  # noqa: E402
 import test_drop_files as td  # noqa: E402
 import test_game_play as gp  # noqa: E402
 
+GUIDE = os.path.join(bbterm.SOURCE, "docs", "sysop.md")
 NAME = "ADA LOVELACE"
+
+
+def guide_command_lines():
+    """{section title: its first code block, continuation lines joined}
+    for the sections under "Which board"."""
+    with open(GUIDE, encoding="utf-8") as f:
+        text = f.read()
+    part = text[text.index("## Which board"):]
+    part = part[:part.index("\n## ", 1)]
+    found = {}
+    for section in part.split("\n### ")[1:]:
+        title, body = section.split("\n", 1)
+        block, started = [], False
+        for line in body.split("\n"):
+            if line.startswith("    "):
+                block.append(line[4:])
+                started = True
+            elif started and line.strip():
+                break
+        found[title.strip()] = "\n".join(block).replace("\\\n", " ")
+    return found
 
 
 def door32(comm_type, handle, **kw):
@@ -64,6 +87,115 @@ class Board(td.DropGame):
         self.assertIn(want, err)
         self.assertEqual(sorted(os.listdir(self.home)), sorted(gp.QUESTION_FILES), "nothing written")
         return err
+
+
+class GuideCommandLines(Board):
+    """The guide's command lines, word for word, with /srv/bbs a board of
+    the test's own and the door found on PATH."""
+
+    SECTIONS = {
+        "PCBoard, or a PCBoard-style board writing PCBOARD.SYS": "pcboard",
+        "A board writing DOOR32.SYS with a socket": "door32_socket",
+        "A board writing DOOR32.SYS with the caller on standard I/O": "door32_stdio",
+        "A board writing DOOR.SYS with standard I/O": "door_sys_stdio",
+        "A board that opens a port for the door": "port",
+    }
+
+    def setUp(self):
+        super().setUp()
+        # /srv/bbs: the door directory in doors/brainbrawl, nodes, PCBoard's tree in PCB
+        self.root = self.dir
+        self.home = os.path.join(self.root, "doors", "brainbrawl")
+        os.makedirs(self.home)
+        for name in gp.QUESTION_FILES:
+            shutil.copy(os.path.join(bbterm.BUILD, "demo", "game", name), self.home)
+        os.makedirs(os.path.join(self.root, "node1"))
+        self.node = os.path.join(self.root, "node1")
+
+    def command(self, title, port=None):
+        line = guide_command_lines()[title]
+        line = line.replace("/srv/bbs", self.root)
+        if port is not None:
+            line = line.replace("%P", str(port))
+        return line
+
+    def run_guide(self, title, port=None, **kw):
+        env = self.env()
+        env["PATH"] = os.path.dirname(bbterm.program("brainbrawl")) + os.pathsep + env.get("PATH", "")
+        self.proc = subprocess.Popen(["sh", "-c", self.command(title, port)], cwd=self.dir, env=env,
+                                     stderr=subprocess.PIPE, start_new_session=True,
+                                     **{"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, **kw})
+        return self.proc
+
+    def test_the_guide_has_a_section_for_each_way(self):
+        found = guide_command_lines()
+        for title in self.SECTIONS:
+            with self.subTest(title):
+                line = found.get(title, "")
+                self.assertRegex(line, r"^cd \S+ \|\| exit 1\n.*exec brainbrawl ", line)
+
+    def test_pcboard(self):
+        sys.path.insert(0, os.path.join(bbterm.SOURCE, "demo", "pcboard"))
+        import make_pcboard_sys
+        import datetime
+        board = bbterm.make_board(os.path.join(self.root, "PCB"))
+        with open(os.path.join(board, "PCBOARD.SYS"), "wb") as f:
+            f.write(make_pcboard_sys.build(NAME, 2, "38400", "38400", 60, datetime.datetime(2026, 12, 22, 10, 0),
+                                           "Y"))
+        master, slave = self.pty_pair()
+        self.run_guide("PCBoard, or a PCBoard-style board writing PCBOARD.SYS", stdin=slave, stdout=slave)
+        os.close(slave)
+        self.game(td.Line(master))
+        with open(os.path.join(board, "PCBOARD.SYS"), "rb") as f:
+            self.assertEqual(f.read()[84:109].rstrip(), NAME.encode(), "handed back with the caller on line")
+
+    def test_door32_socket(self):
+        door_end, caller_end = socket.socketpair()
+        self.addCleanup(caller_end.close)
+        caller_end.sendall(ttype_answer())
+        self.write_node("door32.sys", door32(2, door_end.fileno()))
+        self.run_guide("A board writing DOOR32.SYS with a socket", pass_fds=(door_end.fileno(),))
+        door_end.close()
+        line = td.Line(caller_end.fileno(), telnet=True)
+        self.game(line)
+        self.assertIn(bytes([td.IAC, td.WILL, 1]), line.raw, "telnet on comm type 2")
+
+    def test_door32_stdio(self):
+        master, slave = self.pty_pair()
+        self.write_node("door32.sys", door32(2, -1))
+        self.run_guide("A board writing DOOR32.SYS with the caller on standard I/O", stdin=slave, stdout=slave)
+        os.close(slave)
+        line = td.Line(master)
+        self.game(line)
+        self.assertNotIn(b"\xff", line.raw, "no telnet on the board's pty")
+
+    def test_door_sys_stdio(self):
+        master, slave = self.pty_pair()
+        self.write_node("DOOR.SYS", td.door_sys(name=NAME))
+        log = os.path.join(self.node, "CALLER")
+        with open(os.path.join(self.home, "node1.ini"), "w") as f:
+            f.write(f"CALLER_LOG = {log}\nSYSOP = Charles\n")
+        self.run_guide("A board writing DOOR.SYS with standard I/O", stdin=slave, stdout=slave)
+        os.close(slave)
+        self.play_one_right_answer(td.Line(master))
+        self.assertEqual(self.exit_code(), 0, self.proc.stderr.read().decode())
+        self.assert_played(NAME)
+        self.assertFalse(os.path.exists(log), "a hand-back writes nothing to the caller log")
+
+    def test_port(self):
+        board = socket.socket()
+        self.addCleanup(board.close)
+        board.bind(("127.0.0.1", 0))
+        board.listen(1)
+        board.settimeout(20)
+        self.write_node("door32.sys", door32(2, 0))
+        self.run_guide("A board that opens a port for the door", port=board.getsockname()[1])
+        caller_end, _ = board.accept()
+        self.addCleanup(caller_end.close)
+        caller_end.sendall(ttype_answer())
+        line = td.Line(caller_end.fileno(), telnet=True)
+        self.game(line)
+        self.assertIn(bytes([td.IAC, td.WILL, 1]), line.raw, "telnet on comm type 2")
 
 
 class CommHandle(Board):

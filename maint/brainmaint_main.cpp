@@ -41,17 +41,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::atexit(platform::console_close);
-    maint::require_terminal();
-    maint::wait_until_terminal_fits();
-    // The screens are 80 x 25: a taller terminal scrolls text at row 25 too.
-    platform::console().set_scroll_bottom(24);
-
     try {
+        maint::require_terminal();
+        maint::wait_until_terminal_fits();
+        // The screens are 80 x 25: a taller terminal scrolls text at row 25 too.
+        platform::console().set_scroll_bottom(24);
         maint::screen_startup();
         maint::mouse_startup();
         maint::field_entry_startup();
         maint::open_data_files();
         for (;;) maint::maint_menu();
+    } catch (const maint::ProgramEnd& end) {
+        platform::console_close();
+        return end.exit_code;
     } catch (const platform::RuntimeError& e) {
         platform::console_close();
         std::fprintf(stderr, "%s\n", maint::io_error_report().c_str());

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <limits>
 #include <new>
 
 #include "maint/line_editor.h"
@@ -21,7 +20,6 @@ FieldUnit field_unit;
 namespace {
 
 FieldUnit& u = field_unit;
-HeapProbe heap_probe = nullptr;
 
 // The screen under the current field's message, for the running form.
 struct SavedStrip {
@@ -257,14 +255,10 @@ void io_fatal(int code, long number) {
     std::exit(0);
 }
 
-void io_set_heap_probe(HeapProbe probe) { heap_probe = probe; }
-
 void IO_SetFields(std::uint8_t count) {
     if (u.operative) io_fatal(11);
     if (count < 1 || count > MaxInputFields) io_fatal(1, count);
     for (int i = 0; i <= count; ++i) {
-        const std::size_t avail = heap_probe ? heap_probe() : std::numeric_limits<std::size_t>::max();
-        if (avail < InputFieldSize) io_fatal(2, static_cast<long>(avail));
         u.fields[i] = new (std::nothrow) InputField();
         if (!u.fields[i]) io_fatal(2, 0);
     }

@@ -75,8 +75,4 @@ void field_click();
 [[noreturn]] void io_fatal(int code, long number = 0);
 std::string io_fatal_message(int code, long number);
 
-// Largest free heap block, for fatal error 2; a test may replace it.
-using HeapProbe = std::size_t (*)();
-void io_set_heap_probe(HeapProbe probe);   // nullptr: the default
-
 }  // namespace maint

@@ -12,17 +12,7 @@
 
 namespace maint {
 
-namespace {
-StopHandler stop_handler = nullptr;
-}
-
-void set_stop_handler(StopHandler h) { stop_handler = h; }
-
-void maint_stop(int exit_code) {
-    if (stop_handler) stop_handler(exit_code);  // a test's handler throws
-    platform::console_close();
-    std::exit(exit_code);
-}
+void maint_stop(int exit_code) { throw ProgramEnd{exit_code}; }
 
 std::string record_count_title(long count) { return " " + std::to_string(count) + " User Records on File "; }
 

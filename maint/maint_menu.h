@@ -15,10 +15,12 @@ void maint_menu();
 // The menu's count line: " 12 User Records on File ".
 std::string record_count_title(long count);
 
-// Ends the program: the terminal is restored, the last screen left readable.
-// Tests may replace the stop.
+// Ends the program with exit_code: throws ProgramEnd, which brainmaint's
+// main turns into the restored terminal (the last screen left readable)
+// and the exit code.
+struct ProgramEnd {
+    int exit_code;
+};
 [[noreturn]] void maint_stop(int exit_code);
-using StopHandler = void (*)(int exit_code);
-void set_stop_handler(StopHandler h);  // nullptr: the default
 
 }  // namespace maint

@@ -2,6 +2,7 @@
 // fields, messages, the mouse, and the eleven fatal errors.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "maint/field_entry.h"
 #include "tests/maint/maint_screen_fixture.h"
@@ -28,7 +29,6 @@ protected:
     static void reset_unit() {
         if (field_unit.operative) IO_ResetFields();
         IO_SetColors(15, 1, 1, 7, 14, 4);
-        io_set_heap_probe(nullptr);
     }
 
     // One field at (10,5).
@@ -459,7 +459,22 @@ std::string expected_report(const std::string& msg, int waited = 0) {
                         std::to_string(waited));
 }
 
-std::size_t tiny_heap() { return 100; }
+// The heap the field unit takes its fields from, made to refuse in a death
+// test's child: the global nothrow new of this test program.
+bool heap_refuses = false;
+
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (heap_refuses) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+namespace {
 
 using FieldEntryDeathTest = FieldEntry;
 
@@ -472,8 +487,8 @@ TEST_F(FieldEntryDeathTest, EachFatalErrorShowsItsMessageAndExitsWithZero) {
     const Case cases[] = {
         {[] { IO_SetFields(0); }, "Fatal Error 1: Invalid value of 0 in IO_SetFields with a MaxInputFields of 40"},
         {[] { IO_SetFields(41); }, "Fatal Error 1: Invalid value of 41 in IO_SetFields with a MaxInputFields of 40"},
-        {[] { io_set_heap_probe(tiny_heap); IO_SetFields(2); },
-         "Fatal Error 2 : Insufficient Memory on Heap. Available 100. Required 528"},
+        {[] { heap_refuses = true; IO_SetFields(2); },
+         "Fatal Error 2 : Insufficient Memory on Heap. Available 0. Required 528"},
         {[&] { IO_DefineStr(1, 0, 0, 0, 0, 1, 1, t, "*"); }, "Fatal Error 3 : Define IO_Setfields before IO_DefineStr"},
         {[&] { IO_SetFields(2); IO_DefineStr(3, 0, 0, 0, 0, 1, 1, t, "*"); },
          "Fatal Error 4 : IO_DefineStr ID: 3 out of range"},

@@ -71,7 +71,7 @@ inline std::vector<bb::PlayerRecord> players_in(const std::string& path) {
 
 using ScratchDir = bbtest::ScratchDir;
 
-// Thrown by the test stop handlers instead of ending the test program.
+// What a run-time error stop left: its code and the report.
 struct Stopped {
     int code;
     std::string report;

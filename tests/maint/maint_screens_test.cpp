@@ -19,14 +19,11 @@ namespace keys = platform::keys;
 
 namespace {
 
-[[noreturn]] void throw_stop(int code) { throw Stopped{code, ""}; }
-
 std::string row(int r) { return platform::screen().row_text(r - 1); }
 
 class MaintScreens : public ::testing::Test {
 protected:
     void SetUp() override {
-        maint::set_stop_handler(throw_stop);
         bbtest::keyboard_use_script();
         bbtest::keyboard_clear();
         bbtest::use_fake_clock(platform::make_date_time(1989, 7, 3, 10));
@@ -35,7 +32,6 @@ protected:
     void TearDown() override {
         maint::close_player_file();
         maint::close_question_files();
-        maint::set_stop_handler(nullptr);
         bbtest::keyboard_clear();
         bbtest::use_real_clock();
     }
@@ -313,8 +309,8 @@ TEST_F(MaintScreens, MissingQuestionFileStopsWithExitCodeZero) {
     try {
         maint::open_data_files();
         FAIL();
-    } catch (const Stopped& s) {
-        EXPECT_EQ(s.code, 0);
+    } catch (const maint::ProgramEnd& end) {
+        EXPECT_EQ(end.exit_code, 0);
     }
     EXPECT_EQ(row(1).substr(0, 37), std::string("MUSIC.DAT not found. Program aborted."));
     EXPECT_FALSE(maint::player_file_open());
@@ -324,8 +320,8 @@ TEST_F(MaintScreens, WrongDirectoryStopsWithoutMakingAPlayerFile) {
     try {
         maint::open_data_files();
         FAIL();
-    } catch (const Stopped& s) {
-        EXPECT_EQ(s.code, 0);
+    } catch (const maint::ProgramEnd& end) {
+        EXPECT_EQ(end.exit_code, 0);
     }
     EXPECT_EQ(row(1).substr(0, 34), std::string("TV.DAT not found. Program aborted."));
     EXPECT_FALSE(std::filesystem::exists("BRNBPLYR.DAT"));

@@ -24,8 +24,8 @@ std::string summary(const RunResult& r) {
 
 }  // namespace
 
-std::string failure_text() {
-    const records::Failure& f = records::last_failure();
+std::string failure_text(const platform::RuntimeError& e) {
+    const records::Failure& f = records::failure_of(e);
     const std::string reason = f.err == 0 ? "unexpected end of file" : std::strerror(f.err);
     return f.file + ": cannot " + f.operation + ": " + reason;
 }
@@ -102,8 +102,8 @@ int run_brainleague(const std::vector<std::string>& args, std::ostream& out, std
     } catch (const ConfigError& e) {
         err << "brainleague: " << e.what() << '\n';
         return 1;
-    } catch (const platform::RuntimeError&) {
-        err << "brainleague: " << failure_text() << '\n';
+    } catch (const platform::RuntimeError& e) {
+        err << "brainleague: " << failure_text(e) << '\n';
         return 1;
     } catch (const std::exception& e) {
         err << "brainleague: " << e.what() << '\n';

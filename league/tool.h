@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime_error.h"
+
 namespace league {
 
 // args excludes the program name. Exit status: 0 done (refused packets
@@ -11,6 +13,6 @@ namespace league {
 int run_brainleague(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // A failed file operation of records/ in words, naming the file.
-std::string failure_text();
+std::string failure_text(const platform::RuntimeError& e);
 
 }  // namespace league

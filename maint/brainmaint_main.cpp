@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         return end.exit_code;
     } catch (const platform::RuntimeError& e) {
         platform::console_close();
-        std::fprintf(stderr, "%s\n", maint::io_error_report().c_str());
+        std::fprintf(stderr, "%s\n", maint::io_error_report(e).c_str());
         std::fflush(stderr);
         return e.code;
     }

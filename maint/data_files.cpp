@@ -56,8 +56,8 @@ void io_error_stop(std::string_view operation, std::string_view file, int err, b
     records::fail(operation, file, err, writing);
 }
 
-std::string io_error_report() {
-    const records::Failure& w = records::last_failure();
+std::string io_error_report(const platform::RuntimeError& e) {
+    const records::Failure& w = records::failure_of(e);
     std::string report = io_error_report(w.operation, w.file, w.err, w.writing);
     if (replacing) report += std::string("\nbrainmaint: ") + player_file_name + " is unchanged";
     return report;

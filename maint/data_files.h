@@ -4,6 +4,7 @@
 // throws the run-time error (platform::RuntimeError, numbered as below),
 // which main turns into the report and the exit code.
 #pragma once
+#include "platform/runtime_error.h"
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,9 +30,9 @@ int io_error_number(int err, bool writing);
 // Ends the failed operation with its run-time error.
 [[noreturn]] void io_error_stop(std::string_view operation, std::string_view file, int err, bool writing = false);
 std::string io_error_report(std::string_view operation, std::string_view file, int err, bool writing);
-// The report of the failure that ended the last operation; while a
-// replacement had not yet taken the player file's name, it says so.
-std::string io_error_report();
+// The report of the failure e that ended an operation; while a replacement
+// had not yet taken the player file's name, it says so.
+std::string io_error_report(const platform::RuntimeError& e);
 
 // The name on disk for a data file name: the name itself when it exists,
 // otherwise an entry that matches it ignoring case, otherwise the name as

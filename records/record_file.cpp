@@ -20,8 +20,6 @@ namespace records {
 
 namespace {
 
-Failure g_failure;
-
 // Whether a write up to `end` passes the file-size limit. The kernel would
 // write up to the limit and refuse the rest with SIGXFSZ, whose default
 // ends the program with the write half done, so such a write is refused
@@ -109,7 +107,14 @@ void sync_directory(const std::string& dir) {
 
 }  // namespace
 
-const Failure& last_failure() { return g_failure; }
+RecordError::RecordError(Failure what, int code, std::uintptr_t address)
+    : platform::RuntimeError(code, address), failure(std::move(what)) {}
+
+const Failure& failure_of(const platform::RuntimeError& e) {
+    static const Failure none;
+    const auto* r = dynamic_cast<const RecordError*>(&e);
+    return r ? r->failure : none;
+}
 
 int runtime_error_number(int err, bool writing) {
     const int dos = platform::dos_error_code(err);
@@ -118,10 +123,10 @@ int runtime_error_number(int err, bool writing) {
 
 [[noreturn]] __attribute__((noinline)) void fail(std::string_view operation, std::string_view file, int err,
                                                  bool writing, std::string_view target) {
-    g_failure = Failure{std::string(operation), std::string(file), std::string(target.empty() ? file : target),
-                        err, writing};
-    platform::raise_runtime_error_at(runtime_error_number(err, writing),
-                                     reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
+    throw RecordError(Failure{std::string(operation), std::string(file),
+                              std::string(target.empty() ? file : target), err, writing},
+                      runtime_error_number(err, writing),
+                      reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
 }
 
 std::string resolve_name(std::string_view dos_name) { return platform::resolve_dos_path(dos_name); }

@@ -3,9 +3,9 @@
 // one advisory lock, and whole-file replacement through a new file and one
 // rename, so that a crash leaves the old file or the whole new one.
 //
-// A failure that ends the operation throws platform::RuntimeError with the
-// run-time error number (2, 3, 4, 5, 100 read, 101 write) and leaves what
-// failed in last_failure(), from which each program writes its own report.
+// A failure that ends the operation throws RecordError: the run-time error
+// number (2, 3, 4, 5, 100 read, 101 write), worked out here once from the
+// errno, and what failed, from which each program writes its own report.
 #pragma once
 #include <sys/stat.h>
 
@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/runtime_error.h"
 
 namespace records {
 
@@ -25,13 +27,19 @@ struct Failure {
     bool writing = false;
 };
 
-const Failure& last_failure();
+struct RecordError : platform::RuntimeError {
+    RecordError(Failure what, int code, std::uintptr_t address);
+    Failure failure;
+};
+
+// What failed, when e is a RecordError; else nothing is known (all empty).
+const Failure& failure_of(const platform::RuntimeError& e);
 
 // errno as the run-time error number: the DOS codes 2 to 5 where there is
 // one, else 101 for a write and 100 for anything else.
 int runtime_error_number(int err, bool writing);
 
-// Records the failure and throws the run-time error.
+// Throws the RecordError of a failed call.
 [[noreturn]] void fail(std::string_view operation, std::string_view file, int err, bool writing,
                        std::string_view target = {});
 

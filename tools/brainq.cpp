@@ -190,8 +190,8 @@ int run_brainq(const std::vector<std::string>& args_in, std::ostream& out, std::
         } catch (const league::ConfigError& e) {
             err << "brainq: " << e.what() << '\n';
             return 1;
-        } catch (const platform::RuntimeError&) {
-            err << "brainq: " << failure_message(records::last_failure()) << '\n';
+        } catch (const platform::RuntimeError& e) {
+            err << "brainq: " << failure_message(records::failure_of(e)) << '\n';
             return 1;
         }
     }
@@ -220,8 +220,8 @@ int run_brainq(const std::vector<std::string>& args_in, std::ostream& out, std::
     } catch (const ToolError& e) {
         err << "brainq: " << e.what() << '\n';
         return 1;
-    } catch (const platform::RuntimeError&) {
-        err << "brainq: " << failure_message(records::last_failure()) << '\n';
+    } catch (const platform::RuntimeError& e) {
+        err << "brainq: " << failure_message(records::failure_of(e)) << '\n';
         return 1;
     } catch (const std::exception& e) {
         err << "brainq: " << e.what() << '\n';

@@ -16,7 +16,7 @@ struct ToolError : std::runtime_error {
 };
 
 // A failed file operation throws the run-time error (platform::RuntimeError)
-// and leaves what failed in records::last_failure(); this is brainq's message
+// and carries what failed (records::failure_of); this is brainq's message
 // for it, naming the file.
 std::string failure_message(const records::Failure& w);
 

@@ -153,7 +153,7 @@ TEST_F(MaintFiles, FailedReplacementLeavesThePlayerFileWhole) {
         maint::create_temp_player_file();
         FAIL() << "the create should have stopped the program";
     } catch (const platform::RuntimeError& e) {
-        const Stopped s{e.code, maint::io_error_report()};
+        const Stopped s{e.code, maint::io_error_report(e)};
         EXPECT_NE(s.code, 0);
         EXPECT_NE(s.report.find("create of TBRBPLYR.DAT"), std::string::npos) << s.report;
         EXPECT_NE(s.report.find("\nbrainmaint: BRNBPLYR.DAT is unchanged"), std::string::npos) << s.report;
@@ -169,7 +169,7 @@ TEST_F(MaintFiles, ReadingPastTheEndStops) {
         (void)maint::read_player(1);
         FAIL();
     } catch (const platform::RuntimeError& e) {
-        const Stopped s{e.code, maint::io_error_report()};
+        const Stopped s{e.code, maint::io_error_report(e)};
         EXPECT_EQ(s.code, 100);
     }
 }
@@ -196,6 +196,7 @@ TEST_F(MaintFiles, FullDiskStopsWithTheReportAndKeepsThePlayers) {
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     int code = 0;
+    std::string report;
     try {
         maint::PlayerFileLock lock;
         maint::create_temp_player_file();
@@ -203,11 +204,12 @@ TEST_F(MaintFiles, FullDiskStopsWithTheReportAndKeepsThePlayers) {
         maint::commit_temp_player_file();
     } catch (const platform::RuntimeError& e) {
         code = e.code;
+        report = maint::io_error_report(e);
     }
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(code, 101);
-    EXPECT_EQ(maint::io_error_report(),
+    EXPECT_EQ(report,
               "brainmaint: run-time error 101 (disk write error) during write of TBRBPLYR.DAT: File too large\n"
               "brainmaint: BRNBPLYR.DAT is unchanged");
     EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
@@ -256,7 +258,7 @@ TEST_F(MaintFiles, UnchangedIsSaidOnlyBeforeTheRename) {
         maint::commit_temp_player_file();
         FAIL() << "the rename should have stopped the program";
     } catch (const platform::RuntimeError& e) {
-        const Stopped s{e.code, maint::io_error_report()};
+        const Stopped s{e.code, maint::io_error_report(e)};
         EXPECT_NE(s.report.find("during rename of TBRBPLYR.DAT"), std::string::npos) << s.report;
         EXPECT_NE(s.report.find("\nbrainmaint: BRNBPLYR.DAT is unchanged"), std::string::npos) << s.report;
     }
@@ -283,7 +285,7 @@ TEST_F(MaintFiles, UnchangedIsSaidOnlyBeforeTheRename) {
         maint::PlayerFileLock lock;
         maint::append_player(old[0]);
     } catch (const platform::RuntimeError& e) {
-        const Stopped s{e.code, maint::io_error_report()};
+        const Stopped s{e.code, maint::io_error_report(e)};
         report = s.report;
     }
     setrlimit(RLIMIT_FSIZE, &before);
@@ -303,16 +305,18 @@ TEST_F(MaintFiles, ANewPlayerOnAFullDiskLeavesTheFileAsItWas) {
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &full);
     int code = 0;
+    std::string report;
     try {
         maint::PlayerFileLock lock;
         maint::append_player(player("CY", 30, 1992, 3, 3));
     } catch (const platform::RuntimeError& e) {
         code = e.code;
+        report = maint::io_error_report(e);
     }
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(code, 101);
-    EXPECT_EQ(maint::io_error_report(),
+    EXPECT_EQ(report,
               "brainmaint: run-time error 101 (disk write error) during write of BRNBPLYR.DAT: File too large");
     EXPECT_EQ(read_file("BRNBPLYR.DAT"), bytes_of(old));
 }

@@ -377,7 +377,7 @@ TEST_F(MaintScreens, APlayerFileThatCannotBeOpenedIsNeverReplaced) {
         maint::open_data_files();
         FAIL();
     } catch (const platform::RuntimeError& e) {
-        const Stopped s{e.code, maint::io_error_report()};
+        const Stopped s{e.code, maint::io_error_report(e)};
         EXPECT_EQ(s.code, 5);
         EXPECT_NE(s.report.find("during open of BRNBPLYR.DAT"), std::string::npos) << s.report;
     }

@@ -47,10 +47,11 @@ std::vector<std::string> files_here() {
 
 // The run-time error number `f` throws, 0 for none.
 template <typename F>
-int thrown(F f) {
+int thrown(F f, records::Failure* why = nullptr) {
     try {
         f();
     } catch (const platform::RuntimeError& e) {
+        if (why) *why = records::failure_of(e);
         return e.code;
     }
     return 0;
@@ -90,8 +91,8 @@ TEST_F(Records, FailuresThrowTheNumberAndSayWhatFailed) {
     ASSERT_EQ(f.open_path("P.DAT", Access::read_write), 0);
     EXPECT_EQ(f.record_count(42), 1);
     std::uint8_t buf[42];
-    EXPECT_EQ(thrown([&] { f.read_record(1, 42, buf); }), 100);
-    const auto& why = records::last_failure();
+    records::Failure why;
+    EXPECT_EQ(thrown([&] { f.read_record(1, 42, buf); }, &why), 100);
     EXPECT_EQ(why.operation, "read");
     EXPECT_EQ(why.file, "P.DAT");
     EXPECT_EQ(why.err, 0);
@@ -99,9 +100,9 @@ TEST_F(Records, FailuresThrowTheNumberAndSayWhatFailed) {
 
     RecordFile ro;
     ASSERT_EQ(ro.open_path("P.DAT", Access::lock_only), 0);
-    EXPECT_EQ(thrown([&] { ro.write_record(0, 42, buf); }), 101);  // EBADF on a read-only handle
-    EXPECT_EQ(records::last_failure().operation, "write");
-    EXPECT_EQ(records::last_failure().err, EBADF);
+    EXPECT_EQ(thrown([&] { ro.write_record(0, 42, buf); }, &why), 101);  // EBADF on a read-only handle
+    EXPECT_EQ(why.operation, "write");
+    EXPECT_EQ(why.err, EBADF);
 }
 
 // Three records of "a", "b", "c" and then `tail` bytes of a torn fourth.
@@ -125,11 +126,12 @@ TEST_F(Records, ARewriteStoppedPartWayLeavesTheOldRecordWhole) {
         f.lock_exclusive();
         fstrace::start();
         fstrace::cut_writes_after(c.cut, c.err);
-        const int code = thrown([&] { f.write_record(c.index, 42, fresh); });
+        records::Failure why;
+        const int code = thrown([&] { f.write_record(c.index, 42, fresh); }, &why);
         fstrace::stop();
         EXPECT_EQ(code, 101);
-        EXPECT_EQ(records::last_failure().operation, "write");
-        EXPECT_EQ(records::last_failure().err, c.err);
+        EXPECT_EQ(why.operation, "write");
+        EXPECT_EQ(why.err, c.err);
         EXPECT_EQ(get("P.DAT"), three_records(c.tail));
         const int other = ::open("P.DAT", O_RDONLY);
         EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0) << "the lock is held through the failure";
@@ -156,13 +158,16 @@ TEST_F(Records, WritesPastTheFileSizeLimitAreRefusedWhole) {
             f.lock_exclusive();
             const std::uint8_t fresh[42] = {'N', 'E', 'W'};
             const std::string all(200, 'z');
-            const int code = thrown([&] {
-                if (std::string_view(c.what) == "rewrite") f.write_record(2, 42, fresh);
-                if (std::string_view(c.what) == "append") f.append_record(42, fresh);
-                if (std::string_view(c.what) == "replace")
-                    f.replace_contents(reinterpret_cast<const std::uint8_t*>(all.data()), all.size(), "TP.DAT");
-            });
-            ::_exit(code == 101 && records::last_failure().err == EFBIG ? 0 : 2);
+            records::Failure why;
+            const int code = thrown(
+                [&] {
+                    if (std::string_view(c.what) == "rewrite") f.write_record(2, 42, fresh);
+                    if (std::string_view(c.what) == "append") f.append_record(42, fresh);
+                    if (std::string_view(c.what) == "replace")
+                        f.replace_contents(reinterpret_cast<const std::uint8_t*>(all.data()), all.size(), "TP.DAT");
+                },
+                &why);
+            ::_exit(code == 101 && why.err == EFBIG ? 0 : 2);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

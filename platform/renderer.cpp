@@ -24,6 +24,7 @@
 #include "platform/text_screen.h"
 #include "platform/wait.h"
 #include "shared/cp437.h"
+#include "shared/utf8.h"
 
 namespace platform {
 
@@ -101,22 +102,6 @@ void write_all(int fd, const char* p, size_t n) {
     }
 }
 
-size_t put_utf8(char* p, char32_t u) {
-    if (u < 0x80) {
-        p[0] = static_cast<char>(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        p[0] = static_cast<char>(0xC0 | (u >> 6));
-        p[1] = static_cast<char>(0x80 | (u & 0x3F));
-        return 2;
-    }
-    p[0] = static_cast<char>(0xE0 | (u >> 12));
-    p[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    p[2] = static_cast<char>(0x80 | (u & 0x3F));
-    return 3;
-}
-
 // The last screen as plain text on the restored terminal, so that whatever
 // was shown just before the end stays readable. Signal-safe: no allocation.
 void dump_screen_text() {
@@ -144,7 +129,7 @@ void dump_screen_text() {
         size_t n = 0;
         for (int c = 0; c < end; ++c) {
             std::uint8_t ch = cells[static_cast<size_t>(r) * TextScreen::cols + c].ch;
-            n += put_utf8(line + n, cp437_to_unicode(ch));
+            n += bb::put_utf8(line + n, cp437_to_unicode(ch));
         }
         line[n++] = '\r';
         line[n++] = '\n';

@@ -54,21 +54,11 @@ struct ByForm {
 
 // The UTF-8 form of each byte from 0x80 up: at most three bytes each.
 struct Utf8Forms {
-    std::array<std::array<char, 3>, 128> bytes{};
+    std::array<std::array<char, 4>, 128> bytes{};
     std::array<std::uint8_t, 128> size{};
     Utf8Forms() {
-        for (int b = 0x80; b < 0x100; ++b) {
-            const char32_t c = kTable[b];
-            auto& f = bytes[b - 0x80];
-            if (c < 0x800) {
-                f = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0};
-                size[b - 0x80] = 2;
-            } else {
-                f = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                     static_cast<char>(0x80 | (c & 0x3F))};
-                size[b - 0x80] = 3;
-            }
-        }
+        for (int b = 0x80; b < 0x100; ++b)
+            size[b - 0x80] = static_cast<std::uint8_t>(put_utf8(bytes[b - 0x80].data(), kTable[b]));
     }
 };
 
@@ -106,14 +96,11 @@ std::string cp437_to_utf8_line(std::string_view cp437) {
 void Utf8KeyDecoder::feed(std::string_view utf8, std::string& out) {
     for (const char ch : utf8) {
         const auto b = static_cast<std::uint8_t>(ch);
-        if (need_ > 0) {
-            if (b >= low_ && b <= high_) {
-                code_ = (code_ << 6) | (b & 0x3F);
-                low_ = 0x80;   // only the second byte has a narrower range
-                high_ = 0xBF;
-                if (--need_ == 0) {
+        if (utf8_.pending()) {
+            if (utf8_.next(b)) {
+                if (!utf8_.pending()) {
                     // The glyphs of the control bytes stay printable: "?".
-                    const int c = cp437_from_unicode(code_);
+                    const int c = cp437_from_unicode(utf8_.code());
                     out += c >= 0x80 ? static_cast<char>(c) : '?';
                 }
                 continue;
@@ -121,36 +108,19 @@ void Utf8KeyDecoder::feed(std::string_view utf8, std::string& out) {
             // Not a continuation: the cut character ends here and this byte
             // starts afresh.
             out += '?';
-            need_ = 0;
         }
         if (b < 0x80) {
             out += ch;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            code_ = b & 0x1F;
-            need_ = 1;
-            low_ = 0x80;
-            high_ = 0xBF;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            // Second-byte ranges keep out overlong forms and surrogates.
-            code_ = b & 0x0F;
-            need_ = 2;
-            low_ = b == 0xE0 ? 0xA0 : 0x80;
-            high_ = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            code_ = b & 0x07;
-            need_ = 3;
-            low_ = b == 0xF0 ? 0x90 : 0x80;
-            high_ = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        } else if (utf8_.start(b) == Utf8Decoder::Step::bad) {
             out += '?';
         }
     }
 }
 
 void Utf8KeyDecoder::flush(std::string& out) {
-    if (need_ == 0) return;
+    if (!utf8_.pending()) return;
     out += '?';
-    need_ = 0;
+    utf8_.reset();
 }
 
 }  // namespace bb
@@ -158,37 +128,6 @@ void Utf8KeyDecoder::flush(std::string& out) {
 namespace bb {
 
 namespace {
-
-// One character of valid UTF-8 at pos (advanced past it); -1 when the
-// bytes there are not one: cut, overlong, a surrogate or beyond U+10FFFF.
-long next_utf8(std::string_view s, std::size_t& pos) {
-    const auto lead = static_cast<std::uint8_t>(s[pos++]);
-    if (lead < 0x80) return lead;
-    int extra;
-    char32_t c;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1, c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2, c = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3, c = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int i = 0; i < extra; ++i, low = 0x80, high = 0xBF) {
-        if (pos >= s.size()) return -1;
-        const auto b = static_cast<std::uint8_t>(s[pos]);
-        if (b < low || b > high) return -1;
-        c = (c << 6) | (b & 0x3F);
-        ++pos;
-    }
-    return static_cast<long>(c);
-}
 
 // The plain letters of U+00C0-U+017F, for those CP437 lacks; "*" where the
 // letter is two ("\u00DE" TH, "\u0132" IJ, "\u0152" OE), "." where it is no letter.
@@ -226,15 +165,15 @@ std::string_view closest(char32_t c) {
 std::string board_text_to_cp437(std::string_view text) {
     bool high = false;
     for (std::size_t pos = 0; pos < text.size();) {
-        const long c = next_utf8(text, pos);
-        if (c < 0) return std::string(text);
-        high = high || c >= 0x80;
+        const auto c = next_utf8(text, pos);
+        if (!c) return std::string(text);
+        high = high || *c >= 0x80;
     }
     if (!high) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        const auto c = static_cast<char32_t>(next_utf8(text, pos));
+        const char32_t c = *next_utf8(text, pos);
         const int b = c < 0x80 ? -1 : cp437_from_unicode(c);
         if (c < 0x80)
             out += static_cast<char>(c);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/utf8.h"
+
 namespace bb {
 
 // 0x01-0x1F and 0x7F are the font's glyphs (faces, arrows, the house);
@@ -39,13 +41,11 @@ public:
     void feed(std::string_view utf8, std::string& cp437_out);
     // No more input for now: a cut character left over becomes "?".
     void flush(std::string& cp437_out);
-    bool pending() const { return need_ > 0; }
-    void reset() { need_ = 0; }
+    bool pending() const { return utf8_.pending(); }
+    void reset() { utf8_.reset(); }
 
 private:
-    char32_t code_ = 0;
-    int need_ = 0;                             // continuation bytes still to come
-    std::uint8_t low_ = 0x80, high_ = 0xBF;    // range of the next one
+    Utf8Decoder utf8_;
 };
 
 }  // namespace bb

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/utf8.h"
+
 namespace tools {
 
 // Every byte has a Unicode form: 0x01..0x1F and 0x7F are the PC's glyphs
@@ -16,13 +18,12 @@ char32_t cp437_to_unicode(std::uint8_t b);
 // text files never carry them on purpose.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
 
-void append_utf8(std::string& out, char32_t c);
+// Every byte in its Unicode form, the controls' glyphs too.
 std::string cp437_to_utf8(std::string_view cp437);
 
-// Decodes one UTF-8 character at pos and moves pos past it. Overlong forms,
-// surrogates, values past U+10FFFF and cut sequences give nullopt, with pos
-// moved past the offending byte.
-std::optional<char32_t> next_utf8(std::string_view s, std::size_t& pos);
+// The one UTF-8 codec (shared/utf8.h).
+using bb::append_utf8;
+using bb::next_utf8;
 
 // "U+20AC '€'", for messages.
 std::string describe_char(char32_t c);

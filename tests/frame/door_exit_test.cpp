@@ -7,6 +7,7 @@
 #include "platform/runtime_error.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace frametest {
 namespace {

@@ -3,6 +3,7 @@
 #include "frame_fixture.h"
 #include "platform/console.h"
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace frametest {
 namespace {

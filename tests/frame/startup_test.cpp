@@ -6,6 +6,7 @@
 #include "doorkit/io/paging.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace frametest {
 namespace {

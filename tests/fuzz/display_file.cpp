@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 #include "door_setup.h"
 #include "doorkit/io/paging.h"
 #include "fuzz_check.h"

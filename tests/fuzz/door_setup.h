@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"

@@ -9,7 +9,8 @@
 
 #include "door_setup.h"
 #include "fuzz_check.h"
-#include "tests/support/scripted_line.h"
+#include "tests/support/kit/scripted_line.h"
+#include "tests/support/kit/scripted_line.h"
 
 // Output is kept below the mark where serial_send would wait for the host.
 namespace {

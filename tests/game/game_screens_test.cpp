@@ -31,6 +31,7 @@
 #include "platform/text_screen.h"
 #include "league/packet.h"
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 
 using namespace game;
 using gametest::padded;

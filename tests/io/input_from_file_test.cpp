@@ -2,6 +2,7 @@
 
 #include "console_fixture.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 namespace {

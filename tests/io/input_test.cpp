@@ -4,6 +4,7 @@
 #include "doorkit/frame/startup.h"
 #include "platform/renderer.h"
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 namespace {

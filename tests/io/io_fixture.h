@@ -23,6 +23,7 @@
 #include "platform/text_screen.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 

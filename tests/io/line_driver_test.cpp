@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io_fixture.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 namespace {

@@ -3,6 +3,7 @@
 #include "console_fixture.h"
 #include "doorkit/io/node_status.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 namespace {

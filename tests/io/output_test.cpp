@@ -6,6 +6,7 @@
 #include "platform/printer.h"
 #include "platform/runtime_error.h"
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 namespace {

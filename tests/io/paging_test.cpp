@@ -7,6 +7,7 @@
 #include "doorkit/base/file_services.h"
 #include "doorkit/io/paging.h"
 #include "tests/support/devices.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 namespace {

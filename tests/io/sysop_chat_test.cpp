@@ -5,6 +5,7 @@
 #include "doorkit/frame/startup.h"
 #include "doorkit/frame/time_limits.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 namespace {

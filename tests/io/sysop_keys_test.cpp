@@ -6,6 +6,7 @@
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/io/paging.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 namespace {

@@ -5,6 +5,7 @@
 #include "console_fixture.h"
 #include "platform/runtime_error.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
 namespace {

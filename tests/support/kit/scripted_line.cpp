@@ -1,4 +1,4 @@
-#include "tests/support/scripted_line.h"
+#include "tests/support/kit/scripted_line.h"
 
 #include <deque>
 #include <memory>

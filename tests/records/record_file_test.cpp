@@ -139,6 +139,28 @@ TEST_F(Records, ARewriteStoppedPartWayLeavesTheOldRecordWhole) {
     }
 }
 
+TEST_F(Records, AnAppendStoppedPartWayLeavesOnlyWholeRecords) {
+    // The disk fills after `cut` bytes of the new record: what got down is
+    // cut off again, so no torn record stays for every later search to trip on.
+    struct Case { long cut; int err; } cases[] = {{0, ENOSPC}, {1, ENOSPC}, {21, EDQUOT}, {41, EIO}};
+    const std::uint8_t fresh[42] = {'N', 'E', 'W'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cut after " << c.cut);
+        put("P.DAT", three_records());
+        RecordFile f;
+        ASSERT_EQ(f.open_path("P.DAT", Access::read_write), 0);
+        f.lock_exclusive();
+        fstrace::start();
+        fstrace::cut_writes_after(c.cut, c.err);
+        records::Failure why;
+        const int code = thrown([&] { f.append_record(42, fresh); }, &why);
+        fstrace::stop();
+        EXPECT_EQ(code, 101);
+        EXPECT_EQ(why.err, c.err);
+        EXPECT_EQ(get("P.DAT"), three_records());
+    }
+}
+
 TEST_F(Records, WritesPastTheFileSizeLimitAreRefusedWhole) {
     // A child under RLIMIT_FSIZE with SIGXFSZ as it comes: the kernel would
     // write up to the limit and then end the program with the signal.

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/runtime_error.h"
 #include "records/record_file.h"
@@ -159,6 +161,30 @@ TEST_F(Records, AnAppendStoppedPartWayLeavesOnlyWholeRecords) {
         EXPECT_EQ(why.err, c.err);
         EXPECT_EQ(get("P.DAT"), three_records());
     }
+}
+
+TEST_F(Records, ANewFileWaitsForTheLockOfOneThatAppearedBeforeReplacingIt) {
+    // Another program made the file meanwhile and is filling it under its
+    // lock: the replacement waits for the lock instead of taking the name
+    // from under it mid-operation.
+    Replacement r(std::string("NEW.DAT"), ".NEW.DAT.XXXXXX");
+    r.append("mine", 4);
+    put("NEW.DAT", "theirs, half");
+    const int theirs = ::open("NEW.DAT", O_RDWR);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    std::thread commit([&] {
+        r.commit();
+        done = true;
+    });
+    for (int i = 0; i < 20 && !done; ++i) ::usleep(10000);
+    EXPECT_FALSE(done) << "replaced while its maker held the lock";
+    EXPECT_EQ(get("NEW.DAT"), "theirs, half");
+    ::flock(theirs, LOCK_UN);
+    commit.join();
+    ::close(theirs);
+    EXPECT_EQ(get("NEW.DAT"), "mine");
 }
 
 TEST_F(Records, WritesPastTheFileSizeLimitAreRefusedWhole) {

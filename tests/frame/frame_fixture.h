@@ -31,6 +31,7 @@
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 #include "tests/support/devices.h"
+#include "tests/support/kit/world.h"
 
 namespace frametest {
 
@@ -177,21 +178,12 @@ protected:
         old_cwd = fs::current_path();
         fs::current_path(dir);
         for (const char* v : {"EXTCONF", "CAPFILE", "LTLDEBUG", "CAP", "COMSPEC", "OVCRT"}) ::unsetenv(v);
-        bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 30, 0));
-        bbtest::keyboard_use_script();
-        bbtest::keyboard_clear();
-        platform::screen().resize(25);
-        platform::screen().clear(0x07);
-        platform::screen().set_cursor(0, 0);
-        platform::console().reset();
-        kit::reset_kit_context();
+        bbtest::fresh_kit_world(platform::make_date_time(2026, 12, 22, 10, 30, 0));
         kit::local_screen_init();
     }
 
     void TearDown() override {
-        kit::reset_kit_context();
-        bbtest::keyboard_clear();
-        bbtest::use_real_clock();
+        bbtest::end_kit_world();
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }

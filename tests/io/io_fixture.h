@@ -24,6 +24,7 @@
 #include "platform/wait.h"
 #include "tests/support/devices.h"
 #include "tests/support/kit/scripted_line.h"
+#include "tests/support/kit/world.h"
 
 namespace iotest {
 
@@ -34,15 +35,7 @@ protected:
     void SetUp() override {
         ::unsetenv("CAP");
         ::unsetenv("OVCRT");
-        bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
-        bbtest::keyboard_use_script();
-        bbtest::keyboard_clear();
-        platform::screen().resize(25);
-        platform::screen().clear(0x07);
-        platform::screen().set_cursor(0, 0);
-        platform::console().reset();
-
-        kit::reset_kit_context();
+        bbtest::fresh_kit_world(platform::make_date_time(2026, 12, 22, 10, 0, 0));
         // 'K' (local) shows no disconnect warnings and enforces no time limit.
         kit::door.mode_letter = 'K';
         kit::pcb_sys.fill(' ');
@@ -52,11 +45,7 @@ protected:
         kit::local_screen_init();
     }
 
-    void TearDown() override {
-        kit::reset_kit_context();
-        bbtest::keyboard_clear();
-        bbtest::use_real_clock();
-    }
+    void TearDown() override { bbtest::end_kit_world(); }
 
     // A caller on a scripted line with carrier.
     void caller_on_line() {

@@ -1,0 +1,28 @@
+#include "tests/support/kit/world.h"
+
+#include "doorkit/base/kit_context.h"
+#include "platform/console.h"
+#include "platform/text_screen.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_keyboard.h"
+
+namespace bbtest {
+
+void fresh_kit_world(const platform::DateTime& start) {
+    use_fake_clock(start);
+    keyboard_use_script();
+    keyboard_clear();
+    platform::screen().resize(25);
+    platform::screen().clear(0x07);
+    platform::screen().set_cursor(0, 0);
+    platform::console().reset();
+    kit::reset_kit_context();
+}
+
+void end_kit_world() {
+    kit::reset_kit_context();
+    keyboard_clear();
+    use_real_clock();
+}
+
+}  // namespace bbtest

@@ -6,17 +6,13 @@
 namespace platform {
 
 namespace {
-int bells = 0;
 AnsiConsole* made = nullptr;  // once console() has made it: every text is written here
 }  // namespace
 
 AnsiConsole& console() {
     static AnsiConsole c = [] {
         AnsiConsole a(screen());
-        a.set_bell([] {
-            ++bells;
-            renderer_bell();
-        });
+        a.set_bell(renderer_bell);
         return a;
     }();
     made = &c;
@@ -27,7 +23,5 @@ void console_write(std::string_view cp437_bytes) {
     (made ? *made : console()).write(cp437_bytes);
     renderer_refresh_if_due();
 }
-
-int console_bell_count() { return bells; }
 
 }  // namespace platform

@@ -10,6 +10,5 @@ namespace platform {
 
 void console_write(std::string_view cp437_bytes);
 AnsiConsole& console();     // the interpreter over screen()
-int console_bell_count();   // BELs seen since start (tests)
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "io_fixture.h"
 #include "tests/support/devices.h"
+#include "tests/support/console_bells.h"
 
 namespace iotest {
 namespace {
@@ -51,10 +52,10 @@ TEST_F(LocalScreen, ControlCharacters) {
 }
 
 TEST_F(LocalScreen, BellGoesToTheConsole) {
-    int before = platform::console_bell_count();
+    bbtest::ConsoleBells bells;
     kit::set_cursor(3, 3);
     kit::window_write("\a");
-    EXPECT_EQ(platform::console_bell_count(), before + 1);
+    EXPECT_EQ(bells.count(), 1);
     EXPECT_EQ(kit::cursor_column(), 3);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/runtime_error.h"
 #include "tests/support/devices.h"
 #include "tests/support/kit/scripted_line.h"
+#include "tests/support/console_bells.h"
 
 namespace iotest {
 namespace {
@@ -282,13 +283,13 @@ TEST_F(Output, TextIsCutTo240) {
 
 TEST_F(Output, BellWithCallerAlarmOffIsSilentLocally) {
     caller_on_line();
-    int before = platform::console_bell_count();
+    bbtest::ConsoleBells bells;
     kit::pcb_sys.set_caller_alarm(false);
     kit::display_bell();
-    EXPECT_EQ(platform::console_bell_count(), before);
+    EXPECT_EQ(bells.count(), 0);
     kit::pcb_sys.set_caller_alarm(true);
     kit::display_bell();
-    EXPECT_EQ(platform::console_bell_count(), before + 1);
+    EXPECT_EQ(bells.count(), 1);
     EXPECT_EQ(bbtest::line_sent(), "\a\a");
 }
 

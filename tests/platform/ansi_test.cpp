@@ -6,6 +6,7 @@
 #include "platform/ansi_console.h"
 #include "platform/console.h"
 #include "platform/text_screen.h"
+#include "tests/support/console_bells.h"
 
 using platform::AnsiConsole;
 using platform::Cell;
@@ -264,13 +265,13 @@ TEST(AnsiConsole, RunsOfTextDrawWhatOneByteAtATimeDraws) {
     }
 }
 
-TEST(Console, WritesThroughTheProcessScreenAndCountsBells) {
+TEST(Console, WritesThroughTheProcessScreenAndRingsItsBell) {
     platform::screen().clear();
     platform::screen().set_cursor(0, 0);
-    int before = platform::console_bell_count();
+    bbtest::ConsoleBells bells;
     platform::console_write("\x1b[1;31mHi\a\x1b[0m");
     EXPECT_EQ(platform::screen().at(0, 0), (Cell{'H', 0x0C}));
     EXPECT_EQ(platform::screen().at(1, 0), (Cell{'i', 0x0C}));
-    EXPECT_EQ(platform::console_bell_count(), before + 1);
+    EXPECT_EQ(bells.count(), 1);
     EXPECT_EQ(platform::console().attr(), 0x07);
 }

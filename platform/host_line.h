@@ -41,6 +41,15 @@ public:
     // when nothing waits. The end of input (EOF, EIO, a reset) drops carrier.
     virtual std::size_t receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) = 0;
 
+    // Input a wrapper holds above the descriptor, which no poll() shows:
+    // receive() hands bytes out now without the descriptor being read
+    // (input_held), or a piece waiting for its rest (a key's escape
+    // sequence, a cut UTF-8 character) is given up at this moment of the
+    // monotonic clock (input_due_ms; -1 for none), when receive() hands it
+    // out as it is. The driver's wait ends for the one and wakes for the other.
+    virtual bool input_held() const { return false; }
+    virtual std::int64_t input_due_ms() const { return -1; }
+
     // Hands up to n bytes to the host without blocking; returns how many it
     // took (0 when the host has no room, or the line is gone).
     virtual std::size_t transmit(const std::uint8_t* data, std::size_t n) = 0;
@@ -87,6 +96,8 @@ public:
     std::size_t receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) override {
         return inner_->receive(data, errors, max);
     }
+    bool input_held() const override { return inner_->input_held(); }
+    std::int64_t input_due_ms() const override { return inner_->input_due_ms(); }
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override { return inner_->transmit(data, n); }
     std::size_t transmit_pending() const override { return inner_->transmit_pending(); }
     ModemStatus modem_status() override { return inner_->modem_status(); }
@@ -96,7 +107,13 @@ public:
     bool hangs_up_by_signal() const override { return inner_->hangs_up_by_signal(); }
     std::string name() const override { return inner_->name(); }
 
+    // The line below, for a look at what it chose (a telnet client's terminal type).
+    HostLine& inner() const { return *inner_; }
+
 protected:
+    // The earlier of two due moments, -1 counting as none.
+    static std::int64_t earlier_due(std::int64_t a, std::int64_t b) { return a < 0 ? b : b < 0 ? a : a < b ? a : b; }
+
     std::unique_ptr<HostLine> inner_;
 };
 

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/host_line_fd.h"
+#include "platform/host_line_keys.h"
 #include "platform/host_line_telnet.h"
 
 namespace platform {
@@ -183,13 +184,15 @@ std::unique_ptr<HostLine> open_host_line(const std::string& name, const HostLine
         telnet = t.get();
         line = std::move(t);
     }
-    if (options.charset == Charset::utf8) return std::make_unique<Utf8Line>(std::move(line), true);
-    if (options.charset == Charset::automatic && telnet) {
+    if (options.charset == Charset::utf8) {
+        line = std::make_unique<Utf8Line>(std::move(line), true);
+    } else if (options.charset == Charset::automatic && telnet) {
         auto u = std::make_unique<Utf8Line>(std::move(line), false);
         u->choose_by_terminal_type(*telnet, terminal_type_wait_ms);
-        return u;
+        line = std::move(u);
     }
-    return line;
+    // The caller's keys are decoded last, from the CP437 the kit gets.
+    return std::make_unique<KeyLine>(std::move(line));
 }
 
 }  // namespace platform

@@ -193,11 +193,12 @@ void transmit_step() {
 // lost; the XOFF character pauses; Ctrl-K aborts the output at once; 227
 // (the kit's own "no more input") never enters the queue; a full queue
 // drops what comes. It reads until the host has nothing: a wrapper (telnet,
-// UTF-8) may hold bytes its descriptor no longer shows.
+// UTF-8) may hold bytes its descriptor no longer shows. A flood is read a
+// queue's worth at a time: the rest is seen at the next look.
 void receive_step() {
     std::uint8_t data[256];
     std::uint8_t errors[256];
-    for (;;) {
+    for (std::size_t offered = 0; offered < static_cast<std::size_t>(serial_queue_size);) {
         const std::size_t n = drv.line->receive(data, errors, sizeof data);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t c = data[i];
@@ -218,6 +219,7 @@ void receive_step() {
             }
         }
         if (n == 0 || !drv.line) break;
+        offered += n;
     }
 }
 
@@ -316,9 +318,11 @@ void service(std::int64_t now = bookkeeping_clock()) {
     if (!drv.line) return;
     const bool look = host_may_have_news(now);
     if (look) read_carrier();
+    // Input a wrapper holds shows on no descriptor: it is taken as soon as
+    // there is room for it, not at the next look.
     if (drv.bios_mode) {
         // No driver: bytes wait at the "UART" until the BIOS reads them.
-        if (look && drv.line && drv.held_next == drv.held_count) {
+        if (drv.line && drv.held_next == drv.held_count && (look || drv.line->input_held())) {
             drv.held_next = 0;
             drv.held_count = drv.line->receive(drv.held, drv.held_errors, sizeof drv.held);
             if (drv.held_count > 0) drv.news = true;
@@ -334,7 +338,7 @@ void service(std::int64_t now = bookkeeping_clock()) {
     // when a wait saw it come, and before the pile goes out ahead of a wait
     // (push_output). A read at every hand-over of a long text cost a system
     // call per 2400 bytes, nearly always for nothing.
-    if (look && drv.line) receive_step();
+    if (drv.line && (look || drv.line->input_held())) receive_step();
     if (drv.line && drv.push_wanted && host_may_have_room(now)) transmit_step();
 }
 
@@ -380,7 +384,9 @@ void register_line() {
     if (drv.check_id >= 0 && drv.generation == platform::wait_generation()) return;
     drv.generation = platform::wait_generation();
     drv.watching_output = false;
-    drv.check_id = platform::wait_add_check(service_news);
+    // A key's sequence begun, a cut character: the wait wakes when the line
+    // gives it up.
+    drv.check_id = platform::wait_add_check(service_news, [] { return drv.line ? drv.line->input_due_ms() : -1; });
     drv.in_fd = drv.line->in_fd();
     drv.out_fd = drv.line->out_fd();
     drv.watching_input = drv.in_fd >= 0;

@@ -42,6 +42,16 @@ struct SocketLine {
     }
 };
 
+// The UTF-8 wrapper among the wrappers an opened line has; null when none.
+platform::Utf8Line* utf8_of(platform::HostLine* line) {
+    while (line) {
+        if (auto* u = dynamic_cast<platform::Utf8Line*>(line)) return u;
+        auto* w = dynamic_cast<platform::LineWrapper*>(line);
+        line = w ? &w->inner() : nullptr;
+    }
+    return nullptr;
+}
+
 std::string cmd(std::uint8_t verb, std::uint8_t opt) {
     return std::string{static_cast<char>(iac), static_cast<char>(verb), static_cast<char>(opt)};
 }
@@ -137,7 +147,7 @@ TEST(Utf8Line, TheCallersKeysComeBackAsCp437) {
         {"\xC3\x89T\xC3\x89", "\x90T\x90"},   // É
         {"\xE2\x82\xAC", "?"},                 // the euro sign: not in CP437
         {"\xFF" "a", "?a"},                    // not UTF-8 at all
-        {"\x1B[A", "\x1B[A"},                 // an arrow key's escape as it is
+        {"\x1B[1;5D", "\b"},                  // an arrow key, decoded above it
     };
     for (const Case& c : cases) {
         SocketLine s({.charset = platform::Charset::utf8});
@@ -188,7 +198,7 @@ TEST(Utf8Line, AutomaticChoiceOnTelnetFollowsTheTerminalType) {
     for (const Case& c : cases) {
         SocketLine s({.telnet = true, .charset = platform::Charset::automatic}, c.answer + "\xC3\xA9");
         ASSERT_TRUE(s.line);
-        auto* u = dynamic_cast<platform::Utf8Line*>(s.line.get());
+        auto* u = utf8_of(s.line.get());
         ASSERT_NE(u, nullptr);
         EXPECT_EQ(u->utf8(), c.utf8) << c.answer;
         EXPECT_EQ(hltest::receive_exactly(*s.line, c.utf8 ? 1 : 2), c.utf8 ? "\x82" : "\xC3\xA9");
@@ -201,7 +211,7 @@ TEST(Utf8Line, AutomaticChoiceOnTelnetFollowsTheTerminalType) {
 TEST(Utf8Line, WithoutTelnetTheAutomaticChoiceIsCp437) {
     SocketLine s({.charset = platform::Charset::automatic});
     ASSERT_TRUE(s.line);
-    EXPECT_EQ(dynamic_cast<platform::Utf8Line*>(s.line.get()), nullptr);
+    EXPECT_EQ(utf8_of(s.line.get()), nullptr);
     s.send("\xDB");
     EXPECT_EQ(hltest::read_exactly(s.client, 1), "\xDB");
 }

@@ -151,10 +151,11 @@ private:
 };
 
 ScriptedLine* current = nullptr;
+platform::HostLine* current_top = nullptr;  // what the kit was given: current or its wrapper
 
 // The kit may have dropped the line since (a reset of its context).
 ScriptedLine* attached() {
-    if (current && kit::attached_line() != current) current = nullptr;
+    if (current && kit::attached_line() != current_top) current = nullptr;
     return current;
 }
 
@@ -166,9 +167,15 @@ ScriptedLine& line() {
 }  // namespace
 
 void attach_scripted_line() {
+    attach_scripted_line([](std::unique_ptr<platform::HostLine> l) { return l; });
+}
+
+void attach_scripted_line(const LineWrap& wrap) {
     auto l = std::make_unique<ScriptedLine>();
     ScriptedLine* raw = l.get();
-    kit::attach_line(std::move(l));
+    std::unique_ptr<platform::HostLine> top = wrap(std::move(l));
+    current_top = top.get();
+    kit::attach_line(std::move(top));
     current = raw;
     kit::port_index = 0;
 }
@@ -176,6 +183,7 @@ void attach_scripted_line() {
 void detach_line() {
     kit::attach_line(nullptr);
     current = nullptr;
+    current_top = nullptr;
     kit::port_index = -1;
 }
 

@@ -4,15 +4,22 @@
 // clock moment. The kit's driver runs on it as on any other line.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/host_line.h"
+
 namespace bbtest {
 
 // A scripted line in the kit's slot, carrier on, port index 0 (COM1).
 void attach_scripted_line();
+// The same under wrappers (the key decoder, a wrapper that holds input):
+// wrap gets the scripted line and returns what the kit is given.
+using LineWrap = std::function<std::unique_ptr<platform::HostLine>(std::unique_ptr<platform::HostLine>)>;
+void attach_scripted_line(const LineWrap& wrap);
 void detach_line();   // no line: no caller
 
 void line_receive(std::string_view text);                          // due now

@@ -12,6 +12,7 @@ constexpr std::uint8_t cr = 13, lf = 10;
 constexpr std::size_t sb_limit = 256;        // a terminal type is at most 40 characters
 constexpr std::size_t ttype_limit = 40;
 constexpr std::size_t transmit_chunk = 8192;  // source bytes escaped per call
+constexpr std::size_t reply_limit = 4096;     // answers the peer has not taken yet
 
 bool we_do(std::uint8_t opt) { return opt == opt_binary || opt == opt_echo || opt == opt_sga; }
 bool peer_may(std::uint8_t opt) { return opt == opt_binary || opt == opt_sga || opt == opt_ttype; }
@@ -177,8 +178,10 @@ std::size_t TelnetLine::receive(std::uint8_t* data, std::uint8_t* errors, std::s
     std::string replies;
     // In place: a byte is read before its slot, or an earlier one, is written.
     const std::size_t out = protocol_.decode(data, errors, got, data, errors, replies);
+    // A peer that floods negotiation and reads none of the answers gets no
+    // more of them once reply_limit wait: they would only pile up here.
     if (!replies.empty()) {
-        pending_ += replies;
+        if (pending_.size() + replies.size() <= reply_limit) pending_ += replies;
         flush_pending();
     }
     return out;

@@ -12,6 +12,8 @@ namespace platform {
 namespace {
 
 constexpr std::size_t transmit_chunk = 4096;   // source bytes converted per call
+constexpr std::size_t read_chunk = 512;        // bytes read from the line below at once
+constexpr std::size_t early_limit = 4096;      // typed while the terminal type is awaited
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -35,36 +37,63 @@ bool terminal_type_wants_utf8(std::string_view type) {
 
 Utf8Line::Utf8Line(std::unique_ptr<HostLine> inner, bool utf8) : LineWrapper(std::move(inner)), utf8_(utf8) {}
 
+// Before the choice: what the caller types while the client names its
+// terminal, kept undecoded up to early_limit; the rest waits at the host.
 void Utf8Line::take_from_inner() {
-    std::uint8_t data[512], errors[512];
-    for (;;) {
-        const std::size_t n = inner_->receive(data, errors, sizeof data);
+    while (raw_.size() < early_limit) {
+        std::uint8_t data[read_chunk], errors[read_chunk];
+        const std::size_t n = inner_->receive(data, errors, std::min(read_chunk, early_limit - raw_.size()));
+        if (n == 0) break;
         raw_.append(reinterpret_cast<const char*>(data), n);
         raw_errors_.append(reinterpret_cast<const char*>(errors), n);
-        if (n < sizeof data) break;
     }
 }
 
-std::size_t Utf8Line::receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) {
-    const std::size_t before = raw_.size();
-    take_from_inner();
-    const bool arrived = raw_.size() > before;
+void Utf8Line::decode(const char* in, const char* in_errors, std::size_t n) {
     if (!utf8_) {
-        ready_ += raw_;
-        ready_errors_ += raw_errors_;
-    } else {
-        for (std::size_t i = 0; i < raw_.size(); ++i) {
-            const std::size_t at = ready_.size();
-            // A byte with a line error goes up as it is; the driver drops it.
-            if (raw_errors_[i] != 0)
-                ready_.push_back(raw_[i]);
-            else
-                decoder_.feed(std::string_view(&raw_[i], 1), ready_);
-            ready_errors_.append(ready_.size() - at, raw_errors_[i]);
+        ready_.append(in, n);
+        ready_errors_.append(in_errors, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n;) {
+        // A byte with a line error goes up as it is; the driver drops it.
+        if (in_errors[i] != 0) {
+            ready_.push_back(in[i]);
+            ready_errors_.push_back(in_errors[i]);
+            ++i;
+            continue;
+        }
+        std::size_t run = i;
+        while (run < n && in_errors[run] == 0) ++run;
+        decoder_.feed(std::string_view(in + i, run - i), ready_);
+        ready_errors_.resize(ready_.size(), 0);
+        i = run;
+    }
+}
+
+// One read of the line below at a time, and only once what it gave is
+// handed out: the caller's bytes wait at the host, never here.
+std::size_t Utf8Line::receive(std::uint8_t* data, std::uint8_t* errors, std::size_t max) {
+    if (max == 0) return 0;
+    if (ready_at_ == ready_.size()) {
+        ready_.clear();
+        ready_errors_.clear();
+        ready_at_ = 0;
+        bool arrived;
+        if (!raw_.empty()) {
+            decode(raw_.data(), raw_errors_.data(), raw_.size());
+            raw_.clear();
+            raw_errors_.clear();
+            arrived = true;
+        } else {
+            std::uint8_t in[read_chunk], in_errors[read_chunk];
+            const std::size_t n = inner_->receive(in, in_errors, std::min(max, read_chunk));
+            decode(reinterpret_cast<const char*>(in), reinterpret_cast<const char*>(in_errors), n);
+            arrived = n > 0;
         }
         // A character cut at the end of what came: its rest normally follows
         // at once; on an idle line it is given up as "?".
-        if (!decoder_.pending()) {
+        if (!utf8_ || !decoder_.pending()) {
             cut_since_ms_ = -1;
         } else if (arrived || cut_since_ms_ < 0) {
             cut_since_ms_ = monotonic_ms();
@@ -74,15 +103,20 @@ std::size_t Utf8Line::receive(std::uint8_t* data, std::uint8_t* errors, std::siz
             cut_since_ms_ = -1;
         }
     }
-    raw_.clear();
-    raw_errors_.clear();
-
-    const std::size_t n = std::min(max, ready_.size());
-    std::copy_n(ready_.begin(), n, data);
-    std::copy_n(ready_errors_.begin(), n, errors);
-    ready_.erase(0, n);
-    ready_errors_.erase(0, n);
+    const std::size_t n = std::min(max, ready_.size() - ready_at_);
+    std::copy_n(ready_.begin() + static_cast<std::ptrdiff_t>(ready_at_), n, data);
+    std::copy_n(ready_errors_.begin() + static_cast<std::ptrdiff_t>(ready_at_), n, errors);
+    ready_at_ += n;
     return n;
+}
+
+bool Utf8Line::input_held() const {
+    return ready_at_ < ready_.size() || !raw_.empty() || inner_->input_held() ||
+           (cut_since_ms_ >= 0 && monotonic_ms() - cut_since_ms_ >= utf8_cut_wait_ms);
+}
+
+std::int64_t Utf8Line::input_due_ms() const {
+    return earlier_due(cut_since_ms_ >= 0 ? cut_since_ms_ + utf8_cut_wait_ms : -1, inner_->input_due_ms());
 }
 
 // A CP437 caller's two runs go down untranslated, in one call of the line.
@@ -150,7 +184,9 @@ void Utf8Line::choose_by_terminal_type(const TelnetLine& telnet, int timeout_ms)
     if (fd >= 0) wait_add_fd(fd);
     for (;;) {
         take_from_inner();
-        if (!telnet.protocol().terminal_type_awaited() || inner_->in_fd() < 0) break;
+        // A caller who floods the line before naming a terminal is not waited for.
+        if (!telnet.protocol().terminal_type_awaited() || inner_->in_fd() < 0 || raw_.size() >= early_limit)
+            break;
         const std::int64_t left = end - monotonic_ms();
         if (left <= 0) break;
         wait_for_input(static_cast<int>(std::min<std::int64_t>(left, 100)));

@@ -40,6 +40,8 @@ public:
     std::size_t transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
                              std::size_t n2) override;
     std::size_t transmit_pending() const override { return pending_.size() + inner_->transmit_pending(); }
+    bool input_held() const override;
+    std::int64_t input_due_ms() const override;
 
     bool utf8() const { return utf8_; }
 
@@ -50,14 +52,16 @@ public:
 
 private:
     void take_from_inner();
+    void decode(const char* in, const char* in_errors, std::size_t n);
 
     bool utf8_;
     bb::Utf8KeyDecoder decoder_;
     std::int64_t cut_since_ms_ = -1;   // when a cut character started waiting
-    std::string raw_;                  // received, not decoded yet
+    std::string raw_;                  // received before the choice, not decoded yet
     std::string raw_errors_;
-    std::string ready_;                // decoded, not handed out yet
+    std::string ready_;                // decoded, not handed out yet (one read's worth)
     std::string ready_errors_;
+    std::size_t ready_at_ = 0;
     std::string pending_;              // UTF-8 the inner line has not taken yet
     std::size_t clear_matched_ = 0;    // bytes of a cut "ESC [ 2 J" at the end of the last chunk
 };

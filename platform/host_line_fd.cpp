@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -104,6 +106,7 @@ private:
     int reopen(int fd, int access);
     int private_end(int fd, Kind kind, int access);
     bool make_raw(int fd, std::string* error);
+    void no_delay(int fd);
     void lose_carrier() { gone_ = true; }
     std::size_t put_out(const iovec* runs, int count);
     void restore_ttys();
@@ -121,6 +124,7 @@ private:
     std::vector<SavedTty> ttys_;
     std::vector<SavedFlags> flags_;
     int modem_fd_ = -1;
+    int no_delay_fd_ = -1;  // a TCP socket whose TCP_NODELAY we set, to clear again
     bool marked_ = false;  // input carries parity marks
     ParityMarkDecoder marks_;
     std::vector<std::uint8_t> raw_;
@@ -169,6 +173,19 @@ bool DescriptorLine::make_raw(int fd, std::string* error) {
     return true;
 }
 
+// A TCP caller gets each hand-over at once: the driver writes in large
+// pieces already, and a small write (a key's echo, a prompt) waiting for the
+// peer's acknowledgement of the one before would cost the caller a round
+// trip or the peer's delayed acknowledgement. The board's own setting comes
+// back at close. Other sockets say no, and nothing changes.
+void DescriptorLine::no_delay(int fd) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) != 0 || on) return;
+    on = 1;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) no_delay_fd_ = fd;
+}
+
 bool DescriptorLine::setup(int in_fd, int out_fd, bool owned, bool stdio, std::string name, std::string* error) {
     name_ = std::move(name);
     owned_ = owned;
@@ -201,6 +218,7 @@ bool DescriptorLine::setup(int in_fd, int out_fd, bool owned, bool stdio, std::s
         }
     }
     if (out_kind_ == Kind::tty && !make_raw(out_, error)) return false;
+    if (out_kind_ == Kind::socket) no_delay(out_);
 
     for (int fd : {in_, out_}) {
         int bits = 0;
@@ -407,6 +425,11 @@ void DescriptorLine::restore_ttys() {
 
 void DescriptorLine::release() {
     restore_ttys();
+    if (no_delay_fd_ >= 0) {
+        const int off = 0;
+        setsockopt(no_delay_fd_, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+        no_delay_fd_ = -1;
+    }
     for (const SavedFlags& f : flags_) fcntl(f.fd, F_SETFL, f.flags);
     flags_.clear();
     for (int fd : private_fds_) close(fd);

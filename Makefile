@@ -95,10 +95,12 @@ STRESS_NODES ?= 16
 STRESS_GAMES ?= 60
 STRESS_KILLS ?= 1000
 STRESS_HOSTILE ?= 120
+STRESS_FLOOD_MIB ?= 100
 stress: deps
 	$(MAKE) build
-	@for t in stress crash full_disk league_crash hostile_input; do \
+	@for t in stress crash full_disk league_crash hostile_input telnet_caller_input; do \
 	  BB_BIN=$(abspath $(BUILD))/bin BB_BUILD=$(abspath $(BUILD)) BB_SOURCE=$(CURDIR) \
 	  BB_STRESS_NODES=$(STRESS_NODES) BB_STRESS_GAMES=$(STRESS_GAMES) BB_CRASH_KILLS=$(STRESS_KILLS) BB_HOSTILE_CALLERS=$(STRESS_HOSTILE) \
+	  BB_FLOOD_MIB=$(STRESS_FLOOD_MIB) \
 	  python3 tests/e2e/test_$$t.py -v || exit 1; \
 	done

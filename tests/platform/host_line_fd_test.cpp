@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -141,6 +142,40 @@ TEST_F(FdLine, AResetConnectionIsCarrierLost) {
     EXPECT_FALSE(sigpipe_pending());
     line.reset();
     close(door);
+}
+
+// A TCP caller's socket sends each write at once while the door has it;
+// the board gets its own setting back.
+TEST_F(FdLine, ATcpSocketHasNoDelayWhileTheLineIsOpen) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int door = accept(listener, nullptr, nullptr);
+    ASSERT_GE(door, 0);
+    close(listener);
+    auto no_delay = [door] {
+        int on = -1;
+        socklen_t n = sizeof on;
+        EXPECT_EQ(getsockopt(door, IPPROTO_TCP, TCP_NODELAY, &on, &n), 0);
+        return on != 0;
+    };
+
+    EXPECT_FALSE(no_delay());
+    auto line = open_fds(door, door, "fd:" + std::to_string(door));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(no_delay());
+    line.reset();
+    EXPECT_FALSE(no_delay());
+    close(door);
+    close(caller);
 }
 
 TEST_F(FdLine, DtrOffShutsTheSocketDownAndTheCallerSeesTheEnd) {

@@ -30,6 +30,9 @@ class TcpCaller(Remote):
         read."""
         env = bbterm.faketime_env(TODAY)
         env["TZ"] = "UTC"
+        # The sanitizer keeps freed blocks back from reuse: a small quarantine,
+        # so that the peak memory measures the door, not the sanitizer.
+        env["ASAN_OPTIONS"] += ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64"
         env.pop("LTLCONSOLE", None)
         env.update(LTLTELNET="ON", LTLUTF8="ON")
         if config != "NONE":
@@ -184,7 +187,11 @@ class Floods(TcpCaller):
                   f"{cpu:.2f} s of CPU", file=sys.stderr)
             self.assertIsNone(self.door.poll(), f"the door ended during the {kind} flood")
             self.assertLess(grown, 8 << 10, f"{kind}: the door grew by {grown} KiB after {sent} bytes")
-            self.assertLess(cpu, 2 + sent / (1 << 20), f"{kind}: {cpu:.1f} s of CPU for {sent} bytes")
+            # A second of CPU a MiB is far above what the door needs (tens of
+            # ms in the plain build); reading the flood at a cost that grows
+            # with what was read before would pass it.
+            slack = 20 if bbterm.SANITIZED else 1
+            self.assertLess(cpu, (2 + sent / (1 << 20)) * slack, f"{kind}: {cpu:.1f} s of CPU for {sent} bytes")
         c.hang_up()
         self.door.wait(timeout=120)
 

@@ -25,9 +25,8 @@ from test_serve_telnet import free_port, listening, questions_of  # noqa: E402
 
 ME = "ADA LOVELACE"   # node 1's demo caller
 OTHERS = 30           # 31 players: the attack list is two pages of 23 lines
-# Left, Delete, Home, End and Up at the answer: turned on once the line
-# edge decodes the caller's cursor and editing keys (CSI and SS3).
-EDITING_KEYS = False
+# Left, Delete, Home, End and Up at the answer, as each client sends them.
+EDITING_KEYS = True
 
 
 def player(name, score, level):

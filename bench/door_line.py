@@ -24,7 +24,12 @@ With --pipe the caller's line is a pipe pair (fd:N,M) instead of the pty and
 only log_output runs: the door's own work for the showing, nearly without
 the pty's kernel cost that cat pays too (cat's figure is then a pipe's).
 
-Usage: door_line.py BUILD_DIR [--rounds N] [--idle SECONDS] [--perf FILE] [--pipe]
+With --tcp the caller is a telnet client on a loopback TCP connection (the
+door speaks telnet on it, LTLTELNET=ON), once with CP437 and once with
+UTF-8 (LTLUTF8), and only log_output runs; cat writes the very bytes the
+door sent into the door's end of the same connection (goal >= 0.8).
+
+Usage: door_line.py BUILD_DIR [--rounds N] [--idle SECONDS] [--perf FILE] [--pipe | --tcp]
 """
 import argparse
 import datetime
@@ -34,6 +39,7 @@ import pty
 import select
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -133,6 +139,28 @@ class PipeLine(Line):
                 pass
 
 
+class TcpLine(Line):
+    """The caller on a loopback TCP connection: the script holds both ends,
+    the door gets the accepted one as fd:N (and cat writes into it)."""
+
+    def __init__(self):
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            self.caller = socket.create_connection(listener.getsockname())
+            self.door_end, _ = listener.accept()
+        self.master, self.slave = self.caller.fileno(), self.door_end.fileno()
+        self.path = f"fd:{self.slave}"
+        self.got = bytearray()
+
+    def inherited(self):
+        return [self.slave]
+
+    def close(self):
+        for s in (self.caller, self.door_end):
+            s.close()
+
+
 # The writer (the door, or cat) and the reader each on a core of its own, the
 # same two for both: where the scheduler puts them otherwise moves the
 # times of either by half.
@@ -222,6 +250,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--idle", type=float, default=10.0, help="seconds of the idle wait (default 10)")
     ap.add_argument("--pipe", action="store_true", help="the log over a pipe pair instead of the pty")
+    ap.add_argument("--tcp", action="store_true", help="the log to a telnet caller on a TCP connection, "
+                    "CP437 and UTF-8")
     ap.add_argument("--perf", metavar="FILE", help="record the door with perf while it shows the log, "
                     "into FILE.bios and FILE.own")
     a = ap.parse_args()
@@ -230,11 +260,13 @@ def main():
     if not os.access(door, os.X_OK):
         raise SystemExit("door_line: brainbrawl is not built")
 
+    charsets = [("cp437", "OFF"), ("utf8", "ON")] if a.tcp else [("", None)]
     for label, config in (("bios", None), ("own", "I")):
-        session(build, door, label, config, a)
+        for name, utf8 in charsets:
+            session(build, door, f"{label} {name}".strip(), config, a, utf8)
 
 
-def session(build, door, label, config, a):
+def session(build, door, label, config, a, utf8=None):
     work = tempfile.mkdtemp(prefix="bbbench-")
     line = echo_line = proc = None
     try:
@@ -254,10 +286,12 @@ def session(build, door, label, config, a):
             f.write(log)
 
         reader = build_reader(work)
-        line = PipeLine() if a.pipe else Line()
+        line = PipeLine() if a.pipe else TcpLine() if a.tcp else Line()
         env = dict(os.environ, LTLCOM1=line.path, TZ="UTC")
         env.pop("LTLCONSOLE", None)
         env.pop("LTLTELNET", None)
+        if a.tcp:
+            env.update(LTLTELNET="ON", LTLUTF8=utf8)
         cnf = "NONE"
         if config:
             cnf = os.path.join(work, "door.cnf")
@@ -283,7 +317,7 @@ def session(build, door, label, config, a):
         perf = None
         if a.perf:
             perf = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-F", "10000", "--call-graph", "fp",
-                                     "-o", f"{a.perf}.{label}",
+                                     "-o", f"{a.perf}.{label.replace(' ', '.')}",
                                      "-p", str(proc.pid)], stdout=subprocess.DEVNULL)
             time.sleep(1)
         us0 = user_system_s(proc.pid)
@@ -306,25 +340,25 @@ def session(build, door, label, config, a):
             perf.wait()
         us1 = user_system_s(proc.pid)
         sw1 = wakeups(proc.pid), wakeups(proc.pid, "nonvoluntary")
-        print(f"{label:4} log_output  switches per round: {(sw1[0] - sw0[0]) / a.rounds:.0f} voluntary, "
+        print(f"{label:10} log_output  switches per round: {(sw1[0] - sw0[0]) / a.rounds:.0f} voluntary, "
               f"{(sw1[1] - sw0[1]) / a.rounds:.0f} forced")
         user_ms, system_ms = ((b - a_) * 1e3 / a.rounds for a_, b in zip(us0, us1))
         d, c = min(door_s), min(cat_s)
-        print(f"{label:4} log_output  {len(sent) / 1e6:.2f} MB, {pages} pages: door {d * 1e3:.1f} ms "
+        print(f"{label:10} log_output  {len(sent) / 1e6:.2f} MB, {pages} pages: door {d * 1e3:.1f} ms "
               f"({len(sent) / d / 1e6:.0f} MB/s), cat {c * 1e3:.1f} ms ({len(sent) / c / 1e6:.0f} MB/s), "
               f"ratio {c / d:.2f} ({'on a pipe pair, no goal' if a.pipe else 'goal >= 0.8'}); the door's own CPU {min(door_cpu) * 1e3:.1f} ms "
               f"(mean of the rounds: {user_ms:.1f} user, {system_ms:.1f} system)")
         # The best round alone hides rounds that wait: the spread shows them.
         dq, cq = quartiles(door_s), quartiles(cat_s)
-        print(f"{label:4} log_output  quartiles (ms): door {fmt_ms(dq)} (slowest {max(door_s) * 1e3:.1f}), "
+        print(f"{label:10} log_output  quartiles (ms): door {fmt_ms(dq)} (slowest {max(door_s) * 1e3:.1f}), "
               f"cat {fmt_ms(cq)} (slowest {max(cat_s) * 1e3:.1f}); ratio of the medians {cq[1] / dq[1]:.2f}")
         # Each round's cat runs right after its door: the ratio within a
         # round sees the same minute of a noisy machine, which the best and
         # the medians of the two columns may not.
         rq = quartiles([c_ / d_ for c_, d_ in zip(cat_s, door_s)])
-        print(f"{label:4} log_output  ratio within a round: quartiles {rq[0]:.2f} / {rq[1]:.2f} / {rq[2]:.2f}")
+        print(f"{label:10} log_output  ratio within a round: quartiles {rq[0]:.2f} / {rq[1]:.2f} / {rq[2]:.2f}")
 
-        if a.pipe:
+        if a.pipe or a.tcp:
             return
         # Idle at the menu: the door waits in its key wait for the caller.
         time.sleep(0.5)
@@ -332,7 +366,7 @@ def session(build, door, label, config, a):
         time.sleep(a.idle)
         c1, w1, t1 = cpu_ns(proc.pid), wakeups(proc.pid), time.monotonic()
         pct = 100.0 * (c1 - c0) / 1e9 / (t1 - t0)
-        print(f"{label:4} idle_cpu    {t1 - t0:.1f} s waiting: {(c1 - c0) / 1e6:.2f} ms of CPU, {pct:.4f} % of a core, "
+        print(f"{label:10} idle_cpu    {t1 - t0:.1f} s waiting: {(c1 - c0) / 1e6:.2f} ms of CPU, {pct:.4f} % of a core, "
               f"{(w1 - w0) / (t1 - t0):.1f} wake-ups/s (goal < 0.1 %)")
 
         # Keys at the answer prompt, and cat echoing on a raw pty of its own.
@@ -349,7 +383,7 @@ def session(build, door, label, config, a):
         cat.wait()
         dm, cm = statistics.median(door_keys), statistics.median(cat_keys)
         p90 = sorted(door_keys)[int(len(door_keys) * 0.9)]
-        print(f"{label:4} key_echo    {len(keys)} keys: door median {dm * 1e3:.3f} ms (90th {p90 * 1e3:.3f} ms), "
+        print(f"{label:10} key_echo    {len(keys)} keys: door median {dm * 1e3:.3f} ms (90th {p90 * 1e3:.3f} ms), "
               f"cat median {cm * 1e3:.3f} ms, ratio {cm / dm:.2f} (goal: median < 1 ms)")
     finally:
         # The caller hangs up first: a door told to stop would wait for a

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <ncursesw/curses.h>
-
 #include "platform/clock.h"
+#include "platform/curses_lib.h"
 #include "platform/device_slots.h"
 #include "platform/mouse.h"
 #include "platform/renderer.h"
@@ -184,7 +183,7 @@ void bind_sequences() {
     for (const KeyRow& r : key_table) {
         if (r.code == 0 || r.seq) continue;
         for (int i = 0;; ++i) {
-            char* s = keybound(r.code, i);
+            char* s = curses().keybound(r.code, i);
             if (!s) break;
             if (s[0] == 27 && s[1]) known.push_back({s, r.code});
             std::free(s);
@@ -412,7 +411,7 @@ void take_byte(std::uint8_t b) {
 }
 
 bool escape_waiting() { return state == State::esc || state == State::intro; }
-std::int64_t escape_due() { return esc_at + get_escdelay(); }
+std::int64_t escape_due() { return esc_at + curses().get_escdelay(); }
 
 // A lone ESC becomes the Esc key once the escape delay is over: the wait
 // wakes then, and the key is there for whoever looks.

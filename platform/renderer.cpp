@@ -15,12 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#ifndef NCURSES_WIDECHAR
-#define NCURSES_WIDECHAR 1
-#endif
-#include <ncursesw/curses.h>
-
 #include "platform/clock.h"
+#include "platform/curses_lib.h"
 #include "platform/text_screen.h"
 #include "platform/wait.h"
 #include "shared/cp437.h"
@@ -29,6 +25,11 @@
 namespace platform {
 
 namespace {
+
+// Only while a terminal is open: the library is loaded then.
+WINDOW* win() { return *curses().stdscr; }
+int term_lines() { return *curses().LINES; }
+int term_cols() { return *curses().COLS; }
 
 // PC colour number (blue 1, green 2, cyan 3, red 4, ...) to curses'.
 constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -169,7 +170,7 @@ void take_new_size() {
     resized = 0;
     winsize ws{};
     if (ioctl(st.out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
-    if (ws.ws_row != LINES || ws.ws_col != COLS) resize_term(ws.ws_row, ws.ws_col);
+    if (ws.ws_row != term_lines() || ws.ws_col != term_cols()) curses().resize_term(ws.ws_row, ws.ws_col);
     st.full_redraw = true;
 }
 
@@ -223,7 +224,7 @@ int pair_for(int fg, int bg) {
     int n = st.colors16 ? bg * 16 + fg + 1 : bg * 8 + (fg & 7) + 1;
     short cfg = pc_to_curses[fg & 7];
     if (st.colors16 && (fg & 8)) cfg = static_cast<short>(cfg + 8);
-    p = (n < COLOR_PAIRS && init_pair(static_cast<short>(n), cfg, pc_to_curses[bg & 7]) == OK) ? n : 0;
+    p = (n < *curses().COLOR_PAIRS && curses().init_pair(static_cast<short>(n), cfg, pc_to_curses[bg & 7]) == OK) ? n : 0;
     return p;
 }
 
@@ -241,12 +242,12 @@ void draw_cell(int col, int row, const Cell& c) {
     if (c.attr & 0x80) a |= A_BLINK;
     wchar_t wch[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), 0};
     cchar_t cc;
-    setcchar(&cc, wch, a, pair, nullptr);
-    mvadd_wch(row, col, &cc);
+    curses().setcchar(&cc, wch, a, pair, nullptr);
+    if (curses().wmove(win(), row, col) != ERR) curses().wadd_wch(win(), &cc);
 }
 
 const char* string_cap(const char* name) {
-    char* v = tigetstr(const_cast<char*>(name));
+    char* v = curses().tigetstr(const_cast<char*>(name));
     return v == nullptr || v == reinterpret_cast<char*>(-1) ? nullptr : v;
 }
 
@@ -264,7 +265,7 @@ void show_cursor_shape(const TextScreen& s) {
         else curs = 2;
     }
     if (curs != st.last_curs) {
-        curs_set(curs);
+        curses().curs_set(curs);
         st.last_curs = curs;
     }
     if (curs == 0 || style == st.last_style) return;
@@ -273,7 +274,7 @@ void show_cursor_shape(const TextScreen& s) {
         append_restore(st.reset_style);
         st.style_restored = true;
     }
-    const char* seq = style ? tiparm(st.set_style, style) : st.reset_style;
+    const char* seq = style ? curses().tiparm(st.set_style, style) : st.reset_style;
     if (seq) {
         std::fputs(seq, st.out);
         std::fflush(st.out);
@@ -299,7 +300,7 @@ void release_terminal() {
     st.watch_id = -1;
     remove_signal_handlers();
     remove_winch_handler();
-    if (st.scr) delscreen(st.scr);
+    if (st.scr) curses().delscreen(st.scr);
     st.scr = nullptr;
     close_files();
     st.in_fd = st.out_fd = -1;
@@ -337,12 +338,12 @@ constexpr int notice_row = -2;
 // height, the window above them is shown around the cursor, and a terminal
 // too small for the screen says so on its first row.
 void map_rows(const TextScreen& s, std::vector<int>& map, bool* small) {
-    const int rows = s.rows(), term_rows = LINES;
+    const int rows = s.rows(), term_rows = term_lines();
     map.assign(static_cast<std::size_t>(term_rows > 0 ? term_rows : 0), blank_row);
     const bool keep = st.keep_count > 0 && st.keep_first >= 0 && st.keep_first + st.keep_count <= rows;
     const int window = keep ? st.keep_first : rows;          // screen rows 0 .. window - 1
     const int kept = keep ? std::min(st.keep_count, term_rows) : 0;
-    *small = keep && (term_rows < st.keep_first + st.keep_count || COLS < TextScreen::cols);
+    *small = keep && (term_rows < st.keep_first + st.keep_count || term_cols() < TextScreen::cols);
     // The notice only where the cursor's row still has room below it.
     const int notice = *small && term_rows - kept >= 2 ? 1 : 0;
     const int shown = std::min(window, term_rows - kept - notice);
@@ -362,10 +363,10 @@ void draw_notice(int row) {
     const char* name = program_invocation_short_name;
     char text[160];
     std::snprintf(text, sizeof text, " %s needs %d x %d; this terminal is %d x %d.",
-                  name ? name : "", TextScreen::cols, st.keep_first + st.keep_count, COLS, LINES);
+                  name ? name : "", TextScreen::cols, st.keep_first + st.keep_count, term_cols(), term_lines());
     const int len = static_cast<int>(std::strlen(text));
     const Cell blank{' ', 0x4F};
-    for (int c = 0; c < COLS; ++c) {
+    for (int c = 0; c < term_cols(); ++c) {
         Cell cell = blank;
         if (c < len) cell.ch = static_cast<std::uint8_t>(text[c]);
         draw_cell(c, row, cell);
@@ -386,7 +387,7 @@ int cp437_from_unicode(char32_t u) {
 bool console_open(const std::string& tty_path) {
     if (st.open) return true;
     if (st.scr) {
-        delscreen(st.scr);
+        curses().delscreen(st.scr);
         st.scr = nullptr;
     }
     if (!std::getenv("TERM") || !*std::getenv("TERM")) return false;
@@ -414,6 +415,10 @@ bool console_open(const std::string& tty_path) {
         }
         st.own_files = true;
     }
+    if (!load_curses()) {
+        close_files();
+        return false;
+    }
     st.in_fd = fileno(st.in);
     st.out_fd = fileno(st.out);
     st.saved_ok = tcgetattr(st.in_fd, &st.saved) == 0;
@@ -424,47 +429,47 @@ bool console_open(const std::string& tty_path) {
     install_signal_handlers();
     install_winch_handler();
     resized = 0;
-    st.scr = newterm(nullptr, st.out, st.in);
+    st.scr = curses().newterm(nullptr, st.out, st.in);
     if (!st.scr) {
         remove_signal_handlers();
         remove_winch_handler();
         close_files();
         return false;
     }
-    set_term(st.scr);
-    raw();  // Ctrl-C, Ctrl-S, Ctrl-Z are keys, never signals or flow control
+    curses().set_term(st.scr);
+    curses().raw();  // Ctrl-C, Ctrl-S, Ctrl-Z are keys, never signals or flow control
     termios t{};
     if (tcgetattr(st.in_fd, &t) == 0) {
         t.c_iflag &= ~static_cast<tcflag_t>(BRKINT);  // nor is a break
         tcsetattr(st.in_fd, TCSANOW, &t);
-        def_prog_mode();
+        curses().def_prog_mode();
     }
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    set_escdelay(100);  // long enough for function keys over a slow link
-    leaveok(stdscr, FALSE);
-    scrollok(stdscr, FALSE);
-    st.colors = has_colors();
+    curses().noecho();
+    curses().nonl();
+    curses().keypad(win(), TRUE);
+    curses().nodelay(win(), TRUE);
+    curses().meta(win(), TRUE);
+    curses().set_escdelay(100);  // long enough for function keys over a slow link
+    curses().leaveok(win(), FALSE);
+    curses().scrollok(win(), FALSE);
+    st.colors = curses().has_colors();
     if (st.colors) {
-        start_color();
-        st.colors16 = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+        curses().start_color();
+        st.colors16 = *curses().COLORS >= 16 && *curses().COLOR_PAIRS > 16 * 8;
     }
     for (auto& row : st.pair_of)
         for (int& p : row) p = -1;
 
     st.restore_len = 0;
     append_restore("\033[?1003l\033[?1002l\033[?1000l\033[?1006l");
-    append_restore(tigetstr(const_cast<char*>("sgr0")));
-    append_restore(tigetstr(const_cast<char*>("cnorm")));
+    append_restore(curses().tigetstr(const_cast<char*>("sgr0")));
+    append_restore(curses().tigetstr(const_cast<char*>("cnorm")));
     st.set_style = string_cap("Ss");
     st.reset_style = st.set_style ? string_cap("Se") : nullptr;
     if (!st.reset_style) st.set_style = nullptr;   // a bar we could not take back
     st.style_restored = false;
-    append_restore(tigetstr(const_cast<char*>("rmkx")));
-    append_restore(tigetstr(const_cast<char*>("rmcup")));
+    append_restore(curses().tigetstr(const_cast<char*>("rmkx")));
+    append_restore(curses().tigetstr(const_cast<char*>("rmcup")));
 
     st.shadow.clear();
     st.view_top = 0;
@@ -509,13 +514,13 @@ bool console_is_headless() { return !st.open; }
 
 int terminal_rows() {
     if (!st.open) return 25;
-    return LINES < 25 ? 25 : LINES;
+    return term_lines() < 25 ? 25 : term_lines();
 }
 
 void terminal_size(int* rows, int* cols) {
     if (st.open && resized) take_new_size();
-    *rows = st.open ? LINES : 25;
-    *cols = st.open ? COLS : 80;
+    *rows = st.open ? term_lines() : 25;
+    *cols = st.open ? term_cols() : 80;
 }
 
 void renderer_refresh() {
@@ -535,7 +540,7 @@ void renderer_refresh() {
         st.shadow_rows = rows;
         st.full_redraw = true;
     }
-    const int vis_cols = TextScreen::cols < COLS ? TextScreen::cols : COLS;
+    const int vis_cols = TextScreen::cols < term_cols() ? TextScreen::cols : term_cols();
     static std::vector<int> map;
     bool small = false;
     map_rows(s, map, &small);
@@ -543,7 +548,7 @@ void renderer_refresh() {
         st.row_map = map;
         st.full_redraw = true;
     }
-    if (st.full_redraw) clearok(curscr, TRUE);
+    if (st.full_redraw) curses().clearok(*curses().curscr, TRUE);
     const std::vector<Cell>& cells = s.cells();
     int cursor_at = -1;
     for (int r = 0; r < static_cast<int>(map.size()); ++r) {
@@ -553,8 +558,8 @@ void renderer_refresh() {
             if (src == notice_row) {
                 draw_notice(r);
             } else {
-                move(r, 0);
-                clrtoeol();
+                curses().wmove(win(), r, 0);
+                curses().wclrtoeol(win());
             }
             continue;
         }
@@ -568,10 +573,10 @@ void renderer_refresh() {
     }
     st.full_redraw = false;
     // A cursor out of sight (a terminal of a few rows) waits on the last row.
-    if (cursor_at < 0) cursor_at = LINES > 0 ? LINES - 1 : 0;
-    move(cursor_at, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
-    wnoutrefresh(stdscr);
-    doupdate();
+    if (cursor_at < 0) cursor_at = term_lines() > 0 ? term_lines() - 1 : 0;
+    curses().wmove(win(), cursor_at, s.cursor_col() < vis_cols ? s.cursor_col() : vis_cols - 1);
+    curses().wnoutrefresh(win());
+    curses().doupdate();
     show_cursor_shape(s);
     st.last_draw_ms = monotonic_ms();
 }
@@ -590,7 +595,7 @@ void renderer_keep_rows(int first, int count) {
 
 void renderer_bell() {
     if (!st.open || st.suspended) return;
-    beep();
+    curses().beep();
 }
 
 bool renderer_enable_mouse(bool on) {
@@ -599,12 +604,12 @@ bool renderer_enable_mouse(bool on) {
     if (on) {
         // ncurses turns the terminal's reports on in its way; the keyboard
         // reads and decodes them.
-        mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
+        curses().mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
         // Motion without a button as well: the pointer moves between fields.
         std::fputs("\033[?1003h", st.out);
     } else {
         std::fputs("\033[?1003l", st.out);
-        mousemask(0, nullptr);
+        curses().mousemask(0, nullptr);
     }
     std::fflush(st.out);
     st.mouse_on = on;
@@ -627,7 +632,7 @@ void console_suspend() {
     st.last_style = 0;
     st.last_curs = -1;
     renderer_refresh();
-    endwin();
+    curses().endwin();
     // What the program last said stays readable above the shell's prompt.
     dump_screen_text();
     st.suspended = true;
@@ -637,7 +642,7 @@ void console_resume() {
     if (!st.open || !st.suspended) return;
     st.suspended = false;
     wait_add_fd(st.in_fd);
-    reset_prog_mode();
+    curses().reset_prog_mode();
     if (st.mouse_on) {
         std::fputs("\033[?1003h", st.out);
         std::fflush(st.out);

@@ -1,9 +1,8 @@
 #include "platform/video_bios.h"
 
-#include <curses.h>
-
 #include <cstddef>
 
+#include "platform/curses_lib.h"
 #include "platform/device_slots.h"
 #include "platform/renderer.h"
 #include "platform/text_screen.h"
@@ -34,7 +33,7 @@ VideoAdapter video_adapter() {
     if (chosen != VideoAdapter::from_terminal) return chosen;
     // Without a terminal the screen is kept in colour.
     if (console_is_headless()) return VideoAdapter::vga;
-    return has_colors() ? VideoAdapter::vga : VideoAdapter::mda;
+    return curses().has_colors() ? VideoAdapter::vga : VideoAdapter::mda;
 }
 
 void slots::plug_video(VideoDevice* v) { device = v ? v : &terminal_video; }

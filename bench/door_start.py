@@ -6,19 +6,27 @@ to its first byte, in turn in the same run. Both are spawned the same way
 script's own cost is in both; "ratio" is the door's time / echo's, the
 median of the rounds' ratios with its quartiles.
 
-Usage: door_start.py BUILD_DIR [--rounds N]
+--local also times the sysop's local game (LOCAL) on a terminal: from the
+spawn, with a pty as the door's own terminal, to "Welcome" drawn on it.
+--before OTHER_BUILD runs that build's door in the same rounds, in turn with
+this one's, so a change is measured against the same minutes' echo.
+
+Usage: door_start.py BUILD_DIR [--rounds N] [--local] [--before OTHER_BUILD]
 """
 import argparse
 import datetime
+import fcntl
 import os
 import pty
 import select
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
 
@@ -30,26 +38,36 @@ import make_pcboard_sys  # noqa: E402
 QUESTION_FILES = ["TV.DAT", "SPORTS.DAT", "GEOG.DAT", "HIST.DAT", "MUSIC.DAT"]
 
 
-def first_byte(argv, cwd, env, slave_as_stdout):
-    """Seconds from the spawn to the first byte on a fresh pty's master."""
+def first_byte(argv, cwd, env, slave_as_stdout, until=None):
+    """Seconds from the spawn to the first byte on a fresh pty's master (or,
+    with until, to those bytes in what came). slave_as_stdout "all": the
+    pty is the program's terminal, standard input, output and error."""
     master, slave = pty.openpty()
     tty.setraw(master)
-    tty.setraw(slave)
-    env = dict(env, LTLCOM1=os.ttyname(slave))
-    fa = [(os.POSIX_SPAWN_DUP2, slave, 1)] if slave_as_stdout else [
-        (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
-        (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
-        (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
+    if slave_as_stdout == "all":
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        fa = [(os.POSIX_SPAWN_DUP2, slave, 0), (os.POSIX_SPAWN_DUP2, slave, 1), (os.POSIX_SPAWN_DUP2, slave, 2)]
+    else:
+        tty.setraw(slave)
+        env = dict(env, LTLCOM1=os.ttyname(slave))
+        fa = [(os.POSIX_SPAWN_DUP2, slave, 1)] if slave_as_stdout else [
+            (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+            (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
+            (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
     old = os.getcwd()
     os.chdir(cwd)
     try:
         t0 = time.perf_counter()
         pid = os.posix_spawn(argv[0], argv, env, file_actions=fa, setsid=True)
-        r, _, _ = select.select([master], [], [], 30)
-        t1 = time.perf_counter()
-        if not r:
-            raise SystemExit(f"door_start: nothing from {argv[0]}")
-        os.read(master, 1 << 16)
+        got = b""
+        while True:
+            r, _, _ = select.select([master], [], [], 30)
+            t1 = time.perf_counter()
+            if not r:
+                raise SystemExit(f"door_start: nothing from {argv[0]}")
+            got += os.read(master, 1 << 16)
+            if until is None or until in got:
+                break
     finally:
         os.chdir(old)
     try:
@@ -66,9 +84,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=200)
+    ap.add_argument("--local", action="store_true")
+    ap.add_argument("--before")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
-    door = os.path.join(build, "bin", "brainbrawl")
+    builds = [("door", os.path.join(build, "bin", "brainbrawl"))]
+    if a.before:
+        builds.append(("before", os.path.join(os.path.abspath(a.before), "bin", "brainbrawl")))
     work = tempfile.mkdtemp(prefix="bbstart-")
     try:
         board = os.path.join(work, "pcb")
@@ -85,18 +107,29 @@ def main():
         for k in ("LTLCONSOLE", "LTLTELNET"):
             env.pop(k, None)
         echo = shutil.which("echo", path="/bin") or "/bin/echo"
-        doors, echoes, ratios = [], [], []
+        local_env = dict(env, TERM="xterm-256color")
+        runs = []   # (name, argv, how the pty is taken, what ends the timing, env)
+        for name, door in builds:
+            runs.append((f"start{'' if name == 'door' else ' ' + name}", [door, "NONE", board], False, None, env))
+            if a.local:
+                runs.append((f"local{'' if name == 'door' else ' ' + name}", [door, "NONE", board, "LOCAL"],
+                             "all", b"Welcome", local_env))
+        times = {r[0]: [] for r in runs}
+        ratios = {r[0]: [] for r in runs}
+        echoes = []
         for i in range(a.rounds + 5):
-            d = first_byte([door, "NONE", board], game, env, False)
+            got = {r[0]: first_byte(r[1], game, r[4], r[2], r[3]) for r in runs}
             e = first_byte([echo, "x"], game, env, True)
             if i >= 5:  # the first rounds warm the caches
-                doors.append(d)
                 echoes.append(e)
-                ratios.append(d / e)
-        q = statistics.quantiles(ratios, n=4)
-        print(f"start       {a.rounds} rounds: door median {statistics.median(doors) * 1e3:.3f} ms, "
-              f"echo median {statistics.median(echoes) * 1e3:.3f} ms, "
-              f"ratio {statistics.median(ratios):.2f} (quartiles {q[0]:.2f} / {q[2]:.2f})")
+                for k, d in got.items():
+                    times[k].append(d)
+                    ratios[k].append(d / e)
+        for name, *_ in runs:
+            q = statistics.quantiles(ratios[name], n=4)
+            print(f"{name:<14}{a.rounds} rounds: door median {statistics.median(times[name]) * 1e3:.3f} ms, "
+                  f"echo median {statistics.median(echoes) * 1e3:.3f} ms, "
+                  f"ratio {statistics.median(ratios[name]):.2f} (quartiles {q[0]:.2f} / {q[2]:.2f})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -339,6 +339,25 @@ class WholeGame(Remote):
         self.ended_back_at_the_board()
 
 
+class TerminalLibrary(Remote):
+    """The terminal library is mapped only where a local screen is drawn."""
+
+    def curses_mapped(self):
+        with open(f"/proc/{self.door.pid}/maps") as f:
+            return "libncursesw" in f.read()
+
+    def test_a_door_with_no_local_screen_does_not_load_it(self):
+        c = self.start("pty")
+        c.read_until(b"Press any key")
+        self.assertFalse(self.curses_mapped())
+
+    def test_the_local_screen_loads_it(self):
+        c = self.start("pty", console=True)
+        c.read_until(b"Press any key")
+        self.tmux.wait_for("A Lintel based DOOR for PCBoard 14.x")
+        self.assertTrue(self.curses_mapped())
+
+
 class SysopTerminal(Remote):
     def test_its_hang_up_leaves_the_call_going_on_headless(self):
         # The door in a tmux pane, its controlling terminal; the caller on a

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "platform/settings.h"
@@ -49,10 +51,61 @@ std::string child(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string(name);
 }
 
+enum class Variant { found, none, unknown };
+
+// The entries equal to name ignoring case are its case variants that exist,
+// and in byte order the variants go upper case before lower at each letter
+// from the left: the first variant found by looking each one up is the
+// entry a listing of dir would pick. Looked up only where that is cheaper
+// than reading the directory: a few letters, or a big directory (a listing
+// costs about as much as two looked-up names per 512 bytes of directory
+// here); unknown when a listing is the cheaper way or a look-up fails for
+// another reason than a missing name.
+Variant first_case_variant(const std::string& dir, std::string_view name, std::string* out) {
+    if (name.find('\0') != std::string_view::npos) return Variant::unknown;
+    std::size_t letters[63];
+    unsigned k = 0;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (fold(name[i]) >= 'A' && fold(name[i]) <= 'Z') {
+            if (k == sizeof letters / sizeof letters[0]) return Variant::unknown;
+            letters[k++] = i;
+        }
+    if (k == 0) return Variant::none;   // no other spelling than the one looked up
+    constexpr unsigned always = 4;      // at most 15 look-ups, as cheap as listing a tiny directory
+    if (k > always) {
+        struct stat st;
+        if (k >= 20 || ::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 ||
+            (std::uint64_t{1} << k) > static_cast<std::uint64_t>(st.st_size) / 256)
+            return Variant::unknown;
+    }
+    std::string path = child(dir, name);
+    const std::size_t at = path.size() - name.size();
+    for (std::uint32_t v = 0; v < (std::uint32_t{1} << k); ++v) {
+        for (unsigned j = 0; j < k; ++j) {
+            const char up = fold(name[letters[j]]);
+            path[at + letters[j]] = (v >> (k - 1 - j)) & 1 ? static_cast<char>(up - 'A' + 'a') : up;
+        }
+        if (std::string_view(path).substr(at) == name) continue;   // looked up already
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) {
+            *out = path.substr(at);
+            return Variant::found;
+        }
+        if (errno != ENOENT) return Variant::unknown;
+    }
+    return Variant::none;
+}
+
 }  // namespace
 
 std::string match_in_directory(const std::string& dir, std::string_view name) {
     if (exists(child(dir, name))) return std::string(name);
+    std::string found;
+    switch (first_case_variant(dir, name, &found)) {
+    case Variant::found: return found;
+    case Variant::none: return {};
+    case Variant::unknown: break;
+    }
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return {};
     std::string best;
@@ -82,24 +135,31 @@ std::string resolve_dos_path(std::string_view dos_name) {
     // As DOS does it, by the name: ".." takes back the component before it,
     // and at a drive's root it stays there, so no name leaves the directory
     // its drive stands for. Only a relative name may begin by going up.
-    std::vector<std::size_t> before;   // the path's length before each component taken back
-    for (std::string_view part : parts) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (!before.empty()) {
-                path.resize(before.back());
-                before.pop_back();
-            } else if (!rooted) {
-                path = child(path, part);
+    auto walk = [&](std::string path, bool match) {
+        std::vector<std::size_t> before;   // the path's length before each component taken back
+        for (std::string_view part : parts) {
+            if (part == ".") continue;
+            if (part == "..") {
+                if (!before.empty()) {
+                    path.resize(before.back());
+                    before.pop_back();
+                } else if (!rooted) {
+                    path = child(path, part);
+                }
+                continue;
             }
-            continue;
+            before.push_back(path.size());
+            std::string found = match ? match_in_directory(path, part) : std::string();
+            path = child(path, found.empty() ? part : std::string_view(found));
         }
-        before.push_back(path.size());
-        std::string found = match_in_directory(path, part);
-        path = child(path, found.empty() ? part : std::string_view(found));
-    }
-    if (path.empty()) path = ".";
-    return path;
+        if (path.empty()) path = ".";
+        return path;
+    };
+    // The name as given, when it is there, is what matching each component
+    // would give: every component of it is there under its exact name.
+    std::string as_given = walk(path, false);
+    if (exists(as_given)) return as_given;
+    return walk(std::move(path), true);
 }
 
 }  // namespace platform

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,42 @@ TEST_F(DosPath, TheExactNameWinsOverOtherCaseVariants) {
     EXPECT_EQ(platform::resolve_dos_path("C:\\PCB\\Users"), root + "/Pcb/Users");
     // Neither spelling given: the first in byte order.
     EXPECT_EQ(platform::resolve_dos_path("C:\\PCB\\users"), root + "/Pcb/USERS");
+}
+
+// Names are found by looking up their spellings or by reading the
+// directory, whichever is cheaper for the name and the directory's size:
+// either way the same entry as a listing's first in byte order. A small
+// and a big directory, names of few and many letters, several spellings
+// on disk, none, and names without letters.
+TEST_F(DosPath, TheFirstSpellingInByteOrderInSmallAndBigDirectories) {
+    const std::vector<std::string> on_disk = {
+        "ab",    "aB",         "Ab",          "tmp",      "Tmp",      "qs-st",    "QS-st",   "pcboard.dat",
+        "PcBoard.Dat", "PCBOARD.dAT", "brnbplyr.dat", "x1",       "X1",       "1234",     "a.b",     "A.B",
+        "event.sys",   "Gen",         "gen",          "longnamewithletters",   "LongNameWithLetters"};
+    const std::vector<std::string> asked = {
+        "AB",    "ab",    "aB", "TMP", "tmp", "tMp", "QS-ST", "qs-st", "PCBOARD.DAT", "pcboard.dat",
+        "BRNBPLYR.DAT", "X1", "x1", "1234", "5678", "A.B", "EVENT.SYS", "GEN", "NONE.TXT",
+        "LONGNAMEWITHLETTERS", "longnamewithLetters", "Q"};
+    for (int filler : {0, 3000}) {
+        const std::string dir = root + "/D" + std::to_string(filler);
+        fs::create_directory(dir);
+        for (const std::string& n : on_disk) std::ofstream(dir + "/" + n) << "x";
+        // Filler that matches nothing asked, to make the directory big.
+        for (int i = 0; i < filler; ++i) std::ofstream(dir + "/filler-" + std::to_string(i) + ".tmp");
+        std::vector<std::string> entries;
+        for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename().string());
+        for (const std::string& a : asked) {
+            std::string want;
+            if (fs::exists(dir + "/" + a)) {
+                want = a;
+            } else {
+                for (const std::string& e : entries)
+                    if (e.size() == a.size() && strcasecmp(e.c_str(), a.c_str()) == 0 && (want.empty() || e < want))
+                        want = e;
+            }
+            EXPECT_EQ(platform::match_in_directory(dir, a), want) << a << " among " << entries.size();
+        }
+    }
 }
 
 TEST_F(DosPath, AnUnmappedDriveStandsForTheRoot) {

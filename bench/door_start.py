@@ -8,10 +8,13 @@ median of the rounds' ratios with its quartiles.
 
 --local also times the sysop's local game (LOCAL) on a terminal: from the
 spawn, with a pty as the door's own terminal, to "Welcome" drawn on it.
+--drive also starts the door with its PCBoard directory given as the DOS
+name C:\\PCB (LTLDRIVE_C the work directory) rather than the Linux path,
+whose upper-cased components are matched in directories such as /tmp.
 --before OTHER_BUILD runs that build's door in the same rounds, in turn with
 this one's, so a change is measured against the same minutes' echo.
 
-Usage: door_start.py BUILD_DIR [--rounds N] [--local] [--before OTHER_BUILD]
+Usage: door_start.py BUILD_DIR [--rounds N] [--local] [--drive] [--before OTHER_BUILD]
 """
 import argparse
 import datetime
@@ -86,6 +89,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=200)
     ap.add_argument("--local", action="store_true")
     ap.add_argument("--before")
+    ap.add_argument("--drive", action="store_true")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     builds = [("door", os.path.join(build, "bin", "brainbrawl"))]
@@ -111,6 +115,9 @@ def main():
         runs = []   # (name, argv, how the pty is taken, what ends the timing, env)
         for name, door in builds:
             runs.append((f"start{'' if name == 'door' else ' ' + name}", [door, "NONE", board], False, None, env))
+            if a.drive:
+                runs.append((f"drive{'' if name == 'door' else ' ' + name}", [door, "NONE", "C:\\PCB"], False, None,
+                             dict(env, LTLDRIVE_C=work)))
             if a.local:
                 runs.append((f"local{'' if name == 'door' else ' ' + name}", [door, "NONE", board, "LOCAL"],
                              "all", b"Welcome", local_env))

@@ -70,7 +70,7 @@ Variant first_case_variant(const std::string& dir, std::string_view name, std::s
             if (k == sizeof letters / sizeof letters[0]) return Variant::unknown;
             letters[k++] = i;
         }
-    if (k == 0) return Variant::none;   // no other spelling than the one looked up
+    if (k == 0) return Variant::none;   // no other spelling than the one missing
     constexpr unsigned always = 4;      // at most 15 look-ups, as cheap as listing a tiny directory
     if (k > always) {
         struct stat st;
@@ -99,9 +99,14 @@ Variant first_case_variant(const std::string& dir, std::string_view name, std::s
 }  // namespace
 
 std::string match_in_directory(const std::string& dir, std::string_view name) {
-    if (exists(child(dir, name))) return std::string(name);
+    struct stat st;
+    const std::string exact = child(dir, name);
+    if (::lstat(exact.c_str(), &st) == 0) return std::string(name);
+    // Not missing but not to be looked at (a directory that cannot be
+    // searched): only a listing can tell.
+    const bool missing = errno == ENOENT;
     std::string found;
-    switch (first_case_variant(dir, name, &found)) {
+    switch (missing ? first_case_variant(dir, name, &found) : Variant::unknown) {
     case Variant::found: return found;
     case Variant::none: return {};
     case Variant::unknown: break;

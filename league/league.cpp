@@ -259,6 +259,21 @@ Board* find_board(Packet& p, std::uint16_t member) {
     return nullptr;
 }
 
+// What the kept file holds of the board whose packet was just taken in.
+void note_taken_in(Packet& held, std::uint16_t member, const Arrival& a) {
+    Board* b = find_board(held, member);
+    if (!b) {
+        held.boards.push_back(Board{});
+        b = &held.boards.back();
+        b->member = member;
+    }
+    const Packet& p = a.decoded.packet;
+    b->name = p.board;
+    b->day = p.day;
+    b->sequence = p.sequence;
+    b->crc = a.decoded.crc;
+}
+
 Packet fresh_held(const Config& c) {
     Packet p;
     p.kind = Kind::held;
@@ -346,16 +361,7 @@ RunResult member_import(const Config& c, Log& log) {
         // The standings first: a run killed before the kept file is written
         // finds the packet again and takes it in again, to the same end.
         write_whole(c.standings_file(), encode(p));
-        Board* hub = find_board(held, c.hub);
-        if (!hub) {
-            held.boards.push_back(Board{});
-            hub = &held.boards.back();
-            hub->member = c.hub;
-        }
-        hub->name = p.board;
-        hub->day = p.day;
-        hub->sequence = p.sequence;
-        hub->crc = a.decoded.crc;
+        note_taken_in(held, c.hub, a);
         held.day = today();
         write_held(c, held);
         remove_file(a.dir + "/" + a.name);
@@ -400,16 +406,7 @@ RunResult hub_import(const Config& c, Log& log) {
                 continue;
             }
             const Packet& p = a.decoded.packet;
-            Board* b = find_board(held, p.from);
-            if (!b) {
-                held.boards.push_back(Board{});
-                b = &held.boards.back();
-                b->member = p.from;
-            }
-            b->name = p.board;
-            b->day = p.day;
-            b->sequence = p.sequence;
-            b->crc = a.decoded.crc;
+            note_taken_in(held, p.from, a);
             std::erase_if(held.players, [&](const Player& pl) { return pl.member == p.from; });
             held.players.insert(held.players.end(), p.players.begin(), p.players.end());
             keep_within_limits(held);

@@ -10,12 +10,8 @@
 
 namespace kit {
 
-int& window_bottom = kit_context.screen.window_bottom;
-int& window_limit = kit_context.screen.window_limit;
-std::uint8_t& text_attr = kit_context.screen.text_attr;
-bool& fast_console_output = kit_context.screen.fast_console_output;
-
 namespace {
+LocalScreenState& st = kit_context.screen;
 bool& scan_pending = kit_context.screen.scan_pending;
 std::uint8_t& pending_scan = kit_context.screen.pending_scan;
 
@@ -24,43 +20,48 @@ int screen_rows() { return platform::screen().rows(); }
 
 void local_screen_init() {
     const char* ovcrt = std::getenv("OVCRT");
-    if (ovcrt && *ovcrt) fast_console_output = false;
+    if (ovcrt && *ovcrt) st.fast_console_output = false;
     // The row count stands in for the EGA/VGA character generator query;
     // OVCRT keeps the classic 25-line layout whatever the terminal.
-    window_bottom = 23;
-    if (fast_console_output && screen_rows() > 25) window_bottom = screen_rows() - 2;
+    st.window_bottom = 23;
+    if (st.fast_console_output && screen_rows() > 25) st.window_bottom = screen_rows() - 2;
     scan_pending = false;
     set_full_window();
     // The status rows stay in sight on a terminal of any height.
-    platform::renderer_keep_rows(window_bottom, 2);
+    platform::renderer_keep_rows(st.window_bottom, 2);
 }
 
-void set_full_window() { set_window_limit(window_bottom + 2); }
+int window_bottom() { return st.window_bottom; }
+int window_limit() { return st.window_limit; }
+std::uint8_t text_attr() { return st.text_attr; }
+bool fast_console_output() { return st.fast_console_output; }
+
+void set_full_window() { set_window_limit(st.window_bottom + 2); }
 
 // The console scrolls at the same row as the window writer, so that line
 // ends inside a mirrored text never push the status rows up.
 void set_window_limit(int row) {
-    window_limit = row;
+    st.window_limit = row;
     platform::console().set_scroll_bottom(row - 1);
 }
 
 void set_cursor(int column, int row) { platform::screen().set_cursor(column - 1, row - 1); }
 
 void clear_window() {
-    platform::screen().scroll_up(0, 0, 79, window_limit - 1, 0, text_attr);
+    platform::screen().scroll_up(0, 0, 79, st.window_limit - 1, 0, st.text_attr);
     set_cursor(1, 1);
 }
 
 void clear_to_line_end() {
     auto& s = platform::screen();
-    s.scroll_up(s.cursor_col(), s.cursor_row(), 79, s.cursor_row(), 0, text_attr);
+    s.scroll_up(s.cursor_col(), s.cursor_row(), 79, s.cursor_row(), 0, st.text_attr);
 }
 
-void scroll_window() { platform::screen().scroll_up(0, 0, 79, window_limit - 1, 1, text_attr); }
+void scroll_window() { platform::screen().scroll_up(0, 0, 79, st.window_limit - 1, 1, st.text_attr); }
 
-void set_normal_attr() { text_attr = normal_attr; }
-void set_status_attr() { text_attr = status_attr; }
-void set_flag_attr() { text_attr = flag_attr; }
+void set_normal_attr() { st.text_attr = normal_attr; }
+void set_status_attr() { st.text_attr = status_attr; }
+void set_flag_attr() { st.text_attr = flag_attr; }
 
 // On Linux both DOS console paths (int 29h and a write to handle 1) end in
 // the same ANSI console; the flag only chose the faster of the two.
@@ -74,7 +75,7 @@ void window_write(std::string_view text) {
     const int last_row = screen_rows();
     if (text.size() == 1 && text[0] == '\n') {
         // Every line end's LF: the case below, without the walk.
-        if (row == window_limit)
+        if (row == st.window_limit)
             scroll_window();
         else if (row < last_row)
             s.set_cursor(col - 1, row);
@@ -94,7 +95,7 @@ void window_write(std::string_view text) {
                 if (col > 80) col = 80;
                 break;
             case 10:
-                if (row == window_limit)
+                if (row == st.window_limit)
                     scroll_window();
                 else if (row < last_row)
                     ++row;
@@ -103,10 +104,10 @@ void window_write(std::string_view text) {
                 col = 1;
                 break;
             default:
-                s.write_char(col - 1, row - 1, ch, text_attr);
+                s.write_char(col - 1, row - 1, ch, st.text_attr);
                 if (col == 80) {
                     col = 1;
-                    if (row >= window_limit)
+                    if (row >= st.window_limit)
                         scroll_window();
                     else
                         ++row;
@@ -120,10 +121,10 @@ void window_write(std::string_view text) {
 }
 
 void local_message(std::string_view text) {
-    const std::uint8_t attr = text_attr;
+    const std::uint8_t attr = st.text_attr;
     set_normal_attr();
     window_write(text);
-    text_attr = attr;
+    st.text_attr = attr;
 }
 
 bool local_key_pressed() { return scan_pending || platform::key_available(); }

@@ -10,11 +10,10 @@
 namespace kit {
 
 // Window geometry; rows and columns count from 1.
-// Bound to kit_context.screen.
-extern int& window_bottom;        // last row of the output window (23 on 25 lines)
-extern int& window_limit;         // last row the window writer and the console scroll (setters only)
-extern std::uint8_t& text_attr;   // attribute of the window writer and of clearing
-extern bool& fast_console_output; // off under OVCRT and multitaskers
+int window_bottom();          // last row of the output window (23 on 25 lines)
+int window_limit();           // last row the window writer and the console scroll
+std::uint8_t text_attr();     // attribute of the window writer and of clearing
+bool fast_console_output();   // off under OVCRT and multitaskers
 
 constexpr std::uint8_t normal_attr = 0x0F;
 constexpr std::uint8_t status_attr = 0x70;

@@ -82,8 +82,8 @@ inline std::string_view own_copy(std::string_view text, char* own, bool& copied)
 }
 
 void local_copy(std::string_view text) {
-    if (status_line_shown && cursor_row() > window_bottom) {
-        set_cursor(cursor_column(), window_bottom);
+    if (status_line_shown && cursor_row() > window_bottom()) {
+        set_cursor(cursor_column(), window_bottom());
         window_write("\n");
     }
     if (text[0] == '\n') {
@@ -131,7 +131,7 @@ void display_text(std::string_view text_in) {
     // than one line into the status rows before the repair below sees it.
     for (;;) {
         int col = cursor_column();
-        if (!(cursor_row() > window_bottom - 3 && text.size() > 1 &&
+        if (!(cursor_row() > window_bottom() - 3 && text.size() > 1 &&
               col + static_cast<int>(text.size()) > 80))
             break;
         text = own_copy(text, own, copied);

@@ -139,10 +139,10 @@ void draw_status_line(int layout) {
 
     int col = cursor_column();
     int row = cursor_row();
-    if (row > window_bottom) row = window_bottom;
+    if (row > window_bottom()) row = window_bottom();
 
     set_full_window();
-    set_cursor(1, window_bottom + 1);
+    set_cursor(1, window_bottom() + 1);
     set_status_attr();
     if (!pcb_sys.display_on()) {
         // A sysop who switched the display off gets a blank screen at every redraw.
@@ -159,25 +159,25 @@ void draw_status_line(int layout) {
         }
     }
     set_normal_attr();
-    set_window_limit(window_bottom);
+    set_window_limit(window_bottom());
     set_cursor(col, row);
 }
 
 void init_status_line() {
     set_normal_attr();
-    if (cursor_row() > window_bottom) window_write("\r\n\r\n");
-    set_window_limit(window_bottom);
-    set_cursor(1, window_bottom);
+    if (cursor_row() > window_bottom()) window_write("\r\n\r\n");
+    set_window_limit(window_bottom());
+    set_cursor(1, window_bottom());
     draw_status_line(0);
 }
 
 void remove_status_line() {
     set_full_window();
-    for (int row : {window_bottom + 2, window_bottom + 1}) {
+    for (int row : {window_bottom() + 2, window_bottom() + 1}) {
         set_cursor(1, row);
         clear_to_line_end();
     }
-    set_cursor(1, window_bottom);
+    set_cursor(1, window_bottom());
     status_line_shown = false;
 }
 

@@ -60,7 +60,7 @@ protected:
             s.write_char(c, 23, 'S', 0x70);
             s.write_char(c, 24, 'T', 0x70);
         }
-        kit::set_window_limit(kit::window_bottom);
+        kit::set_window_limit(kit::window_bottom());
         kit::status_line_shown = true;
     }
 

@@ -15,14 +15,14 @@ namespace {
 void draw_demo_status_rows() {
     kit::set_full_window();
     kit::set_status_attr();
-    kit::set_cursor(1, kit::window_bottom + 1);
+    kit::set_cursor(1, kit::window_bottom() + 1);
     std::string r1 = " iodemo status row one";
     std::string r2 = " iodemo status row two";
     kit::window_write(r1 + std::string(80 - r1.size(), ' '));
-    kit::set_cursor(1, kit::window_bottom + 2);
+    kit::set_cursor(1, kit::window_bottom() + 2);
     kit::window_write(r2 + std::string(79 - r2.size(), ' '));
     kit::set_normal_attr();
-    kit::set_window_limit(kit::window_bottom);
+    kit::set_window_limit(kit::window_bottom());
     kit::status_line_shown = true;
     kit::set_cursor(1, 1);
 }

@@ -25,7 +25,7 @@ TEST_F(LocalScreen, LineFeedOnWindowBottomScrollsOnlyTheWindow) {
 TEST_F(LocalScreen, CharacterInColumn80OfLastRowScrollsToColumn1) {
     draw_status_rows();
     kit::set_cursor(80, 23);
-    kit::text_attr = 0x0F;
+    kit::set_normal_attr();
     kit::window_write("x");
     EXPECT_EQ(screen().at(79, 21).ch, 'x');
     EXPECT_EQ(screen().at(79, 21).attr, 0x0F);
@@ -89,16 +89,15 @@ TEST_F(LocalScreen, ExtendedKeyReadsAsZeroThenScanCode) {
 TEST_F(LocalScreen, WindowBottomFollowsTheRowCountUnlessOvcrt) {
     screen().resize(50);
     kit::local_screen_init();
-    EXPECT_EQ(kit::window_bottom, 48);
-    EXPECT_EQ(kit::window_limit, 50);
-    EXPECT_TRUE(kit::fast_console_output);
+    EXPECT_EQ(kit::window_bottom(), 48);
+    EXPECT_EQ(kit::window_limit(), 50);
+    EXPECT_TRUE(kit::fast_console_output());
 
     ::setenv("OVCRT", "1", 1);
     kit::local_screen_init();
-    EXPECT_EQ(kit::window_bottom, 23);
-    EXPECT_FALSE(kit::fast_console_output);
+    EXPECT_EQ(kit::window_bottom(), 23);
+    EXPECT_FALSE(kit::fast_console_output());
     ::unsetenv("OVCRT");
-    kit::fast_console_output = true;
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ TEST_F(StatusLine, NormalLayoutCellByCell) {
     EXPECT_EQ(attrs(24, 80, 80), "07 ");
     EXPECT_EQ(attrs(25, 80, 80), "07 ");
     // The window is back above the rows, in the normal attribute.
-    EXPECT_EQ(kit::window_limit, 23);
-    EXPECT_EQ(kit::text_attr, 0x0F);
+    EXPECT_EQ(kit::window_limit(), 23);
+    EXPECT_EQ(kit::text_attr(), 0x0F);
     EXPECT_TRUE(kit::status_line_shown);
 }
 
@@ -156,7 +156,7 @@ TEST_F(StatusLine, CursorAndWindowAreKeptAcrossARedraw) {
     kit::draw_status_line(0);
     EXPECT_EQ(kit::cursor_column(), 5);
     EXPECT_EQ(kit::cursor_row(), 23);
-    EXPECT_EQ(kit::window_limit, 23);
+    EXPECT_EQ(kit::window_limit(), 23);
 }
 
 TEST_F(StatusLine, InitPushesAScreenUpAndRemoveClearsTheRows) {
@@ -177,7 +177,7 @@ TEST_F(StatusLine, InitPushesAScreenUpAndRemoveClearsTheRows) {
     EXPECT_EQ(attrs(24, 1, 1), "0F ");
     EXPECT_EQ(kit::cursor_row(), 23);
     EXPECT_FALSE(kit::status_line_shown);
-    EXPECT_EQ(kit::window_limit, 25);
+    EXPECT_EQ(kit::window_limit(), 25);
 }
 
 TEST_F(StatusLine, DisplayOffBlanksTheScreenAtTheRedraw) {

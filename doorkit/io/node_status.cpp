@@ -11,8 +11,12 @@
 
 namespace kit {
 
-std::int32_t& chat_check_time = kit_context.node_status.last_check;
-bool& chat_requests_on = kit_context.node_status.chat_requests;
+namespace {
+std::int32_t& chat_check_time = kit_context.node_status.last_check;   // seconds of the day of the last look
+bool& chat_requests_announced = kit_context.node_status.chat_requests;
+}  // namespace
+
+bool chat_requests_on() { return chat_requests_announced; }
 
 namespace {
 
@@ -92,7 +96,7 @@ void node_status_list() {
 }
 
 void check_chat_request() {
-    if (!pcb_dat.networked || !chat_requests_on) return;
+    if (!pcb_dat.networked || !chat_requests_announced) return;
     std::int32_t now = seconds_of_day();
     if (now < chat_check_time) now += 86400;   // midnight has passed
     if (now < chat_check_time + pcb_dat.chat_time_offset) return;
@@ -113,7 +117,7 @@ void check_chat_request() {
         display_bell();
         display_newline();
         display_file_plain("LTLREQ");
-        chat_requests_on = false;
+        chat_requests_announced = false;
         force_redisplay();
     }
     record_close(r);

@@ -10,9 +10,8 @@ namespace kit {
 
 constexpr std::uint16_t node_record_size = 53;
 
-// Bound to kit_context.node_status.
-extern std::int32_t& chat_check_time;   // seconds of the day of the last look
-extern bool& chat_requests_on;          // off after the first announcement
+// Whether other nodes' chat requests are still announced: off after the first.
+bool chat_requests_on();
 
 // The listing's status text for a record's letter, in a field of 21.
 std::string node_status_text(char letter);

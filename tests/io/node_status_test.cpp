@@ -127,7 +127,7 @@ TEST_F(NodeStatus, ChatRequestIsAnnouncedOnceWithTheRequestingNode) {
     EXPECT_EQ(count(sent, "(ALICE COOPER) on node (2) wants to CHAT with you!\a\r\n"), 1) << sent;
     EXPECT_NE(sent.find("Press F10 to answer."), std::string::npos);
     EXPECT_EQ(sent.find("DAVE"), std::string::npos);
-    EXPECT_FALSE(kit::chat_requests_on);
+    EXPECT_FALSE(kit::chat_requests_on());
     // Never again this call, however long it lasts.
     bbtest::line_clear_sent();
     bbtest::advance_fake_clock(3600 * 1000);
@@ -175,7 +175,7 @@ TEST_F(NodeStatus, NodeNumberWithoutDigitsIsAskedByNobody) {
     write_nodes(node_record("A", "1 ", "JOHN", ""));
     kit::check_chat_request();
     EXPECT_EQ(bbtest::line_sent(), "");
-    EXPECT_TRUE(kit::chat_requests_on);
+    EXPECT_TRUE(kit::chat_requests_on());
 }
 
 }  // namespace

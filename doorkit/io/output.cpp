@@ -20,7 +20,6 @@ namespace kit {
 
 bool& graphics_mode = kit_context.output.graphics_mode;
 bb::PString<8> (&color_codes)[9] = kit_context.output.color_codes;
-bb::PString<8>& last_color = kit_context.output.last_color;
 std::int16_t& line_count = kit_context.output.line_count;
 bb::PString<255>& current_line = kit_context.output.current_line;
 bb::PString<128>& typeahead = kit_context.output.typeahead;
@@ -28,6 +27,15 @@ bool& printer_echo = kit_context.output.printer_echo;
 bool& status_line_shown = kit_context.output.status_line_shown;
 bool& colors_sent = kit_context.output.colors_sent;
 
+
+namespace {
+// The last colour sequence sent; "none" at start, "" once the caller's
+// colour is unknown.
+bb::PString<8>& last_color = kit_context.output.last_color;
+}  // namespace
+
+std::string_view last_color_sent() { return last_color.view(); }
+void forget_last_color() { last_color = ""; }
 
 namespace {
 constexpr std::size_t max_text = 240;

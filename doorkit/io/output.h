@@ -14,7 +14,6 @@ namespace kit {
 // Output state, bound to kit_context.output.
 extern bool& graphics_mode;                  // ANSI colour may be sent
 extern bb::PString<8> (&color_codes)[9];     // parameter text between ESC "[" and "m"
-extern bb::PString<8>& last_color;           // last colour sequence sent; "none" at start
 extern std::int16_t& line_count;             // lines since the last page stop
 extern bb::PString<255>& current_line;       // local line since the last CR
 extern bb::PString<128>& typeahead;          // keys get_key returns first
@@ -45,6 +44,11 @@ void clear_to_eol();
 // terminal's own default (a reset, 39, 49), the PC's grey on black is named
 // too: a caller's terminal may default to dark text on white.
 std::string color_escape(int index);
+// The last colour sequence sent: "none" at start, "" once the caller's
+// colour is unknown (forget_last_color: a file's own sequences went out),
+// so that the next colour is sent whatever it is.
+std::string_view last_color_sent();
+void forget_last_color();
 std::string color_red();
 std::string color_green();
 std::string color_yellow();

@@ -125,7 +125,7 @@ void display_file(std::string_view name, int mode) {
     std::size_t pos = 0;
     std::size_t held = 0;
     for (;;) {
-        last_color = "";
+        forget_last_color();
         if (pos >= held) {
             buffer[0] = end_of_file_mark;
             int got = file_read(handle, buffer, read_buffer_size);

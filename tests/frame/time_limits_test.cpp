@@ -194,12 +194,12 @@ TEST_F(TimeTest, ShowTimeLeftForms) {
     kit::show_time_left(true);
     EXPECT_EQ(bbtest::line_sent(), "\x1b[1;33m(\x1b[1;32m12 used, \x1b[1;31m48 left\x1b[1;33m) ");
     bbtest::line_clear_sent();
-    kit::last_color = "none";
+    kit::kit_context.output.last_color = "none";  // as at start
     kit::show_time_left(false);
     EXPECT_EQ(bbtest::line_sent(), "\x1b[1;33m(\x1b[1;31m48 left\x1b[1;33m) ");
     bbtest::line_clear_sent();
     kit::graphics_mode = false;
-    kit::last_color = "none";
+    kit::kit_context.output.last_color = "none";  // as at start
     kit::show_time_left(true);
     EXPECT_EQ(bbtest::line_sent(), "(12 used, 48 left) ");
 }

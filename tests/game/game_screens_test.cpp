@@ -344,7 +344,7 @@ TEST_F(Screens, AttackItemIsWhiteBelowLevelOne) {
     kit::graphics_mode = true;
     for (int level : {0, 1}) {
         state().level = static_cast<std::int16_t>(level);
-        kit::last_color = "none";
+        kit::kit_context.output.last_color = "none";  // as at start
         bbtest::line_clear_sent();
         keys("1");
         category_menu();
@@ -365,7 +365,7 @@ TEST_F(Screens, WelcomeStartsWithAClearOnlyInGraphicsMode) {
                               "                                  Press any key"));
     bbtest::line_clear_sent();
     kit::graphics_mode = true;
-    kit::last_color = "none";
+    kit::kit_context.output.last_color = "none";  // as at start
     keys("x");
     show_welcome();
     out = sent();

@@ -131,15 +131,15 @@ TEST_F(Output, ColourCache) {
     EXPECT_EQ(kit::color_red(), "\x1b[1;31m");
     EXPECT_EQ(kit::color_red(), "");
     EXPECT_EQ(kit::color_green(), "\x1b[1;32m");
-    kit::last_color = "";  // what showing a display file leaves
+    kit::forget_last_color();  // what showing a display file leaves
     EXPECT_EQ(kit::color_green(), "\x1b[1;32m");
-    EXPECT_EQ(kit::last_color, "\x1b[1;32m");
+    EXPECT_EQ(kit::last_color_sent(), "\x1b[1;32m");
     kit::color_codes[0] = "0;1;37";
     EXPECT_EQ(kit::color_escape(0), "\x1b[0;1;37;40m");
     kit::color_codes[0] = "0;37";
     EXPECT_EQ(kit::color_escape(0), "\x1b[0;37;40m");
     EXPECT_EQ(kit::color_escape(0), "");   // the cache holds the code as given
-    EXPECT_EQ(kit::last_color, "\x1b[0;37m");
+    EXPECT_EQ(kit::last_color_sent(), "\x1b[0;37m");
     kit::color_codes[0] = "0";
 }
 
@@ -159,7 +159,7 @@ TEST_F(Output, ResetsNameGreyOnBlack) {
     kit::graphics_mode = true;
     for (const auto& c : cases) {
         kit::color_codes[4] = c.code;
-        kit::last_color = "none";
+        kit::kit_context.output.last_color = "none";  // as at start
         EXPECT_EQ(kit::color_escape(4), c.sent) << c.code;
     }
     kit::color_codes[4] = "1;34";
@@ -222,7 +222,7 @@ TEST_F(Output, GraphicsOffSendsNoColour) {
     got += kit::color_white();
     got += kit::color_default();
     EXPECT_EQ(got, "") << names[0];
-    EXPECT_EQ(kit::last_color, "");
+    EXPECT_EQ(kit::last_color_sent(), "");
     kit::show_red("x");
     kit::send_default_color();
     EXPECT_EQ(bbtest::line_sent(), "x");

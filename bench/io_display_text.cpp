@@ -45,7 +45,7 @@ void BM_DisplayText(benchmark::State& state) {
     kit::pcb_sys.set_display(true);
     kit::pcb_sys.set_caller_alarm(true);
     kit::set_window_limit(kit::window_bottom());
-    kit::status_line_shown = true;
+    kit::set_status_line_shown(true);
 
     const auto pieces = typical_output(static_cast<std::size_t>(state.range(0)));
     std::size_t bytes = 0;

@@ -24,7 +24,6 @@ std::int16_t& line_count = kit_context.output.line_count;
 bb::PString<255>& current_line = kit_context.output.current_line;
 bb::PString<128>& typeahead = kit_context.output.typeahead;
 bool& printer_echo = kit_context.output.printer_echo;
-bool& status_line_shown = kit_context.output.status_line_shown;
 bool& colors_sent = kit_context.output.colors_sent;
 
 
@@ -35,6 +34,8 @@ bb::PString<8>& last_color = kit_context.output.last_color;
 }  // namespace
 
 std::string_view last_color_sent() { return last_color.view(); }
+bool status_line_shown() { return kit_context.output.status_line_shown; }
+void set_status_line_shown(bool shown) { kit_context.output.status_line_shown = shown; }
 void forget_last_color() { last_color = ""; }
 
 namespace {
@@ -90,7 +91,7 @@ inline std::string_view own_copy(std::string_view text, char* own, bool& copied)
 }
 
 void local_copy(std::string_view text) {
-    if (status_line_shown && cursor_row() > window_bottom()) {
+    if (status_line_shown() && cursor_row() > window_bottom()) {
         set_cursor(cursor_column(), window_bottom());
         window_write("\n");
     }

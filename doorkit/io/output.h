@@ -18,7 +18,6 @@ extern std::int16_t& line_count;             // lines since the last page stop
 extern bb::PString<255>& current_line;       // local line since the last CR
 extern bb::PString<128>& typeahead;          // keys get_key returns first
 extern bool& printer_echo;
-extern bool& status_line_shown;
 
 // line_count values with a meaning of their own.
 constexpr std::int16_t line_count_stop = 2000;
@@ -49,6 +48,11 @@ std::string color_escape(int index);
 // so that the next colour is sent whatever it is.
 std::string_view last_color_sent();
 void forget_last_color();
+
+// Whether the status rows are on the local screen below the window: the
+// status line draws and hides them, a display file's clear screen wipes them.
+bool status_line_shown();
+void set_status_line_shown(bool shown);
 std::string color_red();
 std::string color_green();
 std::string color_yellow();

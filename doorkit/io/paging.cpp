@@ -56,7 +56,7 @@ void flush_piece(std::string& piece) {
     if (piece.size() > 3 && piece[0] == '\x1b' && piece[1] == '[' &&
         (piece[3] == 'J' || piece[2] == 'u')) {
         set_full_window();
-        status_line_shown = false;
+        set_status_line_shown(false);
         line_count = 0;
     }
     pc_screen_sequences(piece);

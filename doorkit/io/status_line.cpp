@@ -134,7 +134,7 @@ void pad_to_column(int column) {
 }
 
 void draw_status_line(int layout) {
-    status_line_shown = true;
+    set_status_line_shown(true);
     check_carrier();
 
     int col = cursor_column();
@@ -178,7 +178,7 @@ void remove_status_line() {
         clear_to_line_end();
     }
     set_cursor(1, window_bottom());
-    status_line_shown = false;
+    set_status_line_shown(false);
 }
 
 }  // namespace kit

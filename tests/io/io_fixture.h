@@ -61,7 +61,7 @@ protected:
             s.write_char(c, 24, 'T', 0x70);
         }
         kit::set_window_limit(kit::window_bottom());
-        kit::status_line_shown = true;
+        kit::set_status_line_shown(true);
     }
 
     bool status_rows_intact() const {

@@ -23,7 +23,7 @@ void draw_demo_status_rows() {
     kit::window_write(r2 + std::string(79 - r2.size(), ' '));
     kit::set_normal_attr();
     kit::set_window_limit(kit::window_bottom());
-    kit::status_line_shown = true;
+    kit::set_status_line_shown(true);
     kit::set_cursor(1, 1);
 }
 

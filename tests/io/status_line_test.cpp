@@ -37,7 +37,7 @@ TEST_F(StatusLine, NormalLayoutCellByCell) {
     // The window is back above the rows, in the normal attribute.
     EXPECT_EQ(kit::window_limit(), 23);
     EXPECT_EQ(kit::text_attr(), 0x0F);
-    EXPECT_TRUE(kit::status_line_shown);
+    EXPECT_TRUE(kit::status_line_shown());
 }
 
 TEST_F(StatusLine, NormalLayoutFlagsAndNetworkedNode) {
@@ -176,7 +176,7 @@ TEST_F(StatusLine, InitPushesAScreenUpAndRemoveClearsTheRows) {
     EXPECT_EQ(row(25), std::string(80, ' '));
     EXPECT_EQ(attrs(24, 1, 1), "0F ");
     EXPECT_EQ(kit::cursor_row(), 23);
-    EXPECT_FALSE(kit::status_line_shown);
+    EXPECT_FALSE(kit::status_line_shown());
     EXPECT_EQ(kit::window_limit(), 25);
 }
 

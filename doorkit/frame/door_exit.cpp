@@ -36,7 +36,7 @@
 namespace kit {
 
 bool& logoff_done = kit_context.exit.logoff_done;
-bool& quiet_logoff = kit_context.exit.quiet_logoff;
+bool quiet_logoff() { return kit_context.exit.quiet_logoff; }
 
 namespace {
 
@@ -310,7 +310,7 @@ void end_program(int code) {
 }
 
 void logoff_processing() {
-    quiet_logoff = !command_line.empty() && command_line[0] == 'Q';
+    kit_context.exit.quiet_logoff = !command_line.empty() && command_line[0] == 'Q';
 
     std::string today = date_yymmdd();
     if (today != user_rec.date_last_on()) {
@@ -331,7 +331,7 @@ void logoff_processing() {
         static_cast<std::int16_t>(user_rec.minutes_today() + today_part - pcb_sys.time_credit()));
 
     line_count = -10000;
-    if (!quiet_logoff) {
+    if (!kit_context.exit.quiet_logoff) {
         showing_logoff_screen = true;
         display_file(pcb_dat.logoff_screen.view(), 2);
         showing_logoff_screen = false;
@@ -361,7 +361,7 @@ void door_exit() {
             logoff_processing();
             reset_caller_attributes();
             hang_up();
-            if (event_ran || pcb_dat.offhook_after_logoff) modem_off_hook();
+            if (event_ran() || pcb_dat.offhook_after_logoff) modem_off_hook();
         } else {
             display_line("Returning to system.  Please wait...");
             // The board's next screen starts from the terminal's own colours.

@@ -11,7 +11,7 @@ inline constexpr int exit_code_fatal = 99;
 
 // Bound to kit_context.exit.
 extern bool& logoff_done;     // carrier loss is no longer reported after this
-extern bool& quiet_logoff;    // command_line began with "Q" at log-off
+bool quiet_logoff();          // command_line began with "Q" at log-off
 
 [[noreturn]] void door_exit();
 [[noreturn]] void door_fatal(std::string_view message);

@@ -14,8 +14,12 @@
 
 namespace kit {
 
-bool& reduction_notice_pending = kit_context.time.reduction_notice_pending;
-bool& event_ran = kit_context.time.event_ran;
+namespace {
+TimeState& st = kit_context.time;
+}  // namespace
+
+bool reduction_notice_pending() { return st.reduction_notice_pending; }
+bool event_ran() { return st.event_ran; }
 
 namespace {
 
@@ -60,12 +64,12 @@ bool event_check(bool bounds) {
         std::int16_t left = time_left();
         std::int16_t to_event = minutes_to_event();
         if (left > to_event) {
-            if (reduction_notice_pending) {
+            if (st.reduction_notice_pending) {
                 display_newline();
                 // An event already due is 0 minutes away, not 65531.
                 macro_number_param = static_cast<std::uint16_t>(to_event < 0 ? 0 : to_event);
                 display_macro_line("Time limit reduced because an event is scheduled in $5W$ minutes.");
-                reduction_notice_pending = false;
+                st.reduction_notice_pending = false;
             }
             pcb_sys.set_time_limit(
                 static_cast<std::int16_t>(pcb_sys.time_limit() + to_event - pcb_sys.minutes_left()));
@@ -102,7 +106,7 @@ void run_due_event() {
     log_message("Scheduled Event ran at @SYSTIME@", false);
     log_line(std::string(62, '*'));
     move_file(join_path(door.system_dir, "EVENT.SYS"), join_path(door.system_dir, "EVENT.BAT"));
-    event_ran = true;
+    st.event_ran = true;
 }
 
 void reset_time_state() { kit_context.time = TimeState{}; }

@@ -9,8 +9,8 @@
 namespace kit {
 
 // Bound to kit_context.time.
-extern bool& reduction_notice_pending;  // the event notice is shown once a run
-extern bool& event_ran;                 // an event fell due at log-off
+bool reduction_notice_pending();  // the event notice is shown once a run
+bool event_ran();                 // an event fell due at log-off
 
 std::int16_t minutes_to_event();       // 9999 when no event is active
 bool event_check(bool bounds);

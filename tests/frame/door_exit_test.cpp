@@ -197,10 +197,10 @@ TEST_F(ExitTest, QuietLogOff) {
     kit::must_end = true;
     kit::command_line = "QUIT";
     kit::logoff_processing();
-    EXPECT_TRUE(kit::quiet_logoff);
+    EXPECT_TRUE(kit::quiet_logoff());
     kit::command_line = "G";
     kit::logoff_processing();
-    EXPECT_FALSE(kit::quiet_logoff);
+    EXPECT_FALSE(kit::quiet_logoff());
 }
 
 TEST_F(ExitTest, ForcedLogOffShowsTheLogOffScreenUnlessQuiet) {

@@ -216,7 +216,7 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
     EXPECT_EXIT(
         {
             session();
-            const bool first_notice = !kit::reduction_notice_pending;
+            const bool first_notice = !kit::reduction_notice_pending();
             bbtest::keyboard_push(platform::keys::F(10));
             kit::local_read_key();
             kit::command_line = "WORD REST";
@@ -231,7 +231,7 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
             bbtest::detach_line();
 
             session();
-            bool clean = !kit::reduction_notice_pending && !kit::local_key_pressed() &&
+            bool clean = !kit::reduction_notice_pending() && !kit::local_key_pressed() &&
                          kit::command_word.empty() && !kit::must_end;
             carrier_lost();
             kit::check_carrier();

@@ -209,7 +209,7 @@ TEST_F(TimeTest, DueEventMovesEventSysAndLogs) {
     event("10:35", 5);
     set_clock(10, 35);                // the event time has come
     kit::run_due_event();
-    EXPECT_TRUE(kit::event_ran);
+    EXPECT_TRUE(kit::event_ran());
     EXPECT_FALSE(fs::exists(dir / "EVENT.SYS"));
     EXPECT_EQ(read_file(dir / "EVENT.BAT"), "echo event\r\n");
     std::string log = read_file(dir / "CALLER");
@@ -223,7 +223,7 @@ TEST_F(TimeTest, EventNotDueLeavesEventSys) {
     event("10:40", 5);
     set_clock(10, 30);
     kit::run_due_event();
-    EXPECT_FALSE(kit::event_ran);
+    EXPECT_FALSE(kit::event_ran());
     EXPECT_TRUE(fs::exists(dir / "EVENT.SYS"));
 }
 

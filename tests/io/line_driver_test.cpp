@@ -140,6 +140,23 @@ TEST_F(LineDriver, CtsLowKeepsOutputQueuedUnlessTheBoardIgnoresCts) {
     EXPECT_EQ(bbtest::line_sent(), "def");
 }
 
+TEST_F(LineDriver, OutputResumesSoonAfterCtsRisesThoughNothingWakesTheWait) {
+    // A modem's CTS wakes no poll(): the driver looks at it every 100 ms.
+    for (const std::int64_t rise : {1050, 1730, 4010}) {
+        SCOPED_TRACE(rise);
+        bbtest::line_clear_sent();
+        bbtest::line_set_cts(false);
+        const std::int64_t from = platform::monotonic_ms();
+        bbtest::line_cts_unseen_at(from + rise, true);
+        kit::serial_send("abc");
+        kit::wait_transmit_empty();
+        ASSERT_EQ(bbtest::line_sent(), "abc");
+        const std::int64_t sent = bbtest::line_sends().back().first - from;
+        EXPECT_GE(sent, rise);
+        EXPECT_LE(sent, rise + 100);
+    }
+}
+
 // Above 2700 waiting characters a send waits until no more than 2400 wait;
 // a line end does the same at 2400.
 TEST_F(LineDriver, ASendAboveTheHighMarkWaitsForTheLine) {

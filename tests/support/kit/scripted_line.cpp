@@ -56,6 +56,10 @@ public:
             cts_ = cts_changes_.front().second;
             cts_changes_.pop_front();
         }
+        while (!unseen_cts_changes_.empty() && unseen_cts_changes_.front().first <= now) {
+            cts_ = unseen_cts_changes_.front().second;
+            unseen_cts_changes_.pop_front();
+        }
         return platform::ModemStatus{carrier_, cts_};
     }
 
@@ -94,6 +98,13 @@ public:
     void set_cts(bool on) {
         cts_ = on;
         cts_changes_.clear();
+        unseen_cts_changes_.clear();
+    }
+    // As a modem's CTS: the change wakes no wait, only a look sees it.
+    void cts_unseen_at(std::int64_t at, bool on) {
+        auto it = unseen_cts_changes_.begin();
+        while (it != unseen_cts_changes_.end() && it->first <= at) ++it;
+        unseen_cts_changes_.insert(it, {at, on});
     }
     void cts_at(std::int64_t at, bool on) {
         auto it = cts_changes_.begin();
@@ -134,6 +145,7 @@ private:
     std::size_t write_limit_ = 0;
     std::int64_t full_until_ = -1;
     std::deque<std::pair<std::int64_t, bool>> cts_changes_;
+    std::deque<std::pair<std::int64_t, bool>> unseen_cts_changes_;
     bool dtr_ = false;
     std::vector<std::pair<std::int64_t, bool>> dtr_changes_;
     bool signal_hangs_up_ = true;
@@ -201,6 +213,7 @@ void line_set_write_limit(std::size_t n) { line().set_write_limit(n); }
 void line_host_full_until(std::int64_t at_monotonic_ms) { line().host_full_until(at_monotonic_ms); }
 void line_set_cts(bool on) { line().set_cts(on); }
 void line_cts_at(std::int64_t at, bool on) { line().cts_at(at, on); }
+void line_cts_unseen_at(std::int64_t at, bool on) { line().cts_unseen_at(at, on); }
 bool line_dtr() { return line().dtr(); }
 const std::vector<std::pair<std::int64_t, bool>>& line_dtr_changes() { return line().dtr_changes(); }
 void line_set_hangs_up_by_signal(bool on) { line().set_signal_hangs_up(on); }

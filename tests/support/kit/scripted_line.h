@@ -37,6 +37,9 @@ void line_host_full_until(std::int64_t at_monotonic_ms);
 void line_set_write_limit(std::size_t n);
 void line_set_cts(bool on);
 void line_cts_at(std::int64_t at_monotonic_ms, bool on);
+// A change of CTS that wakes no wait, as a real modem line's does not: the
+// driver sees it only when it looks.
+void line_cts_unseen_at(std::int64_t at_monotonic_ms, bool on);
 bool line_dtr();
 const std::vector<std::pair<std::int64_t, bool>>& line_dtr_changes();
 // Whether the line is the door's controlling terminal or its standard I/O,

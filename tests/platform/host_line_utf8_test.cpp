@@ -3,13 +3,16 @@
 // type chooses between the two.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/host_line_fd.h"
 #include "platform/host_line_open.h"
 #include "platform/host_line_telnet.h"
 #include "platform/host_line_utf8.h"
+#include "platform/wait.h"
 #include "shared/cp437.h"
 #include "tests/platform/host_line_support.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 
@@ -214,6 +217,22 @@ TEST(Utf8Line, WithoutTelnetTheAutomaticChoiceIsCp437) {
     EXPECT_EQ(utf8_of(s.line.get()), nullptr);
     s.send("\xDB");
     EXPECT_EQ(hltest::read_exactly(s.client, 1), "\xDB");
+}
+
+// A caller who stops reading: once the socket is full the line refuses
+// more, so that the driver's stall time can end the call, instead of
+// converting and keeping everything it is given.
+TEST(Utf8Line, ACallerWhoStopsReadingIsRefusedOnceTheSocketIsFull) {
+    SocketLine s({.charset = platform::Charset::utf8}, "", 4096);
+    ASSERT_TRUE(s.line);
+    const std::string piece(3000, '\xDB');
+    std::size_t taken = 0;
+    while (taken < 2000000) {
+        const std::size_t put = s.line->transmit(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+        if (put == 0) break;
+        taken += put;
+    }
+    EXPECT_LT(taken, 100000u) << "the line kept taking output nobody reads";
 }
 
 }  // namespace

@@ -235,4 +235,23 @@ TEST(Utf8Line, ACallerWhoStopsReadingIsRefusedOnceTheSocketIsFull) {
     EXPECT_LT(taken, 100000u) << "the line kept taking output nobody reads";
 }
 
+// The rest of a character cut between two reads may come up to 300 ms
+// later without the character turning into "?".
+TEST(Utf8Line, ACutCharactersRestWithinItsWaitCompletesIt) {
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    {
+        SocketLine s({.charset = platform::Charset::utf8});
+        ASSERT_TRUE(s.line);
+        std::uint8_t data[16], errors[16];
+        s.type("\xC3");
+        ASSERT_TRUE(hltest::readable(s.line->in_fd()));
+        EXPECT_EQ(s.line->receive(data, errors, sizeof data), 0u);
+        bbtest::advance_fake_clock(platform::utf8_cut_wait_ms - 1);
+        EXPECT_EQ(s.line->receive(data, errors, sizeof data), 0u) << "given up before its time";
+        s.type("\xA9");
+        EXPECT_EQ(hltest::receive_exactly(*s.line, 1), "\x82");
+    }
+    bbtest::use_real_clock();
+}
+
 }  // namespace

@@ -254,4 +254,39 @@ TEST(Utf8Line, ACutCharactersRestWithinItsWaitCompletesIt) {
     bbtest::use_real_clock();
 }
 
+// A client that names its terminal 1.2 s late, within the door's wait of
+// 1.5 s (a distant caller), gets the character set of its terminal type.
+TEST(Utf8Line, ATerminalTypeNamedLateWithinTheWaitStillChooses) {
+    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+    {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        const std::int64_t answer_at = platform::monotonic_ms() + 1200;
+        const std::string answer = cmd(will, opt_ttype) + ttype_is("XTERM-256COLOR");
+        bool answered = false;
+        // The client's answer, written when the door's wait reaches its moment.
+        const int check = platform::wait_add_check(
+            [&] {
+                if (!answered && platform::monotonic_ms() >= answer_at) {
+                    answered = write(sv[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+                }
+                return false;
+            },
+            [&] { return answered ? std::int64_t{-1} : answer_at; });
+        std::string error;
+        auto line = platform::open_host_line("fd:" + std::to_string(sv[0]),
+                                             {.telnet = true, .charset = platform::Charset::automatic}, &error);
+        platform::wait_remove_check(check);
+        ASSERT_TRUE(line) << error;
+        EXPECT_TRUE(answered);
+        auto* u = utf8_of(line.get());
+        ASSERT_NE(u, nullptr);
+        EXPECT_TRUE(u->utf8()) << "the late answer was not waited for";
+        line.reset();
+        close(sv[0]);
+        close(sv[1]);
+    }
+    bbtest::use_real_clock();
+}
+
 }  // namespace

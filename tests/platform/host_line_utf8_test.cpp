@@ -289,4 +289,24 @@ TEST(Utf8Line, ATerminalTypeNamedLateWithinTheWaitStillChooses) {
     bbtest::use_real_clock();
 }
 
+// A client that never answers the door's DO TTYPE gets CP437 once the wait
+// is over, and the call goes on.
+TEST(Utf8Line, AClientThatNeverNamesItsTerminalGetsCp437WhenTheWaitEnds) {
+    EXPECT_EXIT(
+        {
+            alarm(20);   // a wait without end stops here
+            bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
+            int sv[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) _exit(3);
+            const std::int64_t from = platform::monotonic_ms();
+            std::string error;
+            auto line = platform::open_host_line("fd:" + std::to_string(sv[0]),
+                                                 {.telnet = true, .charset = platform::Charset::automatic}, &error);
+            auto* u = line ? utf8_of(line.get()) : nullptr;
+            const bool waited = platform::monotonic_ms() - from == platform::terminal_type_wait_ms;
+            _exit(u && !u->utf8() && waited ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -398,4 +398,40 @@ TEST(StdioLine, OnPipesTheEndOfStdinIsCarrierLost) {
     EXPECT_EQ(hltest::drain(p.caller_read), "hi");
 }
 
+// A hang-up of standard I/O on pipes: the caller reads the end at once,
+// though the door goes on (its descriptors 0 and 1 now /dev/null).
+TEST(StdioLine, OnPipesAHangUpGivesTheCallerTheEndWhileTheDoorGoesOn) {
+    PipePair p;
+    int sync[2];
+    ASSERT_EQ(pipe(sync), 0);
+    const pid_t child = spawn_with_stdio(p.door_read, p.door_write, [&] {
+        close(sync[0]);
+        std::string error;
+        auto line = platform::open_fd_line(0, 1, true, "stdio", &error);
+        if (!line) return 10;
+        for (int fd : {p.door_read, p.door_write, p.caller_read, p.caller_write}) close(fd);
+        line->set_dtr(false);
+        if (write(sync[1], "h", 1) != 1) return 11;
+        // Alive until the test has looked.
+        char c;
+        while (read(0, &c, 1) > 0) {
+        }
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, 3000);
+        return 0;
+    });
+    close(sync[1]);
+    for (int* fd : {&p.door_read, &p.door_write}) {
+        close(*fd);
+        *fd = -1;
+    }
+    char c;
+    ASSERT_EQ(read(sync[0], &c, 1), 1);
+    close(sync[0]);
+    ASSERT_TRUE(hltest::readable(p.caller_read, 2000)) << "the caller's read still waits";
+    EXPECT_EQ(read(p.caller_read, &c, 1), 0) << "not the end of the door's output";
+    kill(child, SIGTERM);
+    exit_code(child);
+}
+
 }  // namespace

@@ -434,4 +434,19 @@ TEST(StdioLine, OnPipesAHangUpGivesTheCallerTheEndWhileTheDoorGoesOn) {
     exit_code(child);
 }
 
+// A descriptor the line cannot have a private copy of (a device): the
+// flag the line needs is set on the board's own and taken off at close.
+TEST_F(FdLine, ABoardsDescriptorGetsItsFlagsBackAtClose) {
+    const int dev = open("/dev/null", O_RDWR);
+    ASSERT_GE(dev, 0);
+    const int before = fcntl(dev, F_GETFL);
+    ASSERT_FALSE(before & O_NONBLOCK);
+    {
+        auto line = open_fds(dev, dev, "fd:null");
+        ASSERT_TRUE(line);
+    }
+    EXPECT_EQ(fcntl(dev, F_GETFL), before);
+    close(dev);
+}
+
 }  // namespace

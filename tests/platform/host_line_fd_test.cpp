@@ -449,4 +449,16 @@ TEST_F(FdLine, ABoardsDescriptorGetsItsFlagsBackAtClose) {
     close(dev);
 }
 
+// A caller who types a key and hangs up: the line has lost carrier at
+// once, the key still unread.
+TEST_F(FdLine, AHangUpRightAfterAKeyIsCarrierLostAtOnce) {
+    PipePair p;
+    auto line = open_fds(p.door_read, p.door_write, "fd:IN,OUT");
+    ASSERT_TRUE(line);
+    ASSERT_EQ(write(p.caller_write, "k", 1), 1);
+    close(p.caller_write);
+    p.caller_write = -1;
+    EXPECT_FALSE(line->modem_status().dcd);
+}
+
 }  // namespace

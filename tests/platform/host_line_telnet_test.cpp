@@ -255,6 +255,23 @@ TEST(TelnetLine, RepliesWaitForRoomAndGoOutBeforeData) {
     EXPECT_EQ(wire, cmd(dont, 31) + bytes({0xff, 0xff, 'z'}));
 }
 
+// A reply held by a full line goes out once there is room, at the next
+// receive, even while the door sends nothing: a client may wait for it.
+TEST(TelnetLine, AHeldReplyGoesOutAtTheNextReceiveOnceThereIsRoom) {
+    std::string wire;
+    auto* narrow = new NarrowLine(4096, &wire);
+    platform::TelnetLine line{std::unique_ptr<platform::HostLine>(narrow)};
+    wire.clear();
+    narrow->blocked = true;
+    narrow->incoming = cmd(will, 31);
+    std::uint8_t data[16], err[16];
+    EXPECT_EQ(line.receive(data, err, sizeof data), 0u);
+    EXPECT_EQ(wire, "");
+    narrow->blocked = false;
+    EXPECT_EQ(line.receive(data, err, sizeof data), 0u);
+    EXPECT_EQ(wire, cmd(dont, 31));
+}
+
 // A scripted client on a socketpair: negotiates, types with commands mixed
 // in, sends its terminal type, and reads the door's 0xFF doubled.
 TEST(TelnetLine, ScriptedClientOnASocket) {

@@ -126,8 +126,8 @@ inline bool changed_since(std::int64_t now, std::int64_t ms, std::uint64_t pass,
     return fd < 0 || now != ms || (platform::wait_passes() != pass && platform::wait_fd_was_ready(fd));
 }
 
-// Whether a host found full can have room again. Trying again with every
-// text behind a full host cost a system call each, for nothing.
+// Whether a host found full can have room again: trying again with every
+// text behind a full host would cost a system call each, for nothing.
 inline bool host_may_have_room(std::int64_t now) {
     return !drv.host_full || changed_since(now, drv.full_ms, drv.full_pass, drv.out_fd);
 }
@@ -225,10 +225,10 @@ void receive_step() {
 
 // The coarse clock for the bookkeeping of every text (the age of held
 // output, whether the host can have news): a log line asks for it four
-// times within a microsecond, and each reading cost as much as the rest of
-// a send. A reading answers the next three asks, unless the door waited
-// meanwhile; so held output goes out at the latest with the fourth text
-// after it grew old, or at the next wait, as before.
+// times within a microsecond (bench/NOTES.md has what a reading costs). A
+// reading answers the next three asks, unless the door waited meanwhile;
+// so held output goes out at the latest with the fourth text after it grew
+// old, or at the next wait.
 constexpr int clock_asks_per_reading = 4;
 
 std::int64_t fresh_clock() {
@@ -247,13 +247,14 @@ std::int64_t fresh_clock() {
 }
 
 // Whether the host can have news (received bytes, a carrier change) since
-// it was last read. Reading it for every text made two system calls per
-// line shown.
+// it was last read, so that it is not read for every text.
 inline bool host_can_have_news(std::int64_t now) {
     return changed_since(now, drv.looked_ms, drv.looked_pass, drv.in_fd);
 }
 
-bool host_may_have_news(std::int64_t now) {
+// When the host can have news, the look at it starts now: it is counted as
+// made (so the next text does not look again) and true is returned.
+bool start_look_at_host(std::int64_t now) {
     if (!host_can_have_news(now)) return false;
     drv.looked_ms = now;
     drv.looked_pass = platform::wait_passes();
@@ -316,7 +317,7 @@ bool stall_over();
 // `now`: the coarse clock, read by the caller when it had it anyway.
 void service(std::int64_t now = bookkeeping_clock()) {
     if (!drv.line) return;
-    const bool look = host_may_have_news(now);
+    const bool look = start_look_at_host(now);
     if (look) read_carrier();
     // Input a wrapper holds shows on no descriptor: it is taken as soon as
     // there is room for it, not at the next look.
@@ -336,8 +337,7 @@ void service(std::int64_t now = bookkeeping_clock()) {
     }
     // An XOFF or Ctrl-K is seen within a tick of the coarse clock, at once
     // when a wait saw it come, and before the pile goes out ahead of a wait
-    // (push_output). A read at every hand-over of a long text cost a system
-    // call per 2400 bytes, nearly always for nothing.
+    // (push_output), without a read at every hand-over of a long text.
     if (drv.line && (look || drv.line->input_held())) receive_step();
     if (drv.line && drv.push_wanted && host_may_have_room(now)) transmit_step();
 }
@@ -652,7 +652,7 @@ void serial_send(std::string_view text) {
     }
     // The own driver, behind bytes already queued, below the high mark and
     // short of the queue's end: the text joins them in one inline copy
-    // (put_many's general loop cost some 15 instructions more a text), and
+    // rather than put_many's general loop, and
     // the service step runs only when the output is due or the host can
     // have news; otherwise it would do nothing.
     SerialQueue& q = drv.transmit;

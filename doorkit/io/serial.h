@@ -19,10 +19,9 @@ constexpr int transmit_low_mark = 2400;    // ... until this is left
 // per text would make the host's write path the whole cost of showing a file.
 constexpr int transmit_push_mark = 2400;
 constexpr int push_delay_ms = 20;
-// BIOS mode hands its held bytes over in pieces of the same size. A pty
-// takes only some 12 KB ahead of its reader: pieces of 16 KB found it full
-// every few KB and put the door to sleep and back, and the caller got the
-// output a fifth slower than with these, though the kernel spent less CPU.
+// BIOS mode hands its held bytes over in pieces of the same size: a pty
+// takes only some 12 KB ahead of its reader, and larger pieces find it full
+// (bench/NOTES.md, "The line driver's bookkeeping").
 constexpr int bios_push_mark = transmit_push_mark;
 
 // A line that takes no byte of waiting output for the stall time (a caller

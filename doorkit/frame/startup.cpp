@@ -260,7 +260,7 @@ bool door_startup() {
 
     port_index = door.no_caller ? -1 : pcb_dat.port_index;
     serial_open();
-    check_carrier();
+    end_call_if_carrier_lost();
     init_status_line();
 
     build_work_file_names();

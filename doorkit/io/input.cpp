@@ -49,7 +49,7 @@ bool carrier_present() {
         hangup = 0;
         platform::console_close();
     }
-    return carrier_detect() && hangup == 0;
+    return poll_carrier() && hangup == 0;
 }
 
 void undo_driver_echo(std::uint8_t c) {
@@ -85,10 +85,10 @@ std::uint8_t wait_for_key() {
         if (caller_on_line()) {
             last_key_remote = true;
             if (!carrier_present()) {
-                check_carrier();
+                end_call_if_carrier_lost();
                 if (!carrier_present()) return key_no_more_input;
             }
-            if (!local_keys_only && serial_char_ready()) {
+            if (!local_keys_only && poll_char_ready()) {
                 std::uint8_t c = serial_read();
                 if (c != key_no_more_input) {
                     undo_driver_echo(c);
@@ -167,7 +167,7 @@ std::uint8_t get_key() {
 bool key_ready() {
     if (local_key_pressed() || !typeahead.empty()) return true;
     if (!caller_on_line()) return false;
-    return serial_char_ready() || !carrier_present();
+    return poll_char_ready() || !carrier_present();
 }
 
 void input_line(std::string& buffer, int max) {
@@ -208,7 +208,7 @@ void input_line(std::string& buffer, int max) {
                 abort_output();
                 break;
             case 227:
-                check_carrier();
+                end_call_if_carrier_lost();
                 buffer.assign(1, static_cast<char>(227));
                 return;
             default:
@@ -314,7 +314,7 @@ void disconnect_warning() {
     force_redisplay();
 }
 
-void check_carrier() {
+void end_call_if_carrier_lost() {
     if (carrier_check_busy) return;
     if (!caller_on_line() || must_end || kit_context.exit.logoff_done) return;
     if (carrier_present()) return;

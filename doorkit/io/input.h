@@ -50,7 +50,10 @@ void erase_current_line(int extra);
 void redisplay_prompt();
 void force_redisplay();
 void disconnect_warning();
-void check_carrier();
+// With a caller on line and no carrier: waits the 2-second grace, and when
+// carrier is still gone ends the call (must_end), with "Carrier Lost ..."
+// shown and logged in the modes that report it.
+void end_call_if_carrier_lost();
 void keyboard_time_expired();
 
 // Keys from a text file the sysop feeds in (sysop key "Input from what file:").

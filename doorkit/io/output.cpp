@@ -164,7 +164,7 @@ void display_char(std::uint8_t ch) {
 
 void display_newline() {
     wait_transmit_below(2400);
-    check_carrier();
+    end_call_if_carrier_lost();
     display_text("\r");
     display_text("\n");
     // Counting alone never reaches the stop or the abort value: with no page

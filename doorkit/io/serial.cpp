@@ -714,7 +714,7 @@ void send_through(std::string_view text) {
 }
 }  // namespace
 
-bool serial_char_ready() {
+bool poll_char_ready() {
     if (!have_port()) return false;
     if (drv.bios_mode) {
         watch_line();
@@ -727,8 +727,8 @@ bool serial_char_ready() {
 
 std::uint8_t serial_read() {
     if (!have_port()) return drv.bios_mode ? 227 : 0;
-    while (!serial_char_ready()) {
-        if (!carrier_detect()) {
+    while (!poll_char_ready()) {
+        if (!poll_carrier()) {
             if (drv.bios_mode) return 227;
             drv.output_paused = false;
             poll();
@@ -742,7 +742,7 @@ std::uint8_t serial_read() {
     return c;
 }
 
-bool carrier_detect() {
+bool poll_carrier() {
     if (!drv.line) return false;
     watch_line();
     if (drv.bios_mode) {
@@ -825,8 +825,8 @@ void modem_off_hook() {
     int tries = 0;
     do {
         ++tries;
-        if (serial_char_ready()) read_modem_reply();
-        if (carrier_detect()) {
+        if (poll_char_ready()) read_modem_reply();
+        if (poll_carrier()) {
             lower_dtr();
             delay_ms(500);
             raise_dtr();
@@ -853,7 +853,7 @@ void read_modem_reply() {
     while (reply.empty()) {
         const std::int32_t now = seconds_of_day();
         if (now > start || now < start) break;
-        if (!serial_char_ready()) {
+        if (!poll_char_ready()) {
             give_up_time_slice();
             continue;
         }

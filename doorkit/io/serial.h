@@ -47,9 +47,11 @@ void init_serial_queues();             // the core module's start: everything ze
 void serial_open();
 void serial_close();
 void serial_send(std::string_view text);
-bool serial_char_ready();
+// Both run the line's service step first (read what came, act on XOFF and
+// Ctrl-K, hand over due output), then answer.
+bool poll_char_ready();
+bool poll_carrier();
 std::uint8_t serial_read();            // 227 when carrier is lost first
-bool carrier_detect();
 void wait_transmit_empty();            // own driver; the BIOS returns at once
 void wait_all_sent();                  // both modes: until the host has every byte (bounded)
 void wait_transmit_below(int count);   // until at most count characters wait

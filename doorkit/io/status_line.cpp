@@ -135,7 +135,7 @@ void pad_to_column(int column) {
 
 void draw_status_line(int layout) {
     set_status_line_shown(true);
-    check_carrier();
+    end_call_if_carrier_lost();
 
     int col = cursor_column();
     int row = cursor_row();

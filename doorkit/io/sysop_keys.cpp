@@ -202,7 +202,7 @@ void sysop_shell() {
 
     // The caller's keys queue up meanwhile; carrier and time wait for the return.
     platform::run_command_processor(platform::command_processor(door.comspec.str()),
-                                    [] { (void)serial_char_ready(); });
+                                    [] { (void)poll_char_ready(); });
 
     if (!door.home_dir.empty() && ::chdir(door.home_dir.str().c_str()) != 0)
         platform::raise_runtime_error(3);

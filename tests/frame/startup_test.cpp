@@ -224,7 +224,7 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
             carrier_lost();
             int hook = platform::wait_add_before_block_id([] { throw 1; });
             try {
-                kit::check_carrier();
+                kit::end_call_if_carrier_lost();
             } catch (int) {
             }
             platform::wait_remove_before_block(hook);
@@ -234,7 +234,7 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
             bool clean = !kit::reduction_notice_pending() && !kit::local_key_pressed() &&
                          kit::command_word.empty() && !kit::must_end;
             carrier_lost();
-            kit::check_carrier();
+            kit::end_call_if_carrier_lost();
             std::exit(first_notice && clean && kit::must_end ? 5 : 6);
         },
         ::testing::ExitedWithCode(5), "");

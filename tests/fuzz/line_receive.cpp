@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const int times = 1 + (op >> 3) * 16;
             const std::uint8_t err = error_bits[(op >> 1) & 3];
             for (int k = 0; k < times; ++k) bbtest::line_receive_at(now, ch, k == 0 ? err : 0);
-            (void)kit::serial_char_ready();
+            (void)kit::poll_char_ready();
             break;
         }
         case 3: {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool claimed = kit::kit_context.line.output_paused || kit::xoff_char == 11;
             bbtest::line_receive_at(now, ch, 0);
             bbtest::line_receive_at(now, 11, 0);
-            (void)kit::serial_char_ready();
+            (void)kit::poll_char_ready();
             const bool paused = kit::kit_context.line.output_paused;
             // ch may resume paused output, and then the Ctrl-K is seen; it
             // may pause output, and then the Ctrl-K resumes it and is lost.
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 4:
-            if (kit::serial_char_ready()) FUZZ_CHECK(kit::serial_read() != 227);
+            if (kit::poll_char_ready()) FUZZ_CHECK(kit::serial_read() != 227);
             break;
         case 5:
             // get_key first waits for the output to leave: a caller who
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check_queues();
     }
-    while (kit::serial_char_ready()) FUZZ_CHECK(kit::serial_read() != 227);
+    while (kit::poll_char_ready()) FUZZ_CHECK(kit::serial_read() != 227);
     check_queues();
     bbtest::line_set_host_full(false);
     kit::flush_serial_queues();

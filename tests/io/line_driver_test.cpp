@@ -69,12 +69,12 @@ TEST_F(LineDriver, XoffPausesOutputAndTheNextCharacterResumesItAndIsLost) {
     kit::serial_send("one ");
     EXPECT_EQ(bbtest::line_sent(), "one ");
     bbtest::line_receive("\x13");
-    EXPECT_FALSE(kit::serial_char_ready());
+    EXPECT_FALSE(kit::poll_char_ready());
     kit::serial_send("two");
     EXPECT_EQ(bbtest::line_sent(), "one ");
     EXPECT_EQ(kit::transmit_count(), 3);
     bbtest::line_receive("x");
-    EXPECT_FALSE(kit::serial_char_ready()) << "the resuming character is lost";
+    EXPECT_FALSE(kit::poll_char_ready()) << "the resuming character is lost";
     EXPECT_EQ(bbtest::line_sent(), "one two");
 }
 
@@ -98,7 +98,7 @@ TEST_F(LineDriver, AKeyTypedAheadIsTakenWithoutWaitingForTheOutput) {
     bbtest::line_set_cts(false);
     kit::serial_send("Press a key ");
     bbtest::line_receive("k");
-    EXPECT_TRUE(kit::serial_char_ready());
+    EXPECT_TRUE(kit::poll_char_ready());
     EXPECT_EQ(kit::get_key(), 'k');
     EXPECT_EQ(since_start(), 0);
     EXPECT_EQ(kit::transmit_count(), 12);
@@ -113,7 +113,7 @@ TEST_F(LineDriver, CtrlKEmptiesBothQueuesAtOnce) {
     kit::serial_send(std::string(200, 'q'));
     kit::typeahead = "t";
     bbtest::line_receive("ab\x0b");
-    EXPECT_FALSE(kit::serial_char_ready());
+    EXPECT_FALSE(kit::poll_char_ready());
     EXPECT_EQ(kit::transmit_count(), 0);
     EXPECT_EQ(kit::receive_count(), 0);
     EXPECT_EQ(kit::line_count, kit::line_count_abort);
@@ -246,7 +246,7 @@ TEST_F(LineDriver, BiosModeHoldsTextsLongerThanTheRoomLeft) {
     kit::serial_send(second);
     kit::wait_all_sent();
     EXPECT_EQ(bbtest::line_sent(), first + second);
-    EXPECT_TRUE(kit::carrier_detect());
+    EXPECT_TRUE(kit::poll_carrier());
 }
 
 // BIOS mode at the mark: one hand-over of what the host takes (here half a
@@ -302,7 +302,7 @@ TEST_F(LineDriver, WaitsOnAStalledLineAreBounded) {
         caller_on_line();
         bbtest::line_set_cts(c.cts);
         bbtest::line_receive(c.received);
-        kit::serial_char_ready();
+        kit::poll_char_ready();
         kit::serial_send("queued");
         bbtest::line_set_carrier(c.carrier);
         t0 = platform::monotonic_ms();
@@ -310,7 +310,7 @@ TEST_F(LineDriver, WaitsOnAStalledLineAreBounded) {
         EXPECT_GE(since_start(), c.waited);
         EXPECT_LT(since_start(), c.waited + 1000);
         EXPECT_EQ(kit::transmit_count(), 0);
-        EXPECT_FALSE(kit::carrier_detect());
+        EXPECT_FALSE(kit::poll_carrier());
         bbtest::line_set_cts(true);
         kit::serial_send("more");
         EXPECT_EQ(bbtest::line_sent().find("queued"), std::string::npos);
@@ -332,10 +332,10 @@ TEST_F(LineDriver, BiosSendsToAHostThatTakesNothingAreBounded) {
     kit::wait_transmit_empty();   // as before every key wait
     EXPECT_EQ(since_start(), 0);
     // The key wait: the carrier looked at, a second's wait, again.
-    while (kit::carrier_detect() && since_start() < 3 * kit::door.output_stall_ms) platform::wait_for_input(1000);
+    while (kit::poll_carrier() && since_start() < 3 * kit::door.output_stall_ms) platform::wait_for_input(1000);
     EXPECT_GE(since_start(), kit::door.output_stall_ms);
     EXPECT_LT(since_start(), kit::door.output_stall_ms + 2000);
-    EXPECT_FALSE(kit::carrier_detect());
+    EXPECT_FALSE(kit::poll_carrier());
     t0 = platform::monotonic_ms();
     kit::serial_send("c");
     kit::wait_all_sent();
@@ -352,7 +352,7 @@ TEST_F(LineDriver, BiosFinalHandOverToAHostThatTakesNothingIsBounded) {
     kit::serial_close();
     EXPECT_GE(since_start(), kit::door.output_stall_ms);
     EXPECT_LT(since_start(), kit::door.output_stall_ms + 1000);
-    EXPECT_FALSE(kit::carrier_detect());
+    EXPECT_FALSE(kit::poll_carrier());
 }
 
 // A wait for room ends when the host takes the bytes, also when they go in
@@ -372,7 +372,7 @@ TEST_F(LineDriver, AWaitForRoomEndsWhenTheHostTakesTheBytes) {
         kit::wait_all_sent();
         EXPECT_EQ(since_start(), 30);
         EXPECT_EQ(bbtest::line_sent(), std::string(kit::transmit_push_mark, 'a'));
-        EXPECT_TRUE(kit::carrier_detect());
+        EXPECT_TRUE(kit::poll_carrier());
     }
 }
 
@@ -437,7 +437,7 @@ TEST_F(LineDriver, NoCallerOrAPortAboveTwoTouchesNoLine) {
         EXPECT_EQ(kit::port_index, -1);
         EXPECT_EQ(kit::attached_line(), nullptr);
         EXPECT_EQ(drv().base_address, 0xFFFF);
-        EXPECT_FALSE(kit::serial_char_ready());
+        EXPECT_FALSE(kit::poll_char_ready());
     }
 }
 
@@ -468,7 +468,7 @@ TEST_F(LineDriver, ALineThatCannotBeOpenedIsReportedAndHasNoCarrier) {
     EXPECT_EQ(kit::attached_line(), nullptr);
     EXPECT_EQ(row(1).substr(0, 68),
               "COM1 not opened: cannot open /nonexistent/ttyS9: No such file or dir");
-    EXPECT_FALSE(kit::carrier_detect());
+    EXPECT_FALSE(kit::poll_carrier());
 }
 
 TEST_F(LineDriver, HangUpLowersDtrAfterFiveSecondsWhenTheSpeedsDiffer) {
@@ -530,7 +530,7 @@ TEST_F(LineDriver, BiosModeReadsOneCharacterAtATimeWithoutTheDriversFilters) {
     kit::door.seven_bit_input = true;
     kit::serial_open();
     bbtest::line_receive("\x13" "\xE3" "\xC1");
-    EXPECT_TRUE(kit::serial_char_ready());
+    EXPECT_TRUE(kit::poll_char_ready());
     EXPECT_EQ(kit::receive_count(), 1);
     kit::serial_send("ab");
     EXPECT_EQ(bbtest::line_sent(), "ab") << "no XOFF in BIOS mode";

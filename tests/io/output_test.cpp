@@ -328,7 +328,7 @@ TEST_F(Output, CtrlKAbortIsAnnouncedOnce) {
     kit::display_text("text");
     kit::typeahead = "yn";
     bbtest::line_receive("\x0b");
-    EXPECT_FALSE(kit::serial_char_ready());
+    EXPECT_FALSE(kit::poll_char_ready());
     EXPECT_EQ(kit::line_count, kit::line_count_abort);
     EXPECT_EQ(kit::typeahead, "");
     bbtest::line_clear_sent();

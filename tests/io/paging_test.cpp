@@ -78,7 +78,7 @@ TEST_F(Paging, PageLengthDecidesWhenThePromptComes) {
         bbtest::line_receive("N\r");
         EXPECT_EQ(lines_until_stop(100), c.shown) << c.page_length;
         EXPECT_EQ(prompts(bbtest::line_sent()), c.prompts) << c.page_length;
-        while (kit::serial_char_ready()) kit::serial_read();
+        while (kit::poll_char_ready()) kit::serial_read();
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(Paging, ScreenTakeOver) {
             EXPECT_EQ(row(23).substr(0, 4), "L124");
             EXPECT_EQ(row(24).substr(0, 2), " (");
         }
-        while (kit::serial_char_ready()) kit::serial_read();
+        while (kit::poll_char_ready()) kit::serial_read();
         kit::local_screen_init();
     }
 }

@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(Serial, ReceivedBytesEndTheWaitAndPassTheReceiveStep) {
-    EXPECT_FALSE(kit::serial_char_ready());
+    EXPECT_FALSE(kit::poll_char_ready());
     type("a\xE3" "b");
     EXPECT_TRUE(platform::wait_for_input(60000));
     EXPECT_EQ(kit::get_key(), 'a');
@@ -91,7 +91,7 @@ TEST_F(Serial, ReceivedBytesEndTheWaitAndPassTheReceiveStep) {
     kit::line_count = 5;
     kit::typeahead = "q";
     EXPECT_TRUE(platform::wait_for_input(60000));
-    EXPECT_TRUE(kit::serial_char_ready());
+    EXPECT_TRUE(kit::poll_char_ready());
     EXPECT_EQ(kit::line_count, kit::line_count_abort);
     EXPECT_EQ(kit::typeahead, "");
     EXPECT_EQ(kit::receive_count(), 1);
@@ -100,10 +100,10 @@ TEST_F(Serial, ReceivedBytesEndTheWaitAndPassTheReceiveStep) {
 
 TEST_F(Serial, AFullReceiveQueueDropsWhatComes) {
     type(std::string(kit::serial_queue_size, 'a') + "bc");
-    EXPECT_TRUE(kit::serial_char_ready());
+    EXPECT_TRUE(kit::poll_char_ready());
     EXPECT_EQ(kit::receive_count(), kit::serial_queue_size);
     for (int i = 0; i < kit::serial_queue_size; ++i) ASSERT_EQ(kit::serial_read(), 'a');
-    EXPECT_FALSE(kit::serial_char_ready());
+    EXPECT_FALSE(kit::poll_char_ready());
 }
 
 TEST_F(Serial, OutputTheHostCannotTakeWaitsForRoom) {
@@ -131,7 +131,7 @@ TEST_F(Serial, AFullHostIsWaitedForNotWrittenToInALoop) {
         kit::serial_open();
         type(std::string(1000, 'k'));
         EXPECT_TRUE(platform::wait_for_input(0));
-        EXPECT_TRUE(kit::serial_char_ready());
+        EXPECT_TRUE(kit::poll_char_ready());
         fill_screen();
         writes = 0;
         const std::int64_t t0 = platform::monotonic_ms();
@@ -143,7 +143,7 @@ TEST_F(Serial, AFullHostIsWaitedForNotWrittenToInALoop) {
         kit::wait_all_sent();
         EXPECT_GE(platform::monotonic_ms() - t0, kit::door.output_stall_ms);
         EXPECT_LT(writes, PipeLine::spin_writes);
-        EXPECT_FALSE(kit::carrier_detect());
+        EXPECT_FALSE(kit::poll_carrier());
         kit::attach_line(std::make_unique<PipeLine>(caller_keys[0], caller_screen[1], &writes));
         screen();
     }

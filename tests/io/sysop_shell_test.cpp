@@ -42,7 +42,7 @@ TEST_F(SysopShell, CallerSeesTheLogLinesAndKeysStayQueued) {
     EXPECT_TRUE(kit::status_line_shown());
     EXPECT_EQ(cells(24, 1, 3), " (2");
     std::string got;
-    while (kit::serial_char_ready()) got.push_back(static_cast<char>(kit::serial_read()));
+    while (kit::poll_char_ready()) got.push_back(static_cast<char>(kit::serial_read()));
     EXPECT_EQ(got, "typed meanwhile");
 }
 

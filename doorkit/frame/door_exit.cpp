@@ -25,6 +25,7 @@
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/paging.h"
+#include "doorkit/io/modem.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/status_line.h"
 #include "platform/dos_path.h"

@@ -12,7 +12,6 @@
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"
-#include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
 #include "platform/clock.h"
@@ -817,55 +816,6 @@ void hang_up() {
     lower_dtr();
 }
 
-void modem_off_hook() {
-    // A line without modem lines has no modem to talk to.
-    if (!have_port() || door.no_caller || !drv.line->has_modem_lines()) return;
-    local_message("Going Off-Hook ...");
-    raise_dtr();
-    int tries = 0;
-    do {
-        ++tries;
-        if (poll_char_ready()) read_modem_reply();
-        if (poll_carrier()) {
-            lower_dtr();
-            delay_ms(500);
-            raise_dtr();
-            delay_ms(200);
-        }
-        serial_send("\r");
-        do {
-            read_modem_reply();
-        } while (!command_line.empty());
-        serial_send(pcb_dat.offhook_command.str() + "\r");
-        do {
-            read_modem_reply();
-        } while (!command_line.empty() && command_line[0] == 'A');
-        local_message(command_line.str() + " ");
-    } while (!(command_line == "OK" || tries > 5));
-    local_message("\r\n");
-}
-
-void read_modem_reply() {
-    wait_all_sent();
-    const std::int32_t start = seconds_of_day();
-    std::string reply;
-    std::string partial;
-    while (reply.empty()) {
-        const std::int32_t now = seconds_of_day();
-        if (now > start || now < start) break;
-        if (!poll_char_ready()) {
-            give_up_time_slice();
-            continue;
-        }
-        const std::uint8_t c = serial_read();
-        if (c >= 32 && c <= 126) {
-            partial.push_back(static_cast<char>(c));
-        } else if (c == 10) {
-            if (partial.size() >= 2) reply = partial;
-            partial.clear();
-        }
-    }
-    command_line = reply;
-}
+bool line_has_modem_lines() { return have_port() && drv.line->has_modem_lines(); }
 
 }  // namespace kit

@@ -62,7 +62,7 @@ void push_output();                    // what is queued to the host now, withou
 void raise_dtr();
 void lower_dtr();
 void hang_up();
-void modem_off_hook();
-void read_modem_reply();               // into command_line
+// Whether the line has a modem's lines (DTR, DCD, CTS): false without a port.
+bool line_has_modem_lines();
 
 }  // namespace kit

@@ -15,6 +15,7 @@
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
+#include "doorkit/io/modem.h"
 #include "doorkit/io/serial.h"
 #include "doorkit/io/sysop_keys.h"
 #include "platform/clock.h"

@@ -325,9 +325,15 @@ class Attack(Game):
     def test_equal_level_loses_the_draw(self):
         self.assertLessEqual(fresh_random(10, 0, 0, 0, 51), 24)
         bob = self.attack_by_draw(0)
-        screen = self.wait("Nope, you couldn't cut it...")
-        self.assertNotIn("Let's see if your attack", screen)  # cleared before the draw
-        self.wait("Press any key")
+        self.wait("Nope, you couldn't cut it...")
+        # cleared before the draw; the sysop's screen may still be mid-redraw
+        # when the new text first shows, so look at it once it is whole
+        screen = self.wait("Press any key")
+        end = time.time() + 5
+        while "Let's see if your attack" in screen and time.time() < end:
+            time.sleep(0.05)
+            screen = self.term.screen()
+        self.assertNotIn("Let's see if your attack", screen)
         self.key("x")
         self.wait(" Category? ")
         self.lose_a_question()

@@ -112,20 +112,8 @@ TEST_F(FdLine, WritingIntoAClosedSocketLosesCarrierWithoutSigpipe) {
 
 // A TCP connection the caller's side resets (SO_LINGER 0): ECONNRESET.
 TEST_F(FdLine, AResetConnectionIsCarrierLost) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const int door = accept(listener, nullptr, nullptr);
+    const auto [caller, door] = hltest::tcp_pair();
     ASSERT_GE(door, 0);
-    close(listener);
 
     auto line = open_fds(door, door, "fd:" + std::to_string(door));
     ASSERT_TRUE(line);
@@ -147,20 +135,8 @@ TEST_F(FdLine, AResetConnectionIsCarrierLost) {
 // A TCP caller's socket sends each write at once while the door has it;
 // the board gets its own setting back.
 TEST_F(FdLine, ATcpSocketHasNoDelayWhileTheLineIsOpen) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const int door = accept(listener, nullptr, nullptr);
+    const auto [caller, door] = hltest::tcp_pair();
     ASSERT_GE(door, 0);
-    close(listener);
     auto no_delay = [door] {
         int on = -1;
         socklen_t n = sizeof on;

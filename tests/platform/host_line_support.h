@@ -1,9 +1,12 @@
 #pragma once
 // Real lines for the host-line tests: a pty, descriptor helpers, and a pump
 // that moves bytes both ways at once between a line and its far end.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +20,34 @@
 namespace hltest {
 
 inline void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A real TCP connection over loopback: the caller's end and the door's.
+// Both -1 when it could not be made.
+struct TcpPair {
+    int caller = -1, door = -1;
+};
+
+inline TcpPair tcp_pair() {
+    TcpPair t;
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return t;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && listen(listener, 1) == 0) {
+        t.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (t.caller >= 0 && connect(t.caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            t.door = accept(listener, nullptr, nullptr);
+    }
+    close(listener);
+    if (t.door < 0 && t.caller >= 0) {
+        close(t.caller);
+        t.caller = -1;
+    }
+    return t;
+}
 
 inline std::int64_t now_ms() {
     timespec ts{};

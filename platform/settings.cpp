@@ -46,17 +46,31 @@ std::string printer_path(int n) {
     return env_or("LTLPRN" + std::to_string(n), "/dev/lp" + std::to_string(n - 1));
 }
 
-int output_stall_ms() {
-    const std::string v = env_or("LTLSTALL", "");
-    if (v.empty() || v.size() > 4) return default_output_stall_ms;
+// Whole seconds from min to max, in milliseconds; -1 when unset or
+// anything else.
+static int seconds_setting(const char* name, int min, int max) {
+    const std::string v = env_or(name, "");
+    if (v.empty() || v.size() > 4) return -1;
     int seconds = 0;
     for (char c : v) {
-        if (c < '0' || c > '9') return default_output_stall_ms;
+        if (c < '0' || c > '9') return -1;
         seconds = seconds * 10 + (c - '0');
     }
-    if (seconds < 1 || seconds > 3600) return default_output_stall_ms;
+    if (seconds < min || seconds > max) return -1;
     return seconds * 1000;
 }
+
+int output_stall_ms() {
+    const int ms = seconds_setting("LTLSTALL", 1, 3600);
+    return ms < 0 ? default_output_stall_ms : ms;
+}
+
+int carrier_grace_ms() {
+    const int ms = seconds_setting("LTLGRACE", 0, 60);
+    return ms < 0 ? default_carrier_grace_ms : ms;
+}
+
+int hangup_wait_ms() { return seconds_setting("LTLHANGUP", 0, 60); }
 
 std::string console_tty() { return env_or("LTLCONSOLE", ""); }
 

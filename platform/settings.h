@@ -36,6 +36,18 @@ std::string printer_path(int n);
 constexpr int default_output_stall_ms = 60000;
 int output_stall_ms();
 
+// How long a caller's carrier may be gone before the call counts as lost
+// (LTLGRACE, whole seconds 0..60), in milliseconds: a carrier back within
+// it keeps the call. Default 2 seconds; anything else given counts as unset.
+constexpr int default_carrier_grace_ms = 2000;
+int carrier_grace_ms();
+
+// How long a hang-up waits, once the output is sent, before it drops DTR
+// (LTLHANGUP, whole seconds 0..60), in milliseconds; -1 when unset (or
+// anything else given): 2 seconds, 5 where the connect speed differs from
+// the modem's opening speed.
+int hangup_wait_ms();
+
 // The terminal that shows the local screen when the caller is on standard
 // I/O (LTLCONSOLE). Empty: none, headless.
 std::string console_tty();

@@ -58,6 +58,8 @@ void init_file_names(const std::vector<std::string>& args) {
     const char* comspec = std::getenv("COMSPEC");
     door.comspec = comspec ? comspec : "";
     door.output_stall_ms = platform::output_stall_ms();
+    door.carrier_grace_ms = platform::carrier_grace_ms();
+    door.hangup_wait_ms = platform::hangup_wait_ms();
 }
 
 }  // namespace kit

@@ -38,6 +38,8 @@ struct DoorSettings {
     bb::PString<50> mail_file;
     bb::PString<20> program_name = "Sillway";
     int output_stall_ms = platform::default_output_stall_ms;  // LTLSTALL: the line's stall time
+    int carrier_grace_ms = platform::default_carrier_grace_ms;  // LTLGRACE: a lost carrier's grace
+    int hangup_wait_ms = -1;                  // LTLHANGUP: before DTR drops; -1 by the speeds
 
     // Caller data derived from PCBOARD.SYS (or set by local mode).
     bb::PString<8> connect_speed;

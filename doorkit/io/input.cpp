@@ -319,7 +319,7 @@ void end_call_if_carrier_lost() {
     if (!caller_on_line() || must_end || kit_context.exit.logoff_done) return;
     if (carrier_present()) return;
     carrier_check_busy = true;
-    delay_ms(2000);
+    delay_ms(door.carrier_grace_ms);
     bool back = carrier_present();
     if (!back) {
         if (door.mode_letter == '-' || door.mode_letter == 'N') {

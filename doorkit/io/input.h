@@ -50,7 +50,8 @@ void erase_current_line(int extra);
 void redisplay_prompt();
 void force_redisplay();
 void disconnect_warning();
-// With a caller on line and no carrier: waits the 2-second grace, and when
+// With a caller on line and no carrier: waits the grace (door.carrier_grace_ms,
+// the sysop's LTLGRACE, 2 seconds by default), and when
 // carrier is still gone ends the call (must_end), with "Carrier Lost ..."
 // shown and logged in the modes that report it.
 void end_call_if_carrier_lost();

@@ -811,8 +811,12 @@ void lower_dtr() {
 
 void hang_up() {
     wait_all_sent();
+    // The modem's guard time; one that connected at another speed than it
+    // opened at takes longer to settle.
     const bool speeds_differ = pcb_sys.connect_speed() != pcb_sys.opening_speed();
-    delay_ms(!door.no_caller && speeds_differ ? 5000 : 2000);
+    int ms = !door.no_caller && speeds_differ ? 5000 : 2000;
+    if (door.hangup_wait_ms >= 0) ms = door.hangup_wait_ms;
+    delay_ms(ms);
     lower_dtr();
 }
 

@@ -194,6 +194,27 @@ TEST_F(Input, EndKeyInsideALine) {
     EXPECT_LT(since_start(), 8000);
 }
 
+// LTLGRACE's grace, when given: none at all, or longer than the default.
+TEST_F(Input, TheGraceIsTheSysopsWhenGiven) {
+    for (int grace : {0, 5000}) {
+        SCOPED_TRACE(grace);
+        caller_on_line();
+        kit::must_end = false;
+        kit::door.carrier_grace_ms = grace;
+        t0 = platform::monotonic_ms();
+        bbtest::line_carrier_at(t0 + 1000, false);
+        bbtest::line_carrier_at(t0 + 1000 + 3000, true);
+        bbtest::line_receive_at(t0 + 1000 + 3500, 'k');
+        // With none the loss ends the call at once; with 5 s the carrier
+        // back after 3 s keeps it, where the default would have ended it,
+        // and the key waits for the grace's end.
+        EXPECT_EQ(kit::get_key(), grace == 0 ? kit::key_no_more_input : 'k');
+        EXPECT_EQ(kit::must_end, grace == 0);
+        EXPECT_GE(since_start(), 1000 + grace);
+        EXPECT_LT(since_start(), 1000 + grace + 100);
+    }
+}
+
 TEST_F(Input, CarrierBackWithinTheGraceKeepsTheCall) {
     caller_on_line();
     t0 = platform::monotonic_ms();

@@ -471,15 +471,19 @@ TEST_F(LineDriver, ALineThatCannotBeOpenedIsReportedAndHasNoCarrier) {
     EXPECT_FALSE(kit::poll_carrier());
 }
 
+// LTLHANGUP's wait, when given, in place of either.
 TEST_F(LineDriver, HangUpLowersDtrAfterFiveSecondsWhenTheSpeedsDiffer) {
     struct Case {
         const char* connect;
         const char* opening;
+        int setting;   // door.hangup_wait_ms
         std::int64_t delay;
-    } cases[] = {{"2400", "9600", 5000}, {"9600", "9600", 2000}};
+    } cases[] = {{"2400", "9600", -1, 5000}, {"9600", "9600", -1, 2000},
+                 {"2400", "9600", 0, 0},     {"9600", "9600", 7000, 7000}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.connect);
+        SCOPED_TRACE(std::string(c.connect) + " " + std::to_string(c.setting));
         caller_on_line();
+        kit::door.hangup_wait_ms = c.setting;
         kit::pcb_sys.set_connect_speed(c.connect);
         kit::pcb_sys.set_opening_speed(c.opening);
         kit::raise_dtr();

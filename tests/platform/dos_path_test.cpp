@@ -194,4 +194,29 @@ TEST(LtlSettings, TheStallTimeIsWholeSecondsUpToAnHourElseTheMinute) {
     unsetenv("LTLSTALL");
 }
 
+// The carrier's grace and the hang-up's wait: whole seconds up to a
+// minute, none at all allowed; anything else is the default.
+TEST(LtlSettings, TheGraceAndTheHangUpWaitAreWholeSecondsUpToAMinute) {
+    const struct {
+        const char* value;  // nullptr: unset
+        int ms;             // -1: the default
+    } cases[] = {
+        {nullptr, -1}, {"", -1}, {"0", 0},   {"1", 1000},  {"60", 60000}, {"61", -1},
+        {"-1", -1},    {"2s", -1}, {" 2", -1}, {"00030", -1}, {"007", 7000},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"LTLGRACE", "LTLHANGUP"}) {
+            if (c.value)
+                setenv(name, c.value, 1);
+            else
+                unsetenv(name);
+        }
+        const std::string trace = c.value ? c.value : "unset";
+        EXPECT_EQ(platform::carrier_grace_ms(), c.ms < 0 ? 2000 : c.ms) << trace;
+        EXPECT_EQ(platform::hangup_wait_ms(), c.ms) << trace;
+    }
+    unsetenv("LTLGRACE");
+    unsetenv("LTLHANGUP");
+}
+
 }  // namespace

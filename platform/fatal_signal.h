@@ -20,7 +20,7 @@ bool defer_fatal_signal(int sig, std::uintptr_t pc);
 // when none is recorded.
 void take_deferred_fatal_signal();
 
-// Puts the poll point into every wait (again after wait_reset).
+// Puts the poll point into every wait (again after the wait forgot its sources).
 void watch_deferred_fatal_signals();
 
 // Forgets a recorded signal: the program is ending by another way.

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/device_slots.h"
+#include "platform/wait_lists.h"
 
 namespace platform {
 
@@ -16,33 +17,19 @@ namespace {
 
 void forget_fd(int fd);
 
-struct Check {
-    int id;   // 0 once removed
-    std::function<bool()> ready;
-    std::function<std::int64_t()> next_due;
-};
+using wait_lists::Check;
+using wait_lists::Fd;
+using wait_lists::Hook;
 
-struct Hook {
-    int id;   // 0 once removed
-    std::function<void()> fn;
-};
-
-struct Fd {
-    int fd;
-    short events;
-};
-
-std::vector<Fd> fds;
-std::vector<int> ready_fds;
-std::vector<Check> checks;
-std::vector<Hook> before_block;
-int next_id = 1;
-unsigned generation = 0;
-// A source may add or remove sources while the lists are walked: removals
-// only mark the entry until the walk is over, and each call works on a copy
-// of its function, so the entries may move meanwhile.
-int walking = 0;
-bool removed_some = false;
+wait_lists::Lists the_lists;
+std::vector<Fd>& fds = the_lists.fds;
+std::vector<int>& ready_fds = the_lists.ready_fds;
+std::vector<Check>& checks = the_lists.checks;
+std::vector<Hook>& before_block = the_lists.before_block;
+int& next_id = the_lists.next_id;
+unsigned& generation = the_lists.generation;
+int& walking = the_lists.walking;
+bool& removed_some = the_lists.removed_some;
 
 // Devices held by other static objects may leave the wait as the program
 // ends, after the lists above are gone: from then on removals are no-ops.
@@ -52,7 +39,9 @@ struct ListsGuard {
 };
 ListsGuard lists_guard;
 
-void drop_removed() {
+}  // namespace
+
+void wait_lists::drop_removed() {
     if (walking > 0 || !removed_some) return;
     removed_some = false;
     checks.erase(std::remove_if(checks.begin(), checks.end(), [](const Check& c) { return c.id == 0; }),
@@ -61,6 +50,12 @@ void drop_removed() {
         std::remove_if(before_block.begin(), before_block.end(), [](const Hook& h) { return h.id == 0; }),
         before_block.end());
 }
+
+wait_lists::Lists& wait_lists::lists() { return the_lists; }
+
+namespace {
+
+using wait_lists::drop_removed;
 
 struct Walk {
     Walk() { ++walking; }
@@ -278,15 +273,5 @@ bool wait_fd_was_ready(int fd) {
 }
 
 std::uint64_t wait_pass_count = 0;
-
-void wait_reset() {
-    ++generation;
-    fds.clear();
-    ready_fds.clear();
-    for (Check& c : checks) c.id = 0;
-    for (Hook& h : before_block) h.id = 0;
-    removed_some = true;
-    drop_removed();
-}
 
 }  // namespace platform

@@ -31,6 +31,7 @@
 #include "platform/wait.h"
 #include "shared/names.h"
 #include "fuzz_check.h"
+#include "tests/support/wait_reset.h"
 
 namespace fuzzdoor {
 
@@ -57,7 +58,7 @@ inline void discard_console(std::string_view) {}
 
 inline void reset_door() {
     kit::set_console_writer(discard_console);
-    platform::wait_reset();
+    bbtest::wait_reset();
     bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
     bbtest::keyboard_use_script();
     bbtest::detach_line();

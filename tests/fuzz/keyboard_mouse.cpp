@@ -22,6 +22,7 @@
 #include "platform/renderer.h"
 #include "platform/text_screen.h"
 #include "platform/wait.h"
+#include "tests/support/wait_reset.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void open_terminal() {
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     setenv("TERM", "xterm-256color", 1);
     bbtest::use_real_clock();
-    platform::wait_reset();
+    bbtest::wait_reset();
     bbtest::keyboard_use_terminal();
     bbtest::mouse_use_terminal();
     if (!platform::console_open(ptsname(master))) std::abort();

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"
+#include "tests/support/wait_reset.h"
 
 namespace kittest {
 
@@ -49,7 +50,7 @@ protected:
         setenv("LTLDRIVE_C", root.c_str(), 1);
         console_text().clear();
         kit::set_console_writer(capture_console);
-        platform::wait_reset();
+        bbtest::wait_reset();
         bbtest::use_fake_clock(platform::make_date_time(2026, 3, 14, 10, 0, 0));
     }
     void TearDown() override {

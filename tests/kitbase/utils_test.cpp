@@ -11,6 +11,7 @@
 #include "platform/runtime_error.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"
+#include "tests/support/wait_reset.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ TEST_F(Dates, DelayMsRunsOnTheClockAndStopsAtMidnight) {
 
 TEST_F(Dates, GivingUpTheTimeSliceWaitsAtMostATick) {
     bbtest::use_fake_clock(platform::make_date_time(2026, 5, 1, 12, 0, 0));
-    platform::wait_reset();
+    bbtest::wait_reset();
     std::int64_t t0 = platform::monotonic_ms();
     kit::give_up_time_slice();
     EXPECT_EQ(platform::monotonic_ms() - t0, 55);

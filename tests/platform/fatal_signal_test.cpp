@@ -5,6 +5,7 @@
 
 #include "platform/runtime_error.h"
 #include "platform/wait.h"
+#include "tests/support/wait_reset.h"
 
 namespace {
 
@@ -12,11 +13,11 @@ class DeferredFatalSignal : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::forget_deferred_fatal_signal();
-        platform::wait_reset();
+        bbtest::wait_reset();
     }
     void TearDown() override {
         platform::forget_deferred_fatal_signal();
-        platform::wait_reset();
+        bbtest::wait_reset();
     }
 };
 

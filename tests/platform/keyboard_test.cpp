@@ -11,6 +11,7 @@
 #include "platform/wait.h"
 #include "pty_terminal.h"
 #include "tests/support/devices.h"
+#include "tests/support/wait_reset.h"
 
 using platform::Key;
 namespace keys = platform::keys;
@@ -77,7 +78,7 @@ TEST(Keyboard, ScriptedKeysComeInOrderAndNeverBlockTheCheck) {
 }
 
 TEST(Keyboard, TimedKeysArriveWhenTheFakeClockGetsThere) {
-    platform::wait_reset();
+    bbtest::wait_reset();
     bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
     bbtest::keyboard_use_script();
     const std::int64_t t0 = platform::monotonic_ms();
@@ -94,7 +95,7 @@ TEST(Keyboard, TimedKeysArriveWhenTheFakeClockGetsThere) {
     EXPECT_EQ(platform::monotonic_ms(), t0 + 5000);
     // Keys queued before a reset of the wait sources still end a wait.
     bbtest::keyboard_push_at(t0 + 6000, Key{'z', 0x2C});
-    platform::wait_reset();
+    bbtest::wait_reset();
     EXPECT_FALSE(platform::key_available());
     EXPECT_TRUE(platform::wait_for_input(60000));
     EXPECT_EQ(platform::monotonic_ms(), t0 + 6000);
@@ -105,7 +106,7 @@ TEST(Keyboard, TimedKeysArriveWhenTheFakeClockGetsThere) {
 // Back to the terminal (headless here): the script's keys are gone, and
 // neither they nor keys due later end a wait.
 TEST(Keyboard, ReturnToTheTerminalDropsTheScript) {
-    platform::wait_reset();
+    bbtest::wait_reset();
     bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
     bbtest::keyboard_use_script();
     const std::int64_t t0 = platform::monotonic_ms();

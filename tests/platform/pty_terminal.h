@@ -15,6 +15,7 @@
 #include "platform/renderer.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"
+#include "tests/support/wait_reset.h"
 
 class PtyTerminal {
 public:
@@ -31,7 +32,7 @@ public:
         unsetenv("LINES");
         unsetenv("COLUMNS");
         bbtest::use_real_clock();
-        platform::wait_reset();
+        bbtest::wait_reset();
         open_ = platform::console_open(slave_);
         drain();
     }

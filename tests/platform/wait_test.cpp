@@ -10,17 +10,18 @@
 
 #include "platform/clock.h"
 #include "tests/support/devices.h"
+#include "tests/support/wait_reset.h"
 
 namespace {
 
 class Wait : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::wait_reset();
+        bbtest::wait_reset();
         bbtest::use_fake_clock(platform::make_date_time(2025, 1, 1, 12));
     }
     void TearDown() override {
-        platform::wait_reset();
+        bbtest::wait_reset();
         bbtest::use_real_clock();
     }
 };
@@ -163,7 +164,7 @@ TEST_F(Wait, ResetForgetsSourcesHooksAndTheIdleCount) {
     platform::wait_add_fd(p[0]);
     platform::sleep_ms(2 * 24 * 3600 * 1000);
     blocked = 0;
-    platform::wait_reset();
+    bbtest::wait_reset();
     const std::int64_t t0 = platform::monotonic_ms();
     EXPECT_FALSE(platform::wait_for_input(500));
     EXPECT_EQ(platform::monotonic_ms() - t0, 500);
@@ -178,7 +179,7 @@ TEST_F(Wait, ResetForgetsSourcesHooksAndTheIdleCount) {
 // Under the real clock: a descriptor that becomes ready wakes the wait, which
 // blocks in poll() meanwhile (no busy loop: the process uses next to no CPU).
 TEST(WaitReal, BlocksInPollUntilTheDescriptorIsReady) {
-    platform::wait_reset();
+    bbtest::wait_reset();
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     pid_t child = fork();
@@ -193,7 +194,7 @@ TEST(WaitReal, BlocksInPollUntilTheDescriptorIsReady) {
     EXPECT_TRUE(platform::wait_for_input(10000));
     clock_t used = clock() - c0;
     EXPECT_LT(used, CLOCKS_PER_SEC / 20);  // CPU used, not elapsed time
-    platform::wait_reset();
+    bbtest::wait_reset();
     close(p[0]);
     close(p[1]);
     int st;

@@ -51,6 +51,25 @@ std::string child(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string(name);
 }
 
+std::string spelled_directory;                 // as given
+std::vector<std::string_view> spelled_parts;   // its components, into it
+
+// name with the leading components that equal the spelled directory
+// ignoring case written as that directory; empty when they do not.
+std::string in_spelled_directory(std::string_view name, const std::vector<std::string_view>& parts) {
+    if (spelled_parts.empty() || parts.size() < spelled_parts.size() || (name[0] != '/' && name[0] != '\\'))
+        return {};
+    bool same = true;
+    for (std::size_t i = 0; i < spelled_parts.size(); ++i) {
+        if (!same_ignoring_case(parts[i], spelled_parts[i])) return {};
+        same = same && parts[i] == spelled_parts[i];
+    }
+    if (same) return {};   // spelled so already
+    const std::string_view last = parts[spelled_parts.size() - 1];
+    const std::size_t end = static_cast<std::size_t>(last.data() + last.size() - name.data());
+    return spelled_directory + std::string(name.substr(end));
+}
+
 enum class Variant { found, none, unknown };
 
 // The entries equal to name ignoring case are its case variants that exist,
@@ -98,6 +117,15 @@ Variant first_case_variant(const std::string& dir, std::string_view name, std::s
 
 }  // namespace
 
+void set_spelled_directory(std::string_view linux_dir) {
+    spelled_directory = linux_dir;
+    spelled_parts = split(spelled_directory);
+    const bool plain = std::none_of(spelled_parts.begin(), spelled_parts.end(), [](std::string_view p) {
+        return p == "." || p == ".." || p.find('\0') != std::string_view::npos;
+    });
+    if (!linux_dir.starts_with('/') || !plain) spelled_parts.clear();
+}
+
 std::string match_in_directory(const std::string& dir, std::string_view name) {
     struct stat st;
     const std::string exact = child(dir, name);
@@ -123,6 +151,11 @@ std::string match_in_directory(const std::string& dir, std::string_view name) {
 }
 
 std::string resolve_dos_path(std::string_view dos_name) {
+    std::string spelled;
+    if (!spelled_parts.empty() && !dos_name.empty()) {
+        spelled = in_spelled_directory(dos_name, split(dos_name));
+        if (!spelled.empty()) dos_name = spelled;
+    }
     std::string_view rest = dos_name;
     std::string path;
     bool rooted = true;

@@ -5,6 +5,7 @@
 #include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/utils.h"
+#include "platform/dos_path.h"
 #include "platform/settings.h"
 
 namespace kit {
@@ -45,6 +46,9 @@ void init_file_names(const std::vector<std::string>& args) {
     std::string_view dir = door_arg(2);
     if (dir.size() == 3) dir.remove_suffix(1);   // "C:\" names the root as "C:"
     door.system_dir = dir;
+    // The names joined in it below are upper case; a Linux path is opened
+    // in the sysop's spelling.
+    platform::set_spelled_directory(door.system_dir.view());
     // The longest name the door forms there is PCBOARD.DAT / PCBOARD.SYS.
     std::size_t joined = dir.size() + (!dir.empty() && dir.back() == '\\' ? 0 : 1) + 11;
     door.system_names_cut = joined > 50;

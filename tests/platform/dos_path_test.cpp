@@ -138,6 +138,53 @@ TEST_F(DosPath, DotDotAtADrivesRootStaysThere) {
     EXPECT_EQ(platform::resolve_dos_path("C:\\OUT\\..\\..\\PCB\\USERS"), root + "/Pcb/Users");
 }
 
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The system directory given as a Linux path: the upper-cased names formed
+// in it reach the same files as matching each component would, in the
+// spelling given where several spellings are on disk, and without reading
+// the directories above it.
+TEST_F(DosPath, NamesInTheSpelledDirectoryKeepItsSpelling) {
+    fs::create_directories(root + "/Long-Named/Pcb");
+    fs::create_directories(root + "/LONG-NAMED/PCB");
+    std::ofstream(root + "/Long-Named/Pcb/pcboard.dat") << "x";
+    const std::string dir = root + "/Long-Named/Pcb";
+    struct Case { std::string dos, linux_path; };
+    const Case cases[] = {
+        {upper(dir) + "\\PCBOARD.DAT", dir + "/pcboard.dat"},
+        {upper(dir) + "\\NEW.TXT", dir + "/NEW.TXT"},
+        {upper(dir) + "/\\PCBOARD.DAT", dir + "/pcboard.dat"},
+        {upper(dir) + "\\..\\PCB\\PCBOARD.DAT", dir + "/pcboard.dat"},
+        {root + "/long-named/pcb/PCBOARD.DAT", dir + "/pcboard.dat"},
+        {upper(dir), dir},
+        {upper(root) + "/LONG-NAMED/PCBX", root + "/LONG-NAMED/PCBX"},   // not in it
+    };
+    platform::set_spelled_directory(dir);
+    for (const auto& c : cases) EXPECT_EQ(platform::resolve_dos_path(c.dos), c.linux_path) << c.dos;
+    platform::set_spelled_directory(dir + "/");
+    EXPECT_EQ(platform::resolve_dos_path(upper(dir) + "/\\PCBOARD.DAT"), dir + "/pcboard.dat");
+    // Not a plain absolute path: names are matched as before.
+    for (const std::string& d : std::vector<std::string>{"", dir.substr(1), dir + "/../Pcb", "C:\\PCB"}) {
+        platform::set_spelled_directory(d);
+        EXPECT_EQ(platform::resolve_dos_path(upper(dir) + "\\PCBOARD.DAT"), root + "/LONG-NAMED/PCB/PCBOARD.DAT") << d;
+    }
+    if (::geteuid() != 0) {   // root reads any directory
+        // /tmp/... upper-cased has components too long to look up by their
+        // spellings; with the directory above unreadable only the spelling
+        // given can reach the file.
+        fs::remove_all(root + "/LONG-NAMED");
+        ASSERT_EQ(::chmod(root.c_str(), 0311), 0);
+        platform::set_spelled_directory(dir);
+        EXPECT_EQ(platform::resolve_dos_path(upper(dir) + "\\PCBOARD.DAT"), dir + "/pcboard.dat");
+        ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
+    }
+    platform::set_spelled_directory("");
+}
+
 TEST_F(DosPath, NulIsTheNullDevice) {
     for (const char* n : {"NUL", "nul", "Nul", "NUL.TXT", "C:\\PCB\\NUL"})
         EXPECT_EQ(platform::resolve_dos_path(n), "/dev/null") << n;

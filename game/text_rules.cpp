@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shared/rounding.h"
+
 namespace game {
 
 char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -25,7 +27,7 @@ std::string_view trim_trailing_spaces(std::string_view s) {
 }
 
 std::string score_text(double score) {
-    double r = std::round(score);
+    double r = bb::round_half_away(score);
     if (r == 0) r = 0;  // no "-0"
     char buf[400];
     std::snprintf(buf, sizeof buf, "%7.0f", r);

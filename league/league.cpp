@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "records/record_file.h"
 #include "shared/records.h"
+#include "shared/rounding.h"
 
 namespace league {
 
@@ -534,7 +535,7 @@ std::vector<Player> board_players(const Config& c, std::uint16_t member) {
         if (name.empty()) continue;
         p.name = name;
         p.member = member;
-        const double v = std::round(rec.score.to_double());
+        const double v = bb::round_half_away(rec.score.to_double());
         p.score = v > 2147483647.0 ? 2147483647 : (v < -2147483647.0 ? -2147483647 : static_cast<std::int32_t>(v));
         p.level = rec.level;
         if (rec.month >= 1 && rec.month <= 12 && rec.day >= 1 && rec.day <= 31 && rec.year > 0)

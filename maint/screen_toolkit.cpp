@@ -9,6 +9,7 @@
 #include "platform/text_screen.h"
 #include "platform/video_bios.h"
 #include "platform/wait.h"
+#include "shared/rounding.h"
 
 namespace maint {
 
@@ -236,7 +237,7 @@ std::string real_to_text(double value, int decimals) {
     if (decimals > 30) decimals = 30;
     // Halves round away from zero, not to even.
     const double scale = std::pow(10.0, decimals);
-    if (std::isfinite(value) && std::fabs(value * scale) < 1e15) value = std::round(value * scale) / scale;
+    if (std::isfinite(value) && std::fabs(value * scale) < 1e15) value = bb::round_half_away(value * scale) / scale;
     char buf[400];
     std::snprintf(buf, sizeof buf, "%20.*f", decimals, value);
     std::string_view s(buf);

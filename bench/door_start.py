@@ -12,9 +12,10 @@ spawn, with a pty as the door's own terminal, to "Welcome" drawn on it.
 name C:\\PCB (LTLDRIVE_C the work directory) rather than the Linux path,
 whose upper-cased components are matched in directories such as /tmp.
 --before OTHER_BUILD runs that build's door in the same rounds, in turn with
-this one's, so a change is measured against the same minutes' echo.
+this one's, so a change is measured against the same minutes' echo; given
+again, each build so ("before", "before2", ...).
 
-Usage: door_start.py BUILD_DIR [--rounds N] [--local] [--drive] [--before OTHER_BUILD]
+Usage: door_start.py BUILD_DIR [--rounds N] [--local] [--drive] [--before OTHER_BUILD]...
 """
 import argparse
 import datetime
@@ -88,13 +89,13 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=200)
     ap.add_argument("--local", action="store_true")
-    ap.add_argument("--before")
+    ap.add_argument("--before", action="append", default=[])
     ap.add_argument("--drive", action="store_true")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     builds = [("door", os.path.join(build, "bin", "brainbrawl"))]
-    if a.before:
-        builds.append(("before", os.path.join(os.path.abspath(a.before), "bin", "brainbrawl")))
+    for i, other in enumerate(a.before):
+        builds.append((f"before{i + 1 if i else ''}", os.path.join(os.path.abspath(other), "bin", "brainbrawl")))
     work = tempfile.mkdtemp(prefix="bbstart-")
     try:
         board = os.path.join(work, "pcb")

@@ -1,8 +1,5 @@
 #include "doorkit/base/pcboard.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <array>
 #include <string>
 
@@ -11,8 +8,6 @@
 #include "doorkit/base/readers.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"
-#include "platform/dos_path.h"
-#include "platform/printer.h"
 #include "shared/names.h"
 
 namespace kit {
@@ -21,8 +16,6 @@ PcboardSys& pcb_sys = kit_context.pcboard.pcb_sys;
 UsersRecord& user_rec = kit_context.pcboard.user_rec;
 PcbDat& pcb_dat = kit_context.pcboard.pcb_dat;
 bb::PString<254>& caller_log_name = kit_context.pcboard.caller_log_name;
-bb::PString<65>& macro_text_param = kit_context.output.macro_text_param;
-std::uint16_t& macro_number_param = kit_context.output.macro_number_param;
 
 namespace {
 
@@ -75,15 +68,6 @@ std::string trimmed(std::string_view s) {
     std::string t(s);
     trim_right(t);
     return t;
-}
-
-bool append_text_file(std::string_view path, std::string_view data) {
-    SharedTextFile f;
-    assign_shared(f, path);
-    if (text_append(f) != 0) return false;
-    text_write(f, data);
-    text_close(f);
-    return true;
 }
 
 // --- PCBOARD.SYS -----------------------------------------------------------
@@ -216,160 +200,6 @@ std::int16_t effective_security_level() {
     if (pcb_dat.expiration_check && exp[0] != '0' && exp < date_yymmdd().substr(0, 6))
         return user_rec.exp_security();
     return user_rec.security();
-}
-
-// --- caller log ------------------------------------------------------------
-
-namespace {
-
-// A caller-log name that leads to one of PCBoard's own files (a PCBOARD.DAT
-// whose lines a long line has shifted) is never appended to: the lines
-// would overwrite a USERS record or the caller's PCBOARD.SYS.
-bool is_pcboard_own_file(std::string_view log) {
-    struct stat a {};
-    if (::stat(platform::resolve_dos_path(log).c_str(), &a) != 0) return false;
-    const std::string own[] = {pcb_dat.users_path.str(), door.pcboard_sys_path.str(),
-                               join_path(door.system_dir.view(), "PCBOARD.DAT")};
-    for (const auto& name : own) {
-        struct stat b {};
-        if (::stat(platform::resolve_dos_path(name).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-void log_line(std::string_view text) {
-    std::string s(text.substr(0, 128));
-    expand_macros(s);
-    // One line of the log whatever the text held: a CR LF or a Ctrl-Z would
-    // split it or end the log for every reader.
-    s = bb::without_controls(s);
-    if (pcb_sys.printer_on()) print_text(s + "\r\n");
-    if (caller_log_name.empty() || is_pcboard_own_file(caller_log_name.view())) return;
-    append_text_file(caller_log_name.view(), pad_to_width(s, 62) + "\r\n");
-}
-
-// --- derived values ----------------------------------------------------------
-
-std::uint16_t bytes_left_k() {
-    std::int32_t allowance =
-        (static_cast<std::int32_t>(pcb_sys.download_limit_k()) + user_rec.extra_dl_k()) * 1024;
-    // Wide enough that a damaged download count cannot overflow.
-    std::int64_t left = (std::int64_t{allowance} - mbf_double_trunc(user_rec.bytes_today_mbf())) / 1024;
-    if (left < 0) return 0;
-    if (left >= 65535) return 65535;
-    return static_cast<std::uint16_t>(left);
-}
-
-std::int16_t current_minute() { return minute_of_day(); }
-
-std::int16_t minutes_used() {
-    int now = current_minute();
-    int logon = pcb_sys.logon_minute();
-    if (now < logon) now += 1440;
-    return static_cast<std::int16_t>(now - logon);
-}
-
-std::int16_t time_left() {
-    int left = pcb_sys.time_limit() + pcb_sys.conf_add_time() + pcb_sys.time_credit() +
-               pcb_sys.extra_minutes() - minutes_used();
-    auto v = static_cast<std::int16_t>(left);
-    pcb_sys.set_minutes_left(v);
-    return v;
-}
-
-std::string macro_value(std::string_view t) {
-    if (t == "$3$") return macro_text_param.str();
-    if (t == "$4$") return "";
-    if (t == "$5W$") return word_text(macro_number_param);
-    if (t == "$6W$" || t == "$7L$" || t == "$8S$") return "0";
-    if (t == "$C$") return pcb_sys.connect_speed();
-    if (t == "$B$") return pcb_sys.opening_speed();
-    if (t == "$N$") return int_text(static_cast<std::int16_t>(door.no_caller ? 0 : kit_context.line.port_index + 1));
-    if (t == "$R$") return door.result_file.str();
-    if (t == "$@$") return "@" + door.system_dir.str() + "\\$DOOR.NAM";
-    if (t == "$FIRST$" || t == "@FIRST@") return door.first_name.str();
-    if (t == "$SCRATCH$") return door.scratch_file.str();
-    if (t == "$MAIL$") return door.mail_file.str();
-    if (t == "$SYSOP$") return pcb_dat.sysop_name.str();
-    if (t == "$NAME$" || t == "@USER@") return door.full_name.str();
-    if (t == "$CONF$") return word_text(user_rec.conf_macro());
-    if (t == "$TIME$" || t == "@TIMELEFT@") return int_text(pcb_sys.minutes_left());
-    if (t == "$NODE$") return pcb_dat.node_number.str();
-    if (t == "@BOARDNAME@") return pcb_dat.board_name.str();
-    if (t == "@BYTELIMIT@") return long_text(static_cast<std::int32_t>(pcb_sys.download_limit_k()) * 1024);
-    if (t == "@BYTESLEFT@") return long_text(static_cast<std::int32_t>(bytes_left_k()) * 1024);
-    if (t == "@CITY@") return user_rec.city();
-    if (t == "@DATAPHONE@") return user_rec.data_phone();
-    if (t == "@DAYBYTES@") return mbf_double_text(user_rec.bytes_today_mbf());
-    if (t == "@DLBYTES@") return mbf_double_text(user_rec.dl_bytes_mbf());
-    if (t == "@DLFILES@") return int_text(user_rec.dl_files());
-    if (t == "@EXPDATE@") return yymmdd_to_display(user_rec.exp_date());
-    if (t == "@HOMEPHONE@") return user_rec.home_phone();
-    if (t == "@INCONF@") return "";
-    if (t == "@LASTDATEON@") return yymmdd_to_display(user_rec.date_last_on());
-    if (t == "@LASTTIMEON@") return user_rec.time_last_on();
-    if (t == "@NUMCALLS@") return "{numcalls}";
-    if (t == "@NUMTIMESON@") return int_text(user_rec.times_on());
-    if (t == "@SECURITY@") return int_text(effective_security_level());
-    if (t == "@SYSDATE@") return date_mmddyy();
-    if (t == "@SYSTIME@") return time_hhmm();
-    if (t == "@TIMELIMIT@") return int_text(pcb_sys.time_limit());
-    if (t == "@TIMEUSED@") return int_text(minutes_used());
-    if (t == "@UPBYTES@") return mbf_double_text(user_rec.ul_bytes_mbf());
-    if (t == "@UPFILES@") return int_text(user_rec.up_files());
-    return "";
-}
-
-void expand_macros(std::string& text) {
-    if (text.find_first_of("$@") == std::string::npos) return;
-    if (text.size() > 255) text.resize(255);
-    // Which bytes came from a value put in. A token is looked for only in
-    // the text it was written in: a name or a city holding "@HOMEPHONE@"
-    // shows as those letters, not as the viewer's phone number.
-    std::array<bool, 512> from_value{};
-    for (std::string_view token : macro_tokens) {
-        token = token.substr(0, 65);
-        // No value of the kit's holds a control; one from a board's file
-        // that did would reach the caller's terminal as a command.
-        const std::string value = bb::without_controls(macro_value(token).substr(0, 65));
-        std::size_t from = 0;
-        for (int i = 0; i < 10;) {
-            const std::size_t p = text.find(token, from);
-            if (p == std::string::npos) break;
-            bool written = true;
-            for (std::size_t k = p; k < p + token.size(); ++k) written = written && !from_value[k];
-            if (!written) {
-                from = p + 1;
-                continue;
-            }
-            const auto at = [&](std::size_t k) { return from_value.begin() + static_cast<std::ptrdiff_t>(k); };
-            const std::size_t tail_end = p + value.size() + (text.size() - p - token.size());
-            if (value.size() > token.size())
-                std::copy_backward(at(p + token.size()), at(text.size()), at(tail_end));
-            else if (value.size() < token.size())
-                std::copy(at(p + token.size()), at(text.size()), at(p + value.size()));
-            std::fill_n(from_value.begin() + static_cast<std::ptrdiff_t>(p), value.size(), true);
-            text.replace(p, token.size(), value);
-            if (text.size() > 255) text.resize(255);
-            from = 0;
-            ++i;
-        }
-    }
-}
-
-void print_text(std::string_view text) {
-    int printer = pcb_dat.printer_port;
-    if (printer == 0) return;
-    for (char c : text.substr(0, 128)) {
-        if (!platform::printer_write(printer, static_cast<std::uint8_t>(c))) {
-            pcb_sys.set_printer(false);
-            kit_context.output.printer_echo = false;
-            return;
-        }
-    }
 }
 
 }  // namespace kit

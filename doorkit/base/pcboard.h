@@ -1,7 +1,8 @@
 // PCBoard's interface files as the door sees them: the PCBOARD.SYS image,
-// the caller's USERS record, the PCBOARD.DAT values, the caller log, and the
-// caller data the macro tokens show. Fields are read and written at their
-// offsets; everything the door does not name is carried through untouched.
+// the caller's USERS record and the PCBOARD.DAT values. Fields are read and
+// written at their offsets; everything the door does not name is carried
+// through untouched. The caller log, the macros, the printer and the
+// caller's allowances built on them have files of their own.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -206,52 +207,11 @@ void derive_caller_data();
 // The caller's name as the door keeps it: PCBOARD.SYS's full name in
 // PCBoard's form (shared/names.h), the form every player record has.
 std::string image_full_name();
-
-// Appends data to a text file opened in shared mode (created when missing,
-// a trailing end-of-file mark overwritten). False when it cannot be opened.
-bool append_text_file(std::string_view path, std::string_view data);
-
-// The caller log (and the printer while PCBOARD.SYS has it on).
-void log_line(std::string_view text);
-
-// Derived values. Time counts in whole wall-clock minutes from PCBoard's
-// logon minute.
-std::int16_t current_minute();         // hour * 60 + minute of the clock
-std::int16_t minutes_used();           // one midnight allowed for
-std::int16_t time_left();              // also stored at PCBOARD.SYS offset 109
-std::uint16_t bytes_left_k();
+// The USERS security level, or the expired one when PCBOARD.DAT checks
+// expiration and the date has passed.
 std::int16_t effective_security_level();
 
 // Trailing spaces and control characters dropped.
 std::string trimmed(std::string_view s);
-
-// Macro parameters "$3$" and "$5W$", set just before a text that holds them
-// is shown. Bound to kit_context.output.
-extern bb::PString<65>& macro_text_param;
-extern std::uint16_t& macro_number_param;
-
-// The value of one macro token ("$NAME$", "@SYSDATE@", ...), computed now;
-// empty for a text that is not one of the kit's tokens.
-std::string macro_value(std::string_view token);
-// Replaces the kit's $...$ and @...@ tokens in place; the result is cut to 255.
-void expand_macros(std::string& text);
-template <std::size_t N>
-void expand_macros(bb::PString<N>& text) {
-    std::string s = text.str();
-    expand_macros(s);
-    text = s;
-}
-// Up to 128 bytes to the printer of PCBOARD.DAT; a time-out turns the
-// printer off (PCBOARD.SYS and the echo of the output).
-void print_text(std::string_view text);
-inline constexpr std::array<std::string_view, 44> macro_tokens = {
-    "$3$", "$4$", "$5W$", "$6W$", "$7L$", "$8S$", "$C$", "$B$", "$N$", "$R$", "$@$",
-    "$FIRST$", "$SCRATCH$", "$MAIL$", "$SYSOP$", "$NAME$", "$CONF$", "$TIME$", "$NODE$",
-    "@BOARDNAME@", "@BYTELIMIT@", "@BYTESLEFT@", "@CITY@", "@DATAPHONE@", "@DAYBYTES@",
-    "@DLBYTES@", "@DLFILES@", "@EXPDATE@", "@FIRST@", "@HOMEPHONE@", "@INCONF@",
-    "@LASTDATEON@", "@LASTTIMEON@", "@NUMCALLS@", "@NUMTIMESON@", "@SECURITY@",
-    "@SYSDATE@", "@SYSTIME@", "@TIMELEFT@", "@TIMELIMIT@", "@TIMEUSED@", "@UPBYTES@",
-    "@UPFILES@", "@USER@",
-};
 
 }  // namespace kit

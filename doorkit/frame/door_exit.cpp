@@ -16,7 +16,10 @@
 #include <new>
 #include <string>
 
+#include "doorkit/base/allowances.h"
+#include "doorkit/base/caller_log.h"
 #include "doorkit/base/kit_context.h"
+#include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/frame/time_limits.h"

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "doorkit/base/allowances.h"
+#include "doorkit/base/caller_log.h"
 #include "doorkit/base/kit_context.h"
+#include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/readers.h"
 #include "doorkit/base/settings.h"

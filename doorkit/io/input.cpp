@@ -1,8 +1,11 @@
 #include "doorkit/io/input.h"
 
+#include "doorkit/base/allowances.h"
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/kit_context.h"
+#include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
+#include "doorkit/base/printer.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"
 #include "doorkit/io/local_screen.h"

@@ -1,6 +1,7 @@
 #include "doorkit/io/node_status.h"
 
 #include "doorkit/base/kit_context.h"
+#include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/readers.h"
 #include "doorkit/base/utils.h"

@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "doorkit/base/caller_log.h"
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/kit_context.h"
+#include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
+#include "doorkit/base/printer.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"

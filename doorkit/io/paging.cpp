@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "doorkit/base/allowances.h"
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/kit_context.h"
+#include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"

@@ -4,6 +4,7 @@
 
 #include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
+#include "doorkit/base/printer.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"
 #include "doorkit/io/input.h"

@@ -9,6 +9,7 @@
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
+#include "doorkit/base/printer.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"
 #include "doorkit/io/input.h"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "frame_fixture.h"
+#include "doorkit/base/macros.h"
 #include "platform/runtime_error.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"

@@ -1,4 +1,5 @@
 #include "doorkit/base/drop_files.h"
+#include "doorkit/base/allowances.h"
 
 #include <gtest/gtest.h>
 

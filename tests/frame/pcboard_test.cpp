@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "frame_fixture.h"
+#include "doorkit/base/allowances.h"
+#include "doorkit/base/caller_log.h"
+#include "doorkit/base/macros.h"
 #include "platform/console.h"
 #include "tests/support/devices.h"
 #include "tests/support/kit/scripted_line.h"

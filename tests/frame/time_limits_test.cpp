@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_fixture.h"
+#include "doorkit/base/allowances.h"
 #include "doorkit/io/paging.h"
 #include "tests/support/devices.h"
 #include "tests/support/kit/scripted_line.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/base/macros.h"
 #include "tests/support/devices.h"
 #include "tests/support/kit/scripted_line.h"
 #include "door_setup.h"

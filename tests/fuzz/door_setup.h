@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/base/macros.h"
 #include "tests/support/devices.h"
 #include "tests/support/kit/scripted_line.h"
 #include "doorkit/base/file_services.h"

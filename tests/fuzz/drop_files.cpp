@@ -9,6 +9,7 @@
 
 #include "door_setup.h"
 #include "doorkit/base/drop_files.h"
+#include "doorkit/base/allowances.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "door_setup.h"
+#include "doorkit/base/allowances.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

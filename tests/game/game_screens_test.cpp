@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "doorkit/base/caller_log.h"
 #include "doorkit/frame/door_exit.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"

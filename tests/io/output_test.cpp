@@ -3,6 +3,8 @@
 #include <sstream>
 
 #include "io_fixture.h"
+#include "doorkit/base/macros.h"
+#include "doorkit/base/printer.h"
 #include "platform/printer.h"
 #include "platform/runtime_error.h"
 #include "tests/support/devices.h"

@@ -5,6 +5,7 @@
 
 #include "io_fixture.h"
 #include "doorkit/base/file_services.h"
+#include "doorkit/base/macros.h"
 #include "doorkit/io/paging.h"
 #include "tests/support/devices.h"
 #include "tests/support/kit/scripted_line.h"

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "console_fixture.h"
+#include "doorkit/base/allowances.h"
 #include "doorkit/frame/startup.h"
 #include "doorkit/frame/time_limits.h"
 #include "tests/common/scratch_dir.h"

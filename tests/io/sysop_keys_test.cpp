@@ -3,6 +3,8 @@
 #include <sstream>
 
 #include "console_fixture.h"
+#include "doorkit/base/allowances.h"
+#include "doorkit/base/printer.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/io/paging.h"
 #include "tests/common/scratch_dir.h"

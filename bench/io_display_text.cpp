@@ -40,10 +40,10 @@ std::vector<std::string> typical_output(std::size_t total) {
 void BM_DisplayText(benchmark::State& state) {
     bbtest::keyboard_use_script();
     kit::local_screen_init();
-    kit::door.no_caller = true;
-    kit::door.kit_draws_local = true;
-    kit::pcb_sys.set_display(true);
-    kit::pcb_sys.set_caller_alarm(true);
+    kit::door().no_caller = true;
+    kit::door().kit_draws_local = true;
+    kit::pcb_sys().set_display(true);
+    kit::pcb_sys().set_caller_alarm(true);
     kit::set_window_limit(kit::window_bottom());
     kit::set_status_line_shown(true);
 

@@ -25,9 +25,9 @@ void BM_GetKeyIdle(benchmark::State& state) {
     bbtest::use_real_clock();
     bbtest::keyboard_use_script();
     kit::local_screen_init();
-    kit::door.no_caller = true;
-    kit::door.mode_letter = 'K';
-    kit::pcb_sys.set_display(true);
+    kit::door().no_caller = true;
+    kit::door().mode_letter = 'K';
+    kit::pcb_sys().set_display(true);
     const std::int64_t wait_ms = state.range(0);
     double cpu = 0, wall = 0;
     for (auto _ : state) {

@@ -50,7 +50,7 @@ void stop_without_a_terminal_type() { stop_without_a_terminal(99, ""); }
 // A line on standard I/O: the door's terminal is the caller's line unless
 // PCBOARD.SYS says the call is local, which only start-up reads.
 void open_console_once_caller_known() {
-    if (!kit::door.no_caller || !own_terminal()) return;
+    if (!kit::door().no_caller || !own_terminal()) return;
     stop_without_a_terminal_type();
     if (platform::console_open("")) kit::local_screen_init();
 }
@@ -147,7 +147,7 @@ int run_from_drop_file(const std::vector<std::string>& args) {
     kit::init_serial_queues();
     kit::close_debug_log();
     kit::door_startup();
-    kit::door.program_name = "Brainbrawl 2.0";
+    kit::door().program_name = "Brainbrawl 2.0";
     game::run_game();
     return 0;
 }
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         kit::init_serial_queues();
         kit::close_debug_log();
         kit::door_startup();
-        kit::door.program_name = "Brainbrawl 2.0";
+        kit::door().program_name = "Brainbrawl 2.0";
         game::run_game();
     } catch (const platform::RuntimeError& e) {
         kit::fatal_runtime_error(e.code, e.address);

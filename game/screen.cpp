@@ -56,7 +56,7 @@ std::string read_line(int max_length) {
     return s;
 }
 
-std::string caller_full_name() { return kit::door.full_name.str(); }
+std::string caller_full_name() { return kit::door().full_name.str(); }
 void show_time_left_with_used() { kit::show_time_left(true); }
 
 }  // namespace game

@@ -32,8 +32,8 @@ namespace {
 bool is_pcboard_own_file(std::string_view log) {
     struct stat a {};
     if (::stat(platform::resolve_dos_path(log).c_str(), &a) != 0) return false;
-    const std::string own[] = {pcb_dat.users_path.str(), door.pcboard_sys_path.str(),
-                               join_path(door.system_dir.view(), "PCBOARD.DAT")};
+    const std::string own[] = {pcb_dat().users_path.str(), door().pcboard_sys_path.str(),
+                               join_path(door().system_dir.view(), "PCBOARD.DAT")};
     for (const auto& name : own) {
         struct stat b {};
         if (::stat(platform::resolve_dos_path(name).c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
@@ -50,9 +50,9 @@ void log_line(std::string_view text) {
     // One line of the log whatever the text held: a CR LF or a Ctrl-Z would
     // split it or end the log for every reader.
     s = bb::without_controls(s);
-    if (pcb_sys.printer_on()) print_text(s + "\r\n");
-    if (caller_log_name.empty() || is_pcboard_own_file(caller_log_name.view())) return;
-    append_text_file(caller_log_name.view(), pad_to_width(s, 62) + "\r\n");
+    if (pcb_sys().printer_on()) print_text(s + "\r\n");
+    if (caller_log_name().empty() || is_pcboard_own_file(caller_log_name().view())) return;
+    append_text_file(caller_log_name().view(), pad_to_width(s, 62) + "\r\n");
 }
 
 }  // namespace kit

@@ -13,19 +13,10 @@
 #include "doorkit/base/drop_files.h"
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/pcboard.h"
-#include "doorkit/base/settings.h"
 #include "platform/host_line.h"
 #include "shared/pstring.h"
 
 namespace kit {
-
-// PCBoard's files as read at start-up.
-struct PcboardState {
-    PcboardSys pcb_sys;
-    UsersRecord user_rec;
-    PcbDat pcb_dat;
-    bb::PString<254> caller_log_name;   // line 30, plus the node number when networked
-};
 
 struct TimeState {
     bool reduction_notice_pending = true;   // the event notice is shown once a run
@@ -35,7 +26,6 @@ struct TimeState {
 };
 
 struct ExitState {
-    bool logoff_done = false;    // carrier loss is no longer reported after this
     bool quiet_logoff = false;   // command_line began with "Q" at log-off
 };
 
@@ -51,10 +41,7 @@ struct OutputState {
     std::int16_t line_count = 1;
     bb::PString<255> current_line;
     bb::PString<128> typeahead;
-    bool printer_echo = false;
     bool status_line_shown = false;
-    bb::PString<65> macro_text_param;
-    std::uint16_t macro_number_param = 0;
     SharedTextFile debug_log;
     bool debug_log_is_open = false;
     bool colors_sent = false;   // a colour escape has gone out during the call
@@ -70,6 +57,7 @@ struct InputState {
     bool input_file_is_open = false;
     bool carrier_check_busy = false;
     bool local_keys_only = false;   // a sysop question only the console answers
+    bool logoff_done = false;       // carrier loss is no longer reported after this
 };
 
 struct PagingState {
@@ -195,9 +183,7 @@ struct DropState {
 };
 
 struct KitContext {
-    DoorSettings door;
     DropState drop;
-    PcboardState pcboard;
     TimeState time;
     ExitState exit;
     SignalState signals;

@@ -13,49 +13,62 @@
 
 namespace kit {
 
-bb::PString<65>& macro_text_param = kit_context.output.macro_text_param;
-std::uint16_t& macro_number_param = kit_context.output.macro_number_param;
+namespace {
+
+bb::PString<65> text_param;
+std::uint16_t number_param = 0;
+
+}  // namespace
+
+const bb::PString<65>& macro_text_param() { return text_param; }
+std::uint16_t macro_number_param() { return number_param; }
+void set_macro_text_param(std::string_view text) { text_param = text; }
+void set_macro_number_param(std::uint16_t number) { number_param = number; }
+void reset_macro_params() {
+    text_param = "";
+    number_param = 0;
+}
 
 std::string macro_value(std::string_view t) {
-    if (t == "$3$") return macro_text_param.str();
+    if (t == "$3$") return text_param.str();
     if (t == "$4$") return "";
-    if (t == "$5W$") return word_text(macro_number_param);
+    if (t == "$5W$") return word_text(number_param);
     if (t == "$6W$" || t == "$7L$" || t == "$8S$") return "0";
-    if (t == "$C$") return pcb_sys.connect_speed();
-    if (t == "$B$") return pcb_sys.opening_speed();
-    if (t == "$N$") return int_text(static_cast<std::int16_t>(door.no_caller ? 0 : kit_context.line.port_index + 1));
-    if (t == "$R$") return door.result_file.str();
-    if (t == "$@$") return "@" + door.system_dir.str() + "\\$DOOR.NAM";
-    if (t == "$FIRST$" || t == "@FIRST@") return door.first_name.str();
-    if (t == "$SCRATCH$") return door.scratch_file.str();
-    if (t == "$MAIL$") return door.mail_file.str();
-    if (t == "$SYSOP$") return pcb_dat.sysop_name.str();
-    if (t == "$NAME$" || t == "@USER@") return door.full_name.str();
-    if (t == "$CONF$") return word_text(user_rec.conf_macro());
-    if (t == "$TIME$" || t == "@TIMELEFT@") return int_text(pcb_sys.minutes_left());
-    if (t == "$NODE$") return pcb_dat.node_number.str();
-    if (t == "@BOARDNAME@") return pcb_dat.board_name.str();
-    if (t == "@BYTELIMIT@") return long_text(static_cast<std::int32_t>(pcb_sys.download_limit_k()) * 1024);
+    if (t == "$C$") return pcb_sys().connect_speed();
+    if (t == "$B$") return pcb_sys().opening_speed();
+    if (t == "$N$") return int_text(static_cast<std::int16_t>(door().no_caller ? 0 : kit_context.line.port_index + 1));
+    if (t == "$R$") return door().result_file.str();
+    if (t == "$@$") return "@" + door().system_dir.str() + "\\$DOOR.NAM";
+    if (t == "$FIRST$" || t == "@FIRST@") return door().first_name.str();
+    if (t == "$SCRATCH$") return door().scratch_file.str();
+    if (t == "$MAIL$") return door().mail_file.str();
+    if (t == "$SYSOP$") return pcb_dat().sysop_name.str();
+    if (t == "$NAME$" || t == "@USER@") return door().full_name.str();
+    if (t == "$CONF$") return word_text(user_rec().conf_macro());
+    if (t == "$TIME$" || t == "@TIMELEFT@") return int_text(pcb_sys().minutes_left());
+    if (t == "$NODE$") return pcb_dat().node_number.str();
+    if (t == "@BOARDNAME@") return pcb_dat().board_name.str();
+    if (t == "@BYTELIMIT@") return long_text(static_cast<std::int32_t>(pcb_sys().download_limit_k()) * 1024);
     if (t == "@BYTESLEFT@") return long_text(static_cast<std::int32_t>(bytes_left_k()) * 1024);
-    if (t == "@CITY@") return user_rec.city();
-    if (t == "@DATAPHONE@") return user_rec.data_phone();
-    if (t == "@DAYBYTES@") return mbf_double_text(user_rec.bytes_today_mbf());
-    if (t == "@DLBYTES@") return mbf_double_text(user_rec.dl_bytes_mbf());
-    if (t == "@DLFILES@") return int_text(user_rec.dl_files());
-    if (t == "@EXPDATE@") return yymmdd_to_display(user_rec.exp_date());
-    if (t == "@HOMEPHONE@") return user_rec.home_phone();
+    if (t == "@CITY@") return user_rec().city();
+    if (t == "@DATAPHONE@") return user_rec().data_phone();
+    if (t == "@DAYBYTES@") return mbf_double_text(user_rec().bytes_today_mbf());
+    if (t == "@DLBYTES@") return mbf_double_text(user_rec().dl_bytes_mbf());
+    if (t == "@DLFILES@") return int_text(user_rec().dl_files());
+    if (t == "@EXPDATE@") return yymmdd_to_display(user_rec().exp_date());
+    if (t == "@HOMEPHONE@") return user_rec().home_phone();
     if (t == "@INCONF@") return "";
-    if (t == "@LASTDATEON@") return yymmdd_to_display(user_rec.date_last_on());
-    if (t == "@LASTTIMEON@") return user_rec.time_last_on();
+    if (t == "@LASTDATEON@") return yymmdd_to_display(user_rec().date_last_on());
+    if (t == "@LASTTIMEON@") return user_rec().time_last_on();
     if (t == "@NUMCALLS@") return "{numcalls}";
-    if (t == "@NUMTIMESON@") return int_text(user_rec.times_on());
+    if (t == "@NUMTIMESON@") return int_text(user_rec().times_on());
     if (t == "@SECURITY@") return int_text(effective_security_level());
     if (t == "@SYSDATE@") return date_mmddyy();
     if (t == "@SYSTIME@") return time_hhmm();
-    if (t == "@TIMELIMIT@") return int_text(pcb_sys.time_limit());
+    if (t == "@TIMELIMIT@") return int_text(pcb_sys().time_limit());
     if (t == "@TIMEUSED@") return int_text(minutes_used());
-    if (t == "@UPBYTES@") return mbf_double_text(user_rec.ul_bytes_mbf());
-    if (t == "@UPFILES@") return int_text(user_rec.up_files());
+    if (t == "@UPBYTES@") return mbf_double_text(user_rec().ul_bytes_mbf());
+    if (t == "@UPFILES@") return int_text(user_rec().up_files());
     return "";
 }
 

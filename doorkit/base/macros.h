@@ -12,9 +12,12 @@
 namespace kit {
 
 // Macro parameters "$3$" and "$5W$", set just before a text that holds them
-// is shown. Bound to kit_context.output.
-extern bb::PString<65>& macro_text_param;
-extern std::uint16_t& macro_number_param;
+// is shown.
+const bb::PString<65>& macro_text_param();
+std::uint16_t macro_number_param();
+void set_macro_text_param(std::string_view text);   // cut to 65
+void set_macro_number_param(std::uint16_t number);
+void reset_macro_params();
 
 // The value of one macro token, computed now; empty for a text that is not
 // one of the kit's tokens.

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "doorkit/base/file_services.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/readers.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"
@@ -12,12 +11,16 @@
 
 namespace kit {
 
-PcboardSys& pcb_sys = kit_context.pcboard.pcb_sys;
-UsersRecord& user_rec = kit_context.pcboard.user_rec;
-PcbDat& pcb_dat = kit_context.pcboard.pcb_dat;
-bb::PString<254>& caller_log_name = kit_context.pcboard.caller_log_name;
-
 namespace {
+
+struct PcboardState {
+    PcboardSys pcb_sys;
+    UsersRecord user_rec;
+    PcbDat pcb_dat;
+    bb::PString<254> caller_log_name;
+};
+
+PcboardState state;
 
 bool is_blank(std::uint8_t c) { return c <= ' '; }
 
@@ -50,6 +53,22 @@ std::int32_t dat_int(std::string_view s) {
 
 }  // namespace
 
+PcboardSys& pcb_sys() { return state.pcb_sys; }
+UsersRecord& user_rec() { return state.user_rec; }
+PcbDat& pcb_dat() { return state.pcb_dat; }
+const bb::PString<254>& caller_log_name() { return state.caller_log_name; }
+void set_caller_log_name(std::string_view name) { state.caller_log_name = name; }
+
+void reset_pcboard_state() { state = PcboardState{}; }
+
+void reset_pcboard_images() {
+    state = PcboardState{};
+    state.pcb_sys.fill(' ');
+    state.pcb_sys.set_display(true);
+    state.pcb_sys.set_connect_speed("Local");
+    state.pcb_sys.set_opening_speed("19200");
+}
+
 bool PcboardSys::valid() const {
     if (is_blank(bytes[o_full_name])) return false;
     // A name of nothing but controls is nobody.
@@ -73,36 +92,35 @@ std::string trimmed(std::string_view s) {
 // --- PCBOARD.SYS -----------------------------------------------------------
 
 bool load_pcboard_sys_image() {
-    int h = file_open(door.pcboard_sys_path.view(), 0);
+    int h = file_open(door().pcboard_sys_path.view(), 0);
     if (h < 0) return false;
     std::array<std::uint8_t, PcboardSys::size> buf;
     buf.fill(' ');
     int n = file_read(h, buf.data(), static_cast<unsigned>(buf.size()));
     file_close(h);
     // A short file leaves the rest of the image as spaces.
-    for (int i = 0; i < n; ++i) pcb_sys.bytes[static_cast<std::size_t>(i)] = buf[static_cast<std::size_t>(i)];
+    for (int i = 0; i < n; ++i) state.pcb_sys.bytes[static_cast<std::size_t>(i)] = buf[static_cast<std::size_t>(i)];
     for (std::size_t i = n < 0 ? 0 : static_cast<std::size_t>(n); i < PcboardSys::size; ++i)
-        pcb_sys.bytes[i] = ' ';
+        state.pcb_sys.bytes[i] = ' ';
     return true;
 }
 
-std::string image_full_name() { return bb::name_form(pcb_sys.full_name()); }
+std::string image_full_name() { return bb::name_form(state.pcb_sys.full_name()); }
 
 void derive_caller_data() {
-    door.connect_speed = trimmed(bb::without_controls(pcb_sys.connect_speed()));
-    door.no_caller = door.local_mode || pcb_sys.bytes[PcboardSys::o_connect_speed] == 'L';
-    door.ansi_on = pcb_sys.graphics() == 'Y';
-    door.seven_bit_input = pcb_sys.graphics() == '7';
-    door.first_name = bb::name_form(pcb_sys.first_name());
-    door.language = trimmed(pcb_sys.language());
-    kit_context.output.graphics_mode = door.ansi_on;
+    door().connect_speed = trimmed(bb::without_controls(state.pcb_sys.connect_speed()));
+    door().no_caller = door().local_mode || state.pcb_sys.bytes[PcboardSys::o_connect_speed] == 'L';
+    door().ansi_on = state.pcb_sys.graphics() == 'Y';
+    door().seven_bit_input = state.pcb_sys.graphics() == '7';
+    door().first_name = bb::name_form(state.pcb_sys.first_name());
+    door().language = trimmed(state.pcb_sys.language());
 }
 
 void write_pcboard_sys(bool blank_caller) {
-    if (blank_caller) pcb_sys.blank_caller();
-    int h = file_create(door.pcboard_sys_path.view());
+    if (blank_caller) state.pcb_sys.blank_caller();
+    int h = file_create(door().pcboard_sys_path.view());
     if (h < 0) return;
-    file_write(h, pcb_sys.bytes.data(), PcboardSys::size);
+    file_write(h, state.pcb_sys.bytes.data(), PcboardSys::size);
     file_close(h);
 }
 
@@ -164,17 +182,17 @@ bool parse_pcboard_dat(const std::string& path) {
         }
     }
     close_line_file();
-    pcb_dat = d;
-    std::string log = pcb_dat.caller_log_path.str();
-    if (pcb_dat.networked) log += pcb_dat.node_number.str();
-    caller_log_name = log;
+    state.pcb_dat = d;
+    std::string log = state.pcb_dat.caller_log_path.str();
+    if (state.pcb_dat.networked) log += state.pcb_dat.node_number.str();
+    state.caller_log_name = log;
     return true;
 }
 
 // --- USERS -----------------------------------------------------------------
 
 int load_user_record(int record_number) {
-    int h = file_open(pcb_dat.users_path.view(), 2);
+    int h = file_open(state.pcb_dat.users_path.view(), 2);
     if (h < 0) return -1;
     UsersRecord rec;
     int n = -1;
@@ -182,24 +200,24 @@ int load_user_record(int record_number) {
         n = file_read(h, rec.bytes.data(), UsersRecord::size);
     file_close(h);
     // Only a whole record replaces the image.
-    if (n == static_cast<int>(UsersRecord::size)) user_rec = rec;
+    if (n == static_cast<int>(UsersRecord::size)) state.user_rec = rec;
     return n < 0 ? 0 : n;
 }
 
 void save_user_record(int record_number) {
     if (record_number <= 0 || record_number >= 8000) return;
-    int h = file_open(pcb_dat.users_path.view(), 2);
+    int h = file_open(state.pcb_dat.users_path.view(), 2);
     if (h < 0) return;
     if (file_seek_record(h, static_cast<std::uint16_t>(record_number - 1), 400) >= 0)
-        file_write(h, user_rec.bytes.data(), UsersRecord::size);
+        file_write(h, state.user_rec.bytes.data(), UsersRecord::size);
     file_close(h);
 }
 
 std::int16_t effective_security_level() {
-    std::string exp = user_rec.exp_date();
-    if (pcb_dat.expiration_check && exp[0] != '0' && exp < date_yymmdd().substr(0, 6))
-        return user_rec.exp_security();
-    return user_rec.security();
+    std::string exp = state.user_rec.exp_date();
+    if (state.pcb_dat.expiration_check && exp[0] != '0' && exp < date_yymmdd().substr(0, 6))
+        return state.user_rec.exp_security();
+    return state.user_rec.security();
 }
 
 }  // namespace kit

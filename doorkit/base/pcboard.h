@@ -191,11 +191,19 @@ struct PcbDat {
     std::int32_t printer_port = 0;        // 119, 1-based; 0 = none
 };
 
-// Bound to kit_context.pcboard.
-extern PcboardSys& pcb_sys;
-extern UsersRecord& user_rec;
-extern PcbDat& pcb_dat;
-extern bb::PString<254>& caller_log_name;  // line 30, plus the node number when networked
+// The images as read at start-up (or filled from a drop file), owned here.
+PcboardSys& pcb_sys();
+UsersRecord& user_rec();
+PcbDat& pcb_dat();
+// PCBOARD.DAT's line 30, plus the node number when networked; empty: no log.
+const bb::PString<254>& caller_log_name();
+void set_caller_log_name(std::string_view name);
+// The images as a run starts: PCBOARD.SYS all spaces but for what stands
+// when none is read (display on, connect speed "Local", opening 19200),
+// an empty USERS record and PCBOARD.DAT, no caller log.
+void reset_pcboard_images();
+// As a fresh process has them: every byte zero.
+void reset_pcboard_state();
 
 // Files.
 bool load_pcboard_sys_image();    // just the 128 bytes; false when it cannot be opened
@@ -203,6 +211,7 @@ bool parse_pcboard_dat(const std::string& path);   // false when it cannot be op
 int  load_user_record(int record_number);   // bytes read, -1 when the file cannot be opened
 void save_user_record(int record_number);
 void write_pcboard_sys(bool blank_caller);
+// The door's caller data from PCBOARD.SYS (connect speed, names, graphics).
 void derive_caller_data();
 // The caller's name as the door keeps it: PCBOARD.SYS's full name in
 // PCBoard's form (shared/names.h), the form every player record has.

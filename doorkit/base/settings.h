@@ -1,6 +1,6 @@
 // Door settings: what the command line, the environment and PCBoard's files
 // told the door about this run, plus the caller data derived from them.
-// One instance for the run; every kit module reads it directly.
+// One instance for the run, owned by this module.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -52,20 +52,24 @@ struct DoorSettings {
     std::int16_t security_level = 0;          // effective level (expiration applied)
 };
 
-extern DoorSettings& door;   // kit_context.door
+// The run's settings, owned here.
+DoorSettings& door();
+// As a fresh process has them.
+void reset_door_settings();
 
 // The n-th command-line argument, 1-based; empty when missing.
 std::string_view door_arg(std::size_t n);
 
-// Module initialisation of the file-name module: clears the images and the
-// settings, then reads the arguments and COMSPEC. Runs before door_startup.
+// Module initialisation of the file-name module: clears PCBoard's images
+// and the settings, then reads the arguments and COMSPEC. Runs before
+// door_startup, in a fresh process.
 void init_file_names(int argc, const char* const* argv);
 void init_file_names(const std::vector<std::string>& args);
 
 // Mode letter groups with an effect.
-inline bool mode_enforces_time() { return door.mode_letter == '-' || door.mode_letter == 'N'; }
+inline bool mode_enforces_time() { return door().mode_letter == '-' || door().mode_letter == 'N'; }
 inline bool mode_deletes_batch() {
-    return door.mode_letter == '-' || door.mode_letter == 'N' || door.mode_letter == 'R';
+    return door().mode_letter == '-' || door().mode_letter == 'N' || door().mode_letter == 'R';
 }
 
 }  // namespace kit

@@ -39,8 +39,8 @@
 
 namespace kit {
 
-bool& logoff_done = kit_context.exit.logoff_done;
 bool quiet_logoff() { return kit_context.exit.quiet_logoff; }
+void reset_exit_state() { kit_context.exit = ExitState{}; }
 
 namespace {
 
@@ -123,7 +123,7 @@ volatile sig_atomic_t fault_stamp_current = 0;
 char fault_error_file[4096];
 
 std::string fatal_header() {
-    return date_mmddyy() + " " + time_hhmm() + " " + door.program_name.str() + " " + std::string(kit_version_date);
+    return date_mmddyy() + " " + time_hhmm() + " " + door().program_name.str() + " " + std::string(kit_version_date);
 }
 
 void prepare_fault_report() {
@@ -195,7 +195,7 @@ void write_all(int fd, const char* p, std::size_t n) {
     Text entry;
     entry.add(fault_stamp[current], static_cast<std::size_t>(fault_stamp_len[current]));
     entry.add(" ");
-    entry.add(door.program_name.view().data(), door.program_name.size());
+    entry.add(door().program_name.view().data(), door().program_name.size());
     entry.add(" ");
     entry.add(kit_version_date.data(), kit_version_date.size());
     entry.add("\r\n ");
@@ -252,9 +252,9 @@ void local_console(std::string_view text) { local_message(text); }
 
 std::string logoff_line() {
     std::string s = "@SYSDATE@ (@SYSTIME@) ";
-    if (pcb_dat.networked) s += "($NODE$)";
+    if (pcb_dat().networked) s += "($NODE$)";
     s += " $NAME$ Off ";
-    s += door.mode_letter == 'G' ? "Automatically" : "Abnormally";
+    s += door().mode_letter == 'G' ? "Automatically" : "Abnormally";
     return s;
 }
 
@@ -317,32 +317,32 @@ void logoff_processing() {
     kit_context.exit.quiet_logoff = !command_line.empty() && command_line[0] == 'Q';
 
     std::string today = date_yymmdd();
-    if (today != user_rec.date_last_on()) {
-        user_rec.set_date_last_on(today);
-        user_rec.set_minutes_today(0);
+    if (today != user_rec().date_last_on()) {
+        user_rec().set_date_last_on(today);
+        user_rec().set_minutes_today(0);
     }
-    user_rec.set_time_last_on(pcb_sys.time_on());
+    user_rec().set_time_last_on(pcb_sys().time_on());
 
     int now = current_minute();
-    int logon = pcb_sys.logon_minute();
+    int logon = pcb_sys().logon_minute();
     int used = now - logon + 1;
     int today_part = used;
     if (now < logon) {
         used += 1440;
         today_part = now + 1;
     }
-    user_rec.set_minutes_today(
-        static_cast<std::int16_t>(user_rec.minutes_today() + today_part - pcb_sys.time_credit()));
+    user_rec().set_minutes_today(
+        static_cast<std::int16_t>(user_rec().minutes_today() + today_part - pcb_sys().time_credit()));
 
     line_count = -10000;
     if (!kit_context.exit.quiet_logoff) {
         showing_logoff_screen = true;
-        display_file(pcb_dat.logoff_screen.view(), 2);
+        display_file(pcb_dat().logoff_screen.view(), 2);
         showing_logoff_screen = false;
     }
 
     display_newline();
-    macro_number_param = static_cast<std::uint16_t>(used);
+    set_macro_number_param(static_cast<std::uint16_t>(used));
     log_message("Minutes Used: $5W$", true);
     display_newline();
     send_default_color();
@@ -351,8 +351,8 @@ void logoff_processing() {
     log_line(std::string(62, '*'));
     run_due_event();
 
-    if (pcb_dat.blank_next_call_to_x && pcb_sys.next_call_flag() == ' ') pcb_sys.set_next_call_flag('X');
-    logoff_done = true;
+    if (pcb_dat().blank_next_call_to_x && pcb_sys().next_call_flag() == ' ') pcb_sys().set_next_call_flag('X');
+    set_logoff_done();
 }
 
 void door_exit() {
@@ -360,12 +360,12 @@ void door_exit() {
     display_line("<LINTEL " + std::string(kit_version) + ">");
     display_line(color_white());
 
-    if (!door.local_mode) {
+    if (!door().local_mode) {
         if (must_end) {
             logoff_processing();
             reset_caller_attributes();
             hang_up();
-            if (event_ran() || pcb_dat.offhook_after_logoff) modem_off_hook();
+            if (event_ran() || pcb_dat().offhook_after_logoff) modem_off_hook();
         } else {
             display_line("Returning to system.  Please wait...");
             // The board's next screen starts from the terminal's own colours.
@@ -374,15 +374,15 @@ void door_exit() {
     }
 
     if (!env_is_on("EXTCONF")) {
-        if (pcb_sys.conference() >= 40) pcb_sys.set_conference(0);
-        if (user_rec.last_conference() >= 40) user_rec.set_last_conference(0);
+        if (pcb_sys().conference() >= 40) pcb_sys().set_conference(0);
+        if (user_rec().last_conference() >= 40) user_rec().set_last_conference(0);
     }
     // A board that wrote DOOR32.SYS or DOOR.SYS reads nothing back: there is
     // no USERS file or PCBOARD.SYS of its to write.
     const bool pcboard_reads_back = !kit_context.drop.active;
-    if (pcboard_reads_back) save_user_record(pcb_sys.user_record());
+    if (pcboard_reads_back) save_user_record(pcb_sys().user_record());
 
-    if (door.local_mode)
+    if (door().local_mode)
         remove_status_line();
     else if (pcboard_reads_back)
         write_pcboard_sys(must_end);
@@ -410,7 +410,7 @@ void door_fatal(std::string_view message) {
     log_message(msg, true);
     local_console("\r\n");
 
-    if (!door.no_caller) {
+    if (!door().no_caller) {
         display_line("Fatal Error!  Returning to system...");
         reset_caller_attributes();
     }

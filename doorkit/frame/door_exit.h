@@ -9,9 +9,8 @@ namespace kit {
 
 inline constexpr int exit_code_fatal = 99;
 
-// Bound to kit_context.exit.
-extern bool& logoff_done;     // carrier loss is no longer reported after this
 bool quiet_logoff();          // command_line began with "Q" at log-off
+void reset_exit_state();      // a session starts: not logged off
 
 [[noreturn]] void door_exit();
 [[noreturn]] void door_fatal(std::string_view message);

@@ -240,20 +240,21 @@ void init_drop_file_names() {
     init_file_names(std::vector<std::string>{});
     // No PCBoard behind the door: no configuration file and no system
     // directory whose files could be written back.
-    door.config_file = "NONE";
+    door().config_file = "NONE";
 }
 
 void drop_startup() {
-    fill_pcboard_images(drop.caller, minute_of_day(), pcb_sys, user_rec, drop.name);
-    pcb_dat = drop.board;
-    std::string log = pcb_dat.caller_log_path.str();
-    if (pcb_dat.networked) log += pcb_dat.node_number.view();
-    caller_log_name = log;
+    fill_pcboard_images(drop.caller, minute_of_day(), pcb_sys(), user_rec(), drop.name);
+    pcb_dat() = drop.board;
+    std::string log = pcb_dat().caller_log_path.str();
+    if (pcb_dat().networked) log += pcb_dat().node_number.view();
+    set_caller_log_name(log);
     derive_caller_data();
-    door.bios_serial_mode = true;
-    door.kit_draws_local = true;
-    door.security_level = effective_security_level();
-    door.full_name = image_full_name();
+    graphics_mode = door().ansi_on;
+    door().bios_serial_mode = true;
+    door().kit_draws_local = true;
+    door().security_level = effective_security_level();
+    door().full_name = image_full_name();
     if (drop.line) {
         port_index = 0;
         attach_line(std::move(drop.line));

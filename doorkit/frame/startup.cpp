@@ -39,7 +39,7 @@ volatile sig_atomic_t watchdog_armed = 0;
 
 void on_hangup(int sig) {
     kit_context.signals.hangup_seen = 1;
-    if (!watchdog_armed && (sig == SIGTERM || door.no_caller)) {
+    if (!watchdog_armed && (sig == SIGTERM || door().no_caller)) {
         watchdog_armed = 1;
         // The exit's files must be done well within the alarm's time.
         set_open_retries(false);
@@ -69,7 +69,7 @@ void local_console_line(std::string_view text) { local_message(std::string(text)
 // A system directory too long for DOS names cannot be found once cut; say
 // why before the "Can't open:" stop, which shows only the cut name.
 [[noreturn]] void cant_open_in_system_dir(std::string_view path) {
-    if (door.system_names_cut) {
+    if (door().system_names_cut) {
         local_console_line("The system directory is too long: its file names are cut to 50 characters.");
         local_console_line("Give it as a drive letter instead, e.g. LTLDRIVE_C=/long/path/pcb and C:\\");
     }
@@ -82,7 +82,7 @@ void local_console_line(std::string_view text) { local_message(std::string(text)
 // line there. serial_open runs again once the configuration file has chosen
 // the driver; the line stays.
 void open_caller_line() {
-    port_index = door.no_caller ? -1 : pcb_dat.port_index;
+    port_index = door().no_caller ? -1 : pcb_dat().port_index;
     serial_open();
 }
 
@@ -98,7 +98,7 @@ bool hangup_signalled() { return kit_context.signals.hangup_seen != 0; }
 
 void check_hangup() {
     // With a caller on line the carrier check takes it from here.
-    if (kit_context.signals.hangup_seen && door.no_caller && !must_end) must_end = true;
+    if (kit_context.signals.hangup_seen && door().no_caller && !must_end) must_end = true;
 }
 
 void install_break_protection() {
@@ -126,108 +126,109 @@ void install_break_protection() {
 }
 
 void read_pcboard_sys() {
-    if (!load_pcboard_sys_image()) cant_open_in_system_dir(door.pcboard_sys_path.view());
-    if (!pcb_sys.valid()) {
+    if (!load_pcboard_sys_image()) cant_open_in_system_dir(door().pcboard_sys_path.view());
+    if (!pcb_sys().valid()) {
         local_console_line("User not logged in or Invalid PCBOARD.SYS!");
-        if (mode_deletes_batch()) file_delete(door.door_batch_file.view());
+        if (mode_deletes_batch()) file_delete(door().door_batch_file.view());
         platform::sleep_ms(2000);
         end_program(0);
     }
     derive_caller_data();
+    graphics_mode = door().ansi_on;
 }
 
 void read_pcboard_dat() {
-    std::string path = join_path(door.system_dir.view(), "PCBOARD.DAT");
+    std::string path = join_path(door().system_dir.view(), "PCBOARD.DAT");
     if (!parse_pcboard_dat(path)) cant_open_in_system_dir(path);
-    color_codes[0] = pcb_dat.color_111.str() + ";" + pcb_dat.color_110.str();
+    color_codes[0] = pcb_dat().color_111.str() + ";" + pcb_dat().color_110.str();
 }
 
 void read_user_record() {
-    int record = door.local_mode ? 1 : pcb_sys.user_record();
+    int record = door().local_mode ? 1 : pcb_sys().user_record();
     int n = load_user_record(record);
-    if (n < 0) cant_open(pcb_dat.users_path.view());
+    if (n < 0) cant_open(pcb_dat().users_path.view());
     if (n < static_cast<int>(UsersRecord::size)) door_error("Error reading USER record");
-    door.security_level = effective_security_level();
-    if (!door.local_mode) door.full_name = image_full_name();
+    door().security_level = effective_security_level();
+    if (!door().local_mode) door().full_name = image_full_name();
 }
 
 void read_config_file() {
-    door.home_dir = current_directory();
-    door.bios_serial_mode = true;
-    door.kit_draws_local = true;
-    if (door.config_file == "NONE") return;
+    door().home_dir = current_directory();
+    door().bios_serial_mode = true;
+    door().kit_draws_local = true;
+    if (door().config_file == "NONE") return;
 
     SharedTextFile f;
-    assign_shared(f, door.config_file.view());
-    if (text_reset(f) != 0) door_error("Can't open: " + door.config_file.str());
+    assign_shared(f, door().config_file.view());
+    if (text_reset(f) != 0) door_error("Can't open: " + door().config_file.str());
     std::string line = text_read_line(f, 255);
     text_close(f);
     upcase_text(line);
-    if (pcb_sys.bytes[PcboardSys::o_connect_speed] == 'L' || line.empty()) return;
-    if (line[0] == 'I' || line[0] == 'H') door.bios_serial_mode = false;
-    if (line[0] == 'P') door.kit_draws_local = false;
+    if (pcb_sys().bytes[PcboardSys::o_connect_speed] == 'L' || line.empty()) return;
+    if (line[0] == 'I' || line[0] == 'H') door().bios_serial_mode = false;
+    if (line[0] == 'P') door().kit_draws_local = false;
 }
 
 void local_setup() {
-    door.mode_letter = 'K';
-    door.home_dir = current_directory();
-    door.connect_speed = "Local";
-    door.full_name = "SYSOP";
-    door.first_name = "SYSOP";
-    door.no_caller = true;
+    door().mode_letter = 'K';
+    door().home_dir = current_directory();
+    door().connect_speed = "Local";
+    door().full_name = "SYSOP";
+    door().first_name = "SYSOP";
+    door().no_caller = true;
 
-    pcb_sys.set_time_on(time_hhmm());
-    pcb_sys.set_caller_alarm(true);
-    pcb_sys.set_user_record(1);
-    pcb_sys.set_time_credit(0);
-    pcb_sys.set_logon_minute(minute_of_day());
-    pcb_sys.set_time_limit(120);
-    pcb_sys.set_conf_add_time(0);
-    pcb_sys.set_extra_minutes(0);
-    pcb_sys.set_conference(0);
-    pcb_sys.set_graphics('N');
-    door.ansi_on = false;
+    pcb_sys().set_time_on(time_hhmm());
+    pcb_sys().set_caller_alarm(true);
+    pcb_sys().set_user_record(1);
+    pcb_sys().set_time_credit(0);
+    pcb_sys().set_logon_minute(minute_of_day());
+    pcb_sys().set_time_limit(120);
+    pcb_sys().set_conf_add_time(0);
+    pcb_sys().set_extra_minutes(0);
+    pcb_sys().set_conference(0);
+    pcb_sys().set_graphics('N');
+    door().ansi_on = false;
     graphics_mode = false;
 
     read_pcboard_dat();
     read_user_record();
 
-    if (pcb_dat.local_ansi) {
-        door.ansi_on = true;
+    if (pcb_dat().local_ansi) {
+        door().ansi_on = true;
         graphics_mode = true;
-        pcb_sys.set_graphics('Y');
+        pcb_sys().set_graphics('Y');
     }
 }
 
 void build_work_file_names() {
-    std::string ext = pcb_dat.compress_ext.str();
-    std::string name = std::to_string(user_rec.file_number()) + ext;
+    std::string ext = pcb_dat().compress_ext.str();
+    std::string name = std::to_string(user_rec().file_number()) + ext;
     upcase_text(name);
-    door.scratch_file = name;
-    door.mail_file = name;
-    door.result_file = join_path("", "$DOOR.RES");
+    door().scratch_file = name;
+    door().mail_file = name;
+    door().result_file = join_path("", "$DOOR.RES");
     const char* cap = std::getenv("CAPFILE");
     if (cap && *cap)
-        door.capture_file = cap;
+        door().capture_file = cap;
     else {
         std::string capture = "DEBUG";
-        if (pcb_dat.networked) capture += pcb_dat.node_number.view();
+        if (pcb_dat().networked) capture += pcb_dat().node_number.view();
         capture += ".OUT";
-        door.capture_file = capture;
+        door().capture_file = capture;
     }
 }
 
 // The PCBoard command line: local mode, or PCBoard's files for the caller.
 void read_pcboard_files() {
-    if (door.args.size() < 2) {
+    if (door().args.size() < 2) {
         local_console_line("");
         local_console_line("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]");
         local_console_line("Example: lintel lintel.cnf c:\\pcb2 LOCAL");
         door_error(" Invalid command parameters");
     }
 
-    if (door.args.back() == "LOCAL") {
-        door.local_mode = true;
+    if (door().args.back() == "LOCAL") {
+        door().local_mode = true;
         local_setup();
     } else {
         read_pcboard_sys();
@@ -239,7 +240,12 @@ void read_pcboard_files() {
 }
 
 bool door_startup() {
-    door.program_name = "Lintel";
+    // A session's own state starts over, also in a process that ran one.
+    reset_time_state();
+    reset_exit_state();
+    begin_input_session();
+    activity_code = '0';
+    door().program_name = "Lintel";
 
     install_break_protection();
     install_exit_handler();
@@ -252,13 +258,13 @@ bool door_startup() {
 
     if (kit_context.drop.active) {
         drop_startup();
-        door.home_dir = current_directory();
+        door().home_dir = current_directory();
     } else {
         read_pcboard_files();
     }
     if (caller_known_hook) caller_known_hook();
 
-    port_index = door.no_caller ? -1 : pcb_dat.port_index;
+    port_index = door().no_caller ? -1 : pcb_dat().port_index;
     serial_open();
     end_call_if_carrier_lost();
     init_status_line();
@@ -267,15 +273,15 @@ bool door_startup() {
 
     if (env_is_on("LTLDEBUG")) {
         open_debug_log();
-        door.debug_log_on = debug_log_open();
+        door().debug_log_on = debug_log_open();
     }
 
     command_line = "";
     command_word = "";
 
-    if (door.debug_log_on)
-        debug_log_writeln(date_mmddyy() + " " + time_hhmm() + " (" + door.connect_speed.str() + ") " +
-                          door.full_name.str());
+    if (door().debug_log_on)
+        debug_log_writeln(date_mmddyy() + " " + time_hhmm() + " (" + door().connect_speed.str() + ") " +
+                          door().full_name.str());
 
     return event_check(true);
 }

@@ -49,40 +49,40 @@ struct Guard {
 }  // namespace
 
 std::int16_t minutes_to_event() {
-    if (!pcb_dat.event_active) return 9999;
-    std::string_view t = pcb_dat.event_time.view();
+    if (!pcb_dat().event_active) return 9999;
+    std::string_view t = pcb_dat().event_time.view();
     int hours = time_part(t.substr(0, 2));
     int minutes = t.size() > 3 ? time_part(t.substr(3, 2)) : 0;
-    int logon = pcb_sys.logon_minute();
+    int logon = pcb_sys().logon_minute();
     int event = hours * 60 + minutes;
     if (event < logon) event += 1440;
     int now = current_minute();
     if (now < logon) now += 1440;
-    return static_cast<std::int16_t>(event - (now + pcb_dat.event_margin));
+    return static_cast<std::int16_t>(event - (now + pcb_dat().event_margin));
 }
 
 bool event_check(bool bounds) {
-    if (!pcb_dat.event_active) return false;
-    if (!pcb_dat.event_never_shortens) {
+    if (!pcb_dat().event_active) return false;
+    if (!pcb_dat().event_never_shortens) {
         std::int16_t left = time_left();
         std::int16_t to_event = minutes_to_event();
         if (left > to_event) {
             if (st.reduction_notice_pending) {
                 display_newline();
                 // An event already due is 0 minutes away, not 65531.
-                macro_number_param = static_cast<std::uint16_t>(to_event < 0 ? 0 : to_event);
+                set_macro_number_param(static_cast<std::uint16_t>(to_event < 0 ? 0 : to_event));
                 display_macro_line("Time limit reduced because an event is scheduled in $5W$ minutes.");
                 st.reduction_notice_pending = false;
             }
-            pcb_sys.set_time_limit(
-                static_cast<std::int16_t>(pcb_sys.time_limit() + to_event - pcb_sys.minutes_left()));
+            pcb_sys().set_time_limit(
+                static_cast<std::int16_t>(pcb_sys().time_limit() + to_event - pcb_sys().minutes_left()));
         }
     }
     if (bounds) {
         std::int16_t left = time_left();
         return left >= minutes_to_event();
     }
-    return minutes_to_event() + pcb_dat.event_margin < 1;
+    return minutes_to_event() + pcb_dat().event_margin < 1;
 }
 
 void check_time_exceeded() {
@@ -100,7 +100,7 @@ void adjust_time(std::int32_t seconds) {
     if (kit_context.time.adjusting_time) return;
     Guard g(kit_context.time.adjusting_time);
     std::int32_t minutes = seconds / 60;
-    pcb_sys.set_time_credit(static_cast<std::int16_t>(pcb_sys.time_credit() + minutes));
+    pcb_sys().set_time_credit(static_cast<std::int16_t>(pcb_sys().time_credit() + minutes));
     if (minutes > 0) event_check(true);
 }
 
@@ -108,7 +108,7 @@ void run_due_event() {
     if (!event_check(false)) return;
     log_message("Scheduled Event ran at @SYSTIME@", false);
     log_line(std::string(62, '*'));
-    move_file(join_path(door.system_dir, "EVENT.SYS"), join_path(door.system_dir, "EVENT.BAT"));
+    move_file(join_path(door().system_dir, "EVENT.SYS"), join_path(door().system_dir, "EVENT.BAT"));
     st.event_ran = true;
 }
 

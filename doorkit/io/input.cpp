@@ -27,6 +27,13 @@ bb::PString<255>& command_line = kit_context.input.command_line;
 std::int16_t& last_warned_minutes = kit_context.input.last_warned_minutes;
 bool& local_keys_only = kit_context.input.local_keys_only;
 
+bool logoff_done() { return kit_context.input.logoff_done; }
+void set_logoff_done() { kit_context.input.logoff_done = true; }
+void begin_input_session() {
+    kit_context.input.logoff_done = false;
+    kit_context.input.carrier_check_busy = false;
+}
+
 namespace {
 TimeCheck time_check = nullptr;
 SharedTextFile& input_file = kit_context.input.input_file;
@@ -41,7 +48,7 @@ void idle_until_next_second() {
     platform::wait_for_input(ms > 0 ? ms : 10);
 }
 
-bool caller_on_line() { return !door.no_caller; }
+bool caller_on_line() { return !door().no_caller; }
 
 // A hang-up signal on the caller's line counts as the carrier going away,
 // also while the line itself still looks up. With the caller on a line of
@@ -56,7 +63,7 @@ bool carrier_present() {
 }
 
 void undo_driver_echo(std::uint8_t c) {
-    if (door.kit_draws_local) return;
+    if (door().kit_draws_local) return;
     if (c >= 32)
         fast_console_write("\b \b");
     else if (c == 8)
@@ -71,7 +78,7 @@ std::uint8_t wait_for_key() {
     std::int32_t start = seconds_of_day();
     std::int32_t last = 0;
     // 64 bits: line 89 may hold nine digits of minutes.
-    const std::int64_t limit = std::int64_t{pcb_dat.keyboard_timeout} * 60;
+    const std::int64_t limit = std::int64_t{pcb_dat().keyboard_timeout} * 60;
     for (;;) {
         run_time_check();
         if (must_end) return key_no_more_input;
@@ -244,7 +251,7 @@ void add_input_char(std::string& buffer, int max, std::uint8_t ch) {
 }
 
 std::uint8_t filter_input_char(std::uint8_t ch) {
-    if (pcb_dat.all_chars_allowed) return ch;
+    if (pcb_dat().all_chars_allowed) return ch;
     bool drop = ch <= 7 || (ch >= 10 && ch <= 12) || (ch >= 14 && ch <= 26) || ch == 30 ||
                 (ch >= 128 && ch <= 168) || (ch >= 224 && ch <= 246) || ch >= 251;
     return drop ? 0 : ch;
@@ -279,7 +286,7 @@ void read_command_line(int erase_width) {
 }
 
 void erase_current_line(int extra) {
-    if (printer_echo) print_text("\n");
+    if (printer_echo()) print_text("\n");
     if (graphics_mode) {
         display_text("\r\x1b[K");
     } else {
@@ -306,11 +313,11 @@ void force_redisplay() {
 
 void disconnect_warning() {
     std::int16_t m = time_left();
-    if (m == last_warned_minutes || door.mode_letter != '-') return;
+    if (m == last_warned_minutes || door().mode_letter != '-') return;
     last_warned_minutes = m;
     if (m >= 5) return;
     erase_current_line(0);
-    macro_number_param = static_cast<std::uint16_t>(m < 0 ? 0 : m);
+    set_macro_number_param(static_cast<std::uint16_t>(m < 0 ? 0 : m));
     show_red("Warning: Automatic disconnect in ($5W$) minute");
     display_line(m == 1 ? "! " : "s! ");
     display_bell();
@@ -319,13 +326,13 @@ void disconnect_warning() {
 
 void end_call_if_carrier_lost() {
     if (carrier_check_busy) return;
-    if (!caller_on_line() || must_end || kit_context.exit.logoff_done) return;
+    if (!caller_on_line() || must_end || logoff_done()) return;
     if (carrier_present()) return;
     carrier_check_busy = true;
-    delay_ms(door.carrier_grace_ms);
+    delay_ms(door().carrier_grace_ms);
     bool back = carrier_present();
     if (!back) {
-        if (door.mode_letter == '-' || door.mode_letter == 'N') {
+        if (door().mode_letter == '-' || door().mode_letter == 'N') {
             display_newline();
             log_message("Carrier Lost ...", true);
         }

@@ -24,6 +24,12 @@ extern std::int16_t& last_warned_minutes;
 // Only the local keyboard answers; the caller's keys wait in the line's queue.
 extern bool& local_keys_only;
 
+// Once the caller is logged off, carrier loss is no longer reported.
+bool logoff_done();
+void set_logoff_done();
+// A session starts: the caller not logged off, no carrier check under way.
+void begin_input_session();
+
 // The time check the key wait and the page stop run (time limit, hang-up in
 // a local call); the door registers its own. None: nothing is checked.
 using TimeCheck = void (*)();
@@ -50,7 +56,7 @@ void erase_current_line(int extra);
 void redisplay_prompt();
 void force_redisplay();
 void disconnect_warning();
-// With a caller on line and no carrier: waits the grace (door.carrier_grace_ms,
+// With a caller on line and no carrier: waits the grace (door().carrier_grace_ms,
 // the sysop's LTLGRACE, 2 seconds by default), and when
 // carrier is still gone ends the call (must_end), with "Carrier Lost ..."
 // shown and logged in the modes that report it.

@@ -14,7 +14,7 @@ namespace kit {
 
 void modem_off_hook() {
     // A line without modem lines has no modem to talk to.
-    if (door.no_caller || !line_has_modem_lines()) return;
+    if (door().no_caller || !line_has_modem_lines()) return;
     local_message("Going Off-Hook ...");
     raise_dtr();
     int tries = 0;
@@ -31,7 +31,7 @@ void modem_off_hook() {
         do {
             read_modem_reply();
         } while (!command_line.empty());
-        serial_send(pcb_dat.offhook_command.str() + "\r");
+        serial_send(pcb_dat().offhook_command.str() + "\r");
         do {
             read_modem_reply();
         } while (!command_line.empty() && command_line[0] == 'A');

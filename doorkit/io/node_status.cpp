@@ -39,8 +39,8 @@ struct NodeRecord {
 };
 
 bool open_node_file(RecordReader& r) {
-    if (pcb_dat.node_status_path.empty()) return false;
-    record_open(r, pcb_dat.node_status_path.view(), reader_capacity, node_record_size);
+    if (pcb_dat().node_status_path.empty()) return false;
+    record_open(r, pcb_dat().node_status_path.view(), reader_capacity, node_record_size);
     return !reader_status();
 }
 
@@ -97,14 +97,14 @@ void node_status_list() {
 }
 
 void check_chat_request() {
-    if (!pcb_dat.networked || !chat_requests_announced) return;
+    if (!pcb_dat().networked || !chat_requests_announced) return;
     std::int32_t now = seconds_of_day();
     if (now < chat_check_time) now += 86400;   // midnight has passed
-    if (now < chat_check_time + pcb_dat.chat_time_offset) return;
+    if (now < chat_check_time + pcb_dat().chat_time_offset) return;
     chat_check_time = now;
 
     // A node number without digits is nobody's: no record asks for node 0.
-    const std::int32_t this_node = digits_value(pcb_dat.node_number.view());
+    const std::int32_t this_node = digits_value(pcb_dat().node_number.view());
     if (this_node <= 0) return;
     RecordReader r;
     if (!open_node_file(r)) return;
@@ -112,8 +112,8 @@ void check_chat_request() {
     while (next_record(r, rec)) {
         if (rec.empty() || digits_value(std::string_view(rec.bytes, 2)) != this_node) continue;
         erase_current_line(0);
-        macro_text_param = rec.name();
-        macro_number_param = record_position(r);
+        set_macro_text_param(rec.name());
+        set_macro_number_param(record_position(r));
         show_red("($3$) on node ($5W$) wants to CHAT with you!");
         display_bell();
         display_newline();

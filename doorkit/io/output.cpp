@@ -26,7 +26,6 @@ bb::PString<8> (&color_codes)[9] = kit_context.output.color_codes;
 std::int16_t& line_count = kit_context.output.line_count;
 bb::PString<255>& current_line = kit_context.output.current_line;
 bb::PString<128>& typeahead = kit_context.output.typeahead;
-bool& printer_echo = kit_context.output.printer_echo;
 bool& colors_sent = kit_context.output.colors_sent;
 
 
@@ -46,7 +45,7 @@ constexpr std::size_t max_text = 240;
 SharedTextFile& debug_log = kit_context.output.debug_log;
 bool& debug_log_is_open = kit_context.output.debug_log_is_open;
 
-bool local_copy_on() { return pcb_sys.display_on() && door.kit_draws_local; }
+bool local_copy_on() { return pcb_sys().display_on() && door().kit_draws_local; }
 
 void stop_on_debug_log_error() {
     if (debug_log.io_result == 0) return;
@@ -102,7 +101,7 @@ void local_copy(std::string_view text) {
         window_write("\n");
         return;
     }
-    if (text[0] == '\a' && pcb_sys.caller_alarm()[0] == ' ') text.remove_prefix(1);
+    if (text[0] == '\a' && pcb_sys().caller_alarm()[0] == ' ') text.remove_prefix(1);
     if (!text.empty()) {
         if (text[0] == '\r') {
             current_line.clear();
@@ -154,9 +153,9 @@ void display_text(std::string_view text_in) {
         if (text.empty()) return;
     }
 
-    if (!door.no_caller) serial_send(text);
+    if (!door().no_caller) serial_send(text);
     if (debug_log_is_open) write_debug_log(text);
-    if (printer_echo) print_text(text);
+    if (printer_echo()) print_text(text);
     if (local_copy_on()) local_copy(text);
 }
 
@@ -356,7 +355,7 @@ void open_debug_log() {
     // Whatever ends the program, the log keeps what its buffer still holds.
     static const bool closes_at_exit = std::atexit(close_debug_log) == 0;
     (void)closes_at_exit;
-    assign_shared(debug_log, door.capture_file.view());
+    assign_shared(debug_log, door().capture_file.view());
     debug_log_is_open = text_append(debug_log) == 0;
 }
 

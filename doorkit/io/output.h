@@ -17,7 +17,6 @@ extern bb::PString<8> (&color_codes)[9];     // parameter text between ESC "[" a
 extern std::int16_t& line_count;             // lines since the last page stop
 extern bb::PString<255>& current_line;       // local line since the last CR
 extern bb::PString<128>& typeahead;          // keys get_key returns first
-extern bool& printer_echo;
 
 // line_count values with a meaning of their own.
 constexpr std::int16_t line_count_stop = 2000;

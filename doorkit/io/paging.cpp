@@ -30,7 +30,7 @@ constexpr std::uint8_t end_of_file_mark = 26;
 // The page stop itself: true when the caller chose to stop.
 bool page_stop() {
     for (;;) {
-        if (door.mode_letter != 'K') show_time_left(false);
+        if (door().mode_letter != 'K') show_time_left(false);
         ask("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
         line_count = 1;
         first_word();
@@ -71,7 +71,7 @@ void flush_piece(std::string& piece) {
 // characters would name another file or none.
 std::string find_display_file(std::string_view name) {
     const std::string base(name.substr(0, FileName::capacity));
-    const std::string language(door.language.view());
+    const std::string language(door().language.view());
     std::string candidates[4];
     int n = 0;
     if (graphics_mode) {
@@ -92,9 +92,9 @@ std::string find_display_file(std::string_view name) {
 
 void show_time_left(bool with_used) {
     show_yellow("(");
-    macro_number_param = static_cast<std::uint16_t>(minutes_used());
+    set_macro_number_param(static_cast<std::uint16_t>(minutes_used()));
     if (with_used) show_green("$5W$ used, ");
-    macro_text_param = int_text(time_left());
+    set_macro_text_param(int_text(time_left()));
     show_red("$3$ left");
     show_yellow(") ");
 }
@@ -102,11 +102,11 @@ void show_time_left(bool with_used) {
 bool more_check() {
     run_time_check();
     if ((must_end && !showing_logoff_screen) || line_count >= line_count_stop) return true;
-    if (door.prompts_off) return false;
+    if (door().prompts_off) return false;
     const bb::PString<255> saved_line = command_line;
     const bb::PString<128> saved_word = command_word;
     bool stop = false;
-    const int page_length = user_rec.page_length();
+    const int page_length = user_rec().page_length();
     if (line_count > page_length && page_length > 10) stop = page_stop();
     command_line = saved_line;
     command_word = saved_word;

@@ -149,7 +149,7 @@ void read_carrier() {
 }
 
 bool clear_to_send() {
-    if (pcb_dat.no_cts_wait || !drv.line->has_modem_lines()) return true;
+    if (pcb_dat().no_cts_wait || !drv.line->has_modem_lines()) return true;
     return drv.line->modem_status().cts;
 }
 
@@ -412,7 +412,7 @@ void poll(std::int64_t now = bookkeeping_clock()) {
 // Output that waits on a line which takes nothing for the stall time: the
 // caller is gone. The queued bytes are dropped and carrier reads as lost.
 bool stall_over() {
-    if (platform::coarse_ms() - drv.last_progress_ms < door.output_stall_ms) return false;
+    if (platform::coarse_ms() - drv.last_progress_ms < door().output_stall_ms) return false;
     drv.stalled = true;
     empty_queue(drv.transmit);
     drv.bios_out.clear();
@@ -426,7 +426,7 @@ bool stall_over() {
 void wait_for_room() {
     int ms = 1000;
     if (!drv.host_full && !drv.output_paused) ms = cts_look_ms;
-    const std::int64_t left = drv.last_progress_ms + door.output_stall_ms - platform::coarse_ms();
+    const std::int64_t left = drv.last_progress_ms + door().output_stall_ms - platform::coarse_ms();
     if (left < ms) ms = static_cast<int>(std::max<std::int64_t>(left, 1));
     platform::wait_for_input(ms);
 }
@@ -485,7 +485,7 @@ void bios_flush() {
 // The communications driver drew each escape sequence on the local screen
 // as it went out; the kit takes it off again, one BS SP BS per character.
 void erase_local_escape(std::uint8_t c) {
-    if (door.kit_draws_local) return;
+    if (door().kit_draws_local) return;
     if (c == 27) drv.escape_length = 0;
     if (c != 27 && drv.escape_length == 0) return;
     ++drv.escape_length;
@@ -574,8 +574,8 @@ void init_serial_queues() {
 }
 
 void serial_open() {
-    if (door.no_caller) drv.port_index = -1;
-    drv.bios_mode = door.bios_serial_mode;
+    if (door().no_caller) drv.port_index = -1;
+    drv.bios_mode = door().bios_serial_mode;
     select_port();
     if (drv.bios_mode || drv.port_index < 0) return;
     drv.driver_installed = true;
@@ -590,7 +590,7 @@ void serial_close() {
     // The line stays open: the BIOS services still reach the caller (the
     // fatal path's last line, sent at once); the program's end closes it.
     drv.bios_mode = true;
-    door.bios_serial_mode = true;
+    door().bios_serial_mode = true;
     drv.send_at_once = true;
 }
 
@@ -644,7 +644,7 @@ void serial_send(std::string_view text) {
     // that nothing is kept across the call.
     HeldOutput& out = drv.bios_out;
     if (drv.bios_mode && !out.empty() && !text.empty() && text.size() <= out.capacity - out.length &&
-        door.kit_draws_local && !drv.send_at_once && !drv.stalled && have_port() && line_registered()) {
+        door().kit_draws_local && !drv.send_at_once && !drv.stalled && have_port() && line_registered()) {
         hold(out, text);
         bios_hand_over(bookkeeping_clock());
         return;
@@ -692,7 +692,7 @@ void send_through(std::string_view text) {
         } else {
             hold_long(text);
         }
-        if (!door.kit_draws_local)
+        if (!door().kit_draws_local)
             for (char ch : text) erase_local_escape(static_cast<std::uint8_t>(ch));
         if (drv.send_at_once)
             bios_flush();
@@ -737,7 +737,7 @@ std::uint8_t serial_read() {
         give_up_time_slice();
     }
     std::uint8_t c = take(drv.receive);
-    if (!drv.bios_mode && door.seven_bit_input) c &= 0x7F;
+    if (!drv.bios_mode && door().seven_bit_input) c &= 0x7F;
     return c;
 }
 
@@ -813,9 +813,9 @@ void hang_up() {
     wait_all_sent();
     // The modem's guard time; one that connected at another speed than it
     // opened at takes longer to settle.
-    const bool speeds_differ = pcb_sys.connect_speed() != pcb_sys.opening_speed();
-    int ms = !door.no_caller && speeds_differ ? 5000 : 2000;
-    if (door.hangup_wait_ms >= 0) ms = door.hangup_wait_ms;
+    const bool speeds_differ = pcb_sys().connect_speed() != pcb_sys().opening_speed();
+    int ms = !door().no_caller && speeds_differ ? 5000 : 2000;
+    if (door().hangup_wait_ms >= 0) ms = door().hangup_wait_ms;
     delay_ms(ms);
     lower_dtr();
 }

@@ -28,7 +28,7 @@ constexpr int bios_push_mark = transmit_push_mark;
 // whose modem holds CTS low, who sent XOFF and nothing more, or who stopped
 // reading) counts as gone: the waits give up, the queued output is dropped
 // and carrier reads as lost, so the call ends. The sysop's LTLSTALL sets
-// the time (door.output_stall_ms, 60 seconds by default).
+// the time (door().output_stall_ms, 60 seconds by default).
 
 // Bound to kit_context.line.
 extern int& port_index;                 // 0..2, -1 for none

@@ -22,13 +22,13 @@ void new_line() { put("\r\n"); }
 
 // The caller's own texts from USERS: shown, so without control bytes.
 std::string users_text(std::size_t offset, std::size_t width) {
-    return bb::without_controls(user_rec.text(offset, width));
+    return bb::without_controls(user_rec().text(offset, width));
 }
 
 void node_prefix() {
-    if (pcb_dat.networked) {
+    if (pcb_dat().networked) {
         set_normal_attr();
-        put(pcb_dat.node_number.view());
+        put(pcb_dat().node_number.view());
         set_status_attr();
     }
     put(" ");
@@ -76,48 +76,48 @@ void conference_layout() {
 void normal_layout() {
     node_prefix();
     put("(");
-    put(door.connect_speed.view());
-    if (pcb_sys.error_corrected()) put("E");
+    put(door().connect_speed.view());
+    if (pcb_sys().error_corrected()) put("E");
     put(") ");
-    put(door.full_name.view());
+    put(door().full_name.view());
     put(" - ");
     put(users_text(UsersRecord::o_city, 24));
-    pad_to_column(67 - static_cast<int>(door.program_name.size()));
-    put(door.program_name.view());
+    pad_to_column(67 - static_cast<int>(door().program_name.size()));
+    put(door().program_name.view());
     put(" ");
-    put(pcb_sys.time_on());
+    put(pcb_sys().time_on());
     set_flag_attr();
-    put(std::string(1, pcb_sys.next_call_flag()));
+    put(std::string(1, pcb_sys().next_call_flag()));
     set_status_attr();
     put(time_hhmm());
     put(" ");
     new_line();
 
-    if (door.security_level > 0) {
+    if (door().security_level > 0) {
         put(" (");
-        put(yymmdd_to_display(user_rec.date_last_on()));
+        put(yymmdd_to_display(user_rec().date_last_on()));
         put(")  #On=");
-        put(int_text(user_rec.times_on()));
+        put(int_text(user_rec().times_on()));
         put("  Sec");
-        put(std::to_string(user_rec.u8(UsersRecord::o_last_conference)));
+        put(std::to_string(user_rec().u8(UsersRecord::o_last_conference)));
         put("=");
-        put(int_text(door.security_level));
+        put(int_text(door().security_level));
         put("  Up=");
-        put(int_text(user_rec.up_files()));
+        put(int_text(user_rec().up_files()));
         put("/");
-        put(mbf_double_k_text(user_rec.ul_bytes_mbf()));
+        put(mbf_double_k_text(user_rec().ul_bytes_mbf()));
         put("k  Dn=");
-        put(int_text(user_rec.dl_files()));
+        put(int_text(user_rec().dl_files()));
         put("/");
-        put(mbf_double_k_text(user_rec.dl_bytes_mbf()));
+        put(mbf_double_k_text(user_rec().dl_bytes_mbf()));
         put("k");
     }
     put("  (");
-    if (pcb_sys.printer_on()) put("P");
-    if (pcb_sys.page_bell_on()) put("B");
-    if (pcb_sys.caller_alarm_on()) put("A");
+    if (pcb_sys().printer_on()) put("P");
+    if (pcb_sys().page_bell_on()) put("B");
+    if (pcb_sys().caller_alarm_on()) put("A");
     put(")");
-    if (printer_echo) put("P");
+    if (printer_echo()) put("P");
     if (debug_log_open()) put("F");
     pad_to_column(66);
     put(std::string(1, activity_code));
@@ -145,7 +145,7 @@ void draw_status_line(int layout) {
     set_full_window();
     set_cursor(1, window_bottom() + 1);
     set_status_attr();
-    if (!pcb_sys.display_on()) {
+    if (!pcb_sys().display_on()) {
         // A sysop who switched the display off gets a blank screen at every redraw.
         set_normal_attr();
         clear_window();

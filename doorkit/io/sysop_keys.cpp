@@ -33,24 +33,24 @@ TimeAdjust time_adjust = nullptr;
 
 // PCBOARD.SYS flags: one that begins with "-" becomes " 0", anything else "-1".
 void toggle_flag(std::size_t offset) {
-    pcb_sys.set_text(offset, 2, pcb_sys.bytes[offset] == '-' ? flag_off_text : flag_on_text);
+    pcb_sys().set_text(offset, 2, pcb_sys().bytes[offset] == '-' ? flag_off_text : flag_on_text);
 }
 
 void next_call_letter(char letter) {
-    pcb_sys.set_next_call_flag(pcb_sys.next_call_flag() == letter ? ' ' : letter);
+    pcb_sys().set_next_call_flag(pcb_sys().next_call_flag() == letter ? ' ' : letter);
 }
 
 void toggle_printer_echo() {
-    printer_echo = !printer_echo;
-    if (printer_echo) {
+    set_printer_echo(!printer_echo());
+    if (printer_echo()) {
         // The printer gets no colour codes, and neither does the caller from now on.
         graphics_mode = false;
-        pcb_sys.set_graphics('N');
+        pcb_sys().set_graphics('N');
     }
 }
 
 void sysop_macro(int index) {
-    std::string keys = pcb_dat.sysop_macros[static_cast<std::size_t>(index)].str();
+    std::string keys = pcb_dat().sysop_macros[static_cast<std::size_t>(index)].str();
     keys.push_back('\r');
     typeahead.assign(keys);
 }
@@ -139,7 +139,7 @@ void set_activity(char code) {
 void sysop_chat() {
     if (chat_active) return;
     chat_active = true;
-    pcb_sys.set_display(true);
+    pcb_sys().set_display(true);
     display_newline();
     display_newline();
     local_message("Press (ESC) to exit chat mode.  ");
@@ -199,13 +199,13 @@ void sysop_shell() {
     // The shell is no wait of the kit's: nothing would hand the caller
     // what is still held back.
     wait_all_sent();
-    local_message("\r\nType EXIT to return to " + door.program_name.str() + "\r\n");
+    local_message("\r\nType EXIT to return to " + door().program_name.str() + "\r\n");
 
     // The caller's keys queue up meanwhile; carrier and time wait for the return.
-    platform::run_command_processor(platform::command_processor(door.comspec.str()),
+    platform::run_command_processor(platform::command_processor(door().comspec.str()),
                                     [] { (void)poll_char_ready(); });
 
-    if (!door.home_dir.empty() && ::chdir(door.home_dir.str().c_str()) != 0)
+    if (!door().home_dir.empty() && ::chdir(door().home_dir.str().c_str()) != 0)
         platform::raise_runtime_error(3);
 
     clear_window();

@@ -19,23 +19,23 @@ TEST_F(DemoBoardTest, PcboardDatHas150LinesWithTheDoorsValues) {
     EXPECT_EQ(lines, 150);
     ASSERT_TRUE(kit::parse_pcboard_dat((demo / "PCBOARD.DAT").string()));
     EXPECT_EQ(platform::screen().row_text(0).find("Warning"), std::string::npos) << "a 14.x version line";
-    EXPECT_EQ(kit::pcb_dat.sysop_name, "THE SYSOP");
-    EXPECT_EQ(kit::pcb_dat.board_name, "The Brainbrawl Demo BBS");
+    EXPECT_EQ(kit::pcb_dat().sysop_name, "THE SYSOP");
+    EXPECT_EQ(kit::pcb_dat().board_name, "The Brainbrawl Demo BBS");
     // DOS names on drive C:, so that a copy of the board is a board of its own
-    EXPECT_EQ(kit::pcb_dat.users_path.str(), "C:\\PCB\\USERS");
-    EXPECT_EQ(kit::caller_log_name.str(), "C:\\PCB\\CALLER");
-    EXPECT_EQ(kit::pcb_dat.logoff_screen.str(), "C:\\PCB\\LOGOFF");
-    EXPECT_EQ(kit::pcb_dat.node_status_path.str(), "C:\\PCB\\USERNET.DAT");
+    EXPECT_EQ(kit::pcb_dat().users_path.str(), "C:\\PCB\\USERS");
+    EXPECT_EQ(kit::caller_log_name().str(), "C:\\PCB\\CALLER");
+    EXPECT_EQ(kit::pcb_dat().logoff_screen.str(), "C:\\PCB\\LOGOFF");
+    EXPECT_EQ(kit::pcb_dat().node_status_path.str(), "C:\\PCB\\USERNET.DAT");
     EXPECT_TRUE(fs::exists(demo / "LOGOFF"));
-    EXPECT_EQ(kit::pcb_dat.port_index, 0);
-    EXPECT_TRUE(kit::pcb_dat.local_ansi);
-    EXPECT_TRUE(kit::pcb_dat.expiration_check);
-    EXPECT_FALSE(kit::pcb_dat.networked);
-    EXPECT_FALSE(kit::pcb_dat.event_active);
-    EXPECT_EQ(kit::pcb_dat.event_time, "04:00");
-    EXPECT_EQ(kit::pcb_dat.compress_ext, ".ZIP");
-    EXPECT_EQ(kit::pcb_dat.printer_port, 0);
-    EXPECT_EQ(kit::pcb_dat.keyboard_timeout, 5);
+    EXPECT_EQ(kit::pcb_dat().port_index, 0);
+    EXPECT_TRUE(kit::pcb_dat().local_ansi);
+    EXPECT_TRUE(kit::pcb_dat().expiration_check);
+    EXPECT_FALSE(kit::pcb_dat().networked);
+    EXPECT_FALSE(kit::pcb_dat().event_active);
+    EXPECT_EQ(kit::pcb_dat().event_time, "04:00");
+    EXPECT_EQ(kit::pcb_dat().compress_ext, ".ZIP");
+    EXPECT_EQ(kit::pcb_dat().printer_port, 0);
+    EXPECT_EQ(kit::pcb_dat().keyboard_timeout, 5);
 }
 
 TEST_F(DemoBoardTest, UsersHasTheSysopAsRecordOne) {
@@ -51,10 +51,10 @@ TEST_F(DemoBoardTest, LocalRunReadsTheDemo) {
     // the board is C:\PCB, drive C: its parent, as `make play` runs it
     ::setenv("LTLDRIVE_C", demo.parent_path().c_str(), 1);
     init({"NONE", "C:\\PCB", "LOCAL"});
-    kit::door.local_mode = true;
+    kit::door().local_mode = true;
     kit::local_setup();
     ::unsetenv("LTLDRIVE_C");
-    EXPECT_EQ(kit::door.security_level, 110);
+    EXPECT_EQ(kit::door().security_level, 110);
     EXPECT_TRUE(kit::graphics_mode);
 }
 

@@ -73,7 +73,7 @@ TEST_F(ExitTest, HandingBackLeavesTheCallerLoggedIn) {
     make_board(s, {u, u});
     start_remote();
     caller_on_line();
-    pcb_sys.set_time_credit(4);   // the sysop's adjustment goes back to PCBoard
+    pcb_sys().set_time_credit(4);   // the sysop's adjustment goes back to PCBoard
     EXPECT_EXIT(kit::door_exit(), ::testing::ExitedWithCode(0), "");
     std::string out = sent();
     EXPECT_NE(out.find("<LINTEL 3.1\xE1>\r\n"), std::string::npos) << out;
@@ -91,11 +91,11 @@ TEST_F(ExitTest, LocalRunWritesUsersRecordOneAndNotPcboardSys) {
     make_board(SysFixture{}, {a, b});
     std::string sys_before = read_file(path("PCBOARD.SYS"));
     init({"NONE", board(), "LOCAL"});
-    kit::door.local_mode = true;
+    kit::door().local_mode = true;
     kit::local_setup();
-    EXPECT_EQ(kit::door.mode_letter, 'K');
-    EXPECT_EQ(kit::door.full_name, "SYSOP");
-    user_rec.set_minutes_today(42);
+    EXPECT_EQ(kit::door().mode_letter, 'K');
+    EXPECT_EQ(kit::door().full_name, "SYSOP");
+    user_rec().set_minutes_today(42);
     EXPECT_EXIT(kit::door_exit(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(path("PCBOARD.SYS")), sys_before);
     std::string rec = user_record_bytes(1);
@@ -110,7 +110,7 @@ TEST_F(ExitTest, LocalRunEndingForcedDoesNoLogOff) {
     make_board(SysFixture{}, {a});
     std::string sys_before = read_file(path("PCBOARD.SYS"));
     init({"NONE", board(), "LOCAL"});
-    kit::door.local_mode = true;
+    kit::door().local_mode = true;
     kit::local_setup();
     kit::must_end = true;
     EXPECT_EXIT(kit::door_exit(), ::testing::ExitedWithCode(0), "");
@@ -172,7 +172,7 @@ TEST_F(ExitTest, LogOffLineForms) {
         ASSERT_EQ(log.size(), 3u * 64) << c.mode;
         EXPECT_EQ(log.substr(64, 62), pad62(c.line));
         fs::remove(dir / log_name);
-        EXPECT_TRUE(kit::logoff_done);
+        EXPECT_TRUE(kit::logoff_done());
     }
 }
 
@@ -188,8 +188,8 @@ TEST_F(ExitTest, LogOffOverMidnight) {
     start_remote();
     kit::must_end = true;
     kit::logoff_processing();
-    EXPECT_EQ(kit::macro_number_param, 6) << "23:58 to 00:03 counts 6 minutes";
-    EXPECT_EQ(user_rec.minutes_today(), 10 + 4 - 1) << "only today's part, less the credit";
+    EXPECT_EQ(kit::macro_number_param(), 6) << "23:58 to 00:03 counts 6 minutes";
+    EXPECT_EQ(user_rec().minutes_today(), 10 + 4 - 1) << "only today's part, less the credit";
 }
 
 TEST_F(ExitTest, QuietLogOff) {
@@ -293,7 +293,7 @@ TEST_F(ExitTest, KitMessagesIgnoreTheCallersLastColour) {
 TEST_F(ExitTest, FatalAppendsToAnExistingErrorFile) {
     write_file(path("$door.err"), "old\r\n");
     init({"NONE", board()});
-    kit::door.program_name = "Lintel";
+    kit::door().program_name = "Lintel";
     EXPECT_EXIT(kit::door_error("Can't open: X"), ::testing::ExitedWithCode(99), "");
     EXPECT_EQ(read_file(path("$door.err")), "old\r\n12-22-26 10:30 Lintel 3.1\xE1 of 09-22-89\r\n Error: Can't open: X\r\n");
 }
@@ -330,7 +330,7 @@ TEST_F(ExitTest, ExitHandlerTurnsRunTimeErrorsIntoTheFatalPath) {
 // report and ends: no second entry, no loop on the faulting instruction.
 TEST_F(ExitTest, FaultInsideTheFatalPathGetsThePlainReport) {
     init({"NONE", board()});
-    kit::door.program_name = "Lintel";
+    kit::door().program_name = "Lintel";
     EXPECT_EXIT(
         {
             kit::install_exit_handler();

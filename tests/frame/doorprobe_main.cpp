@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     kit::init_serial_queues();
     kit::close_debug_log();
     kit::door_startup();
-    kit::door.program_name = "Doorprobe";
+    kit::door().program_name = "Doorprobe";
 
     const char* what = std::getenv("DOORPROBE");
     kit::display_line("doorprobe ready");

@@ -408,12 +408,12 @@ TEST_F(DropImagesInTheKit, StartUpAndTimeAccountingRunUnchanged) {
     write_file(path("PCBOARD.SYS"), std::string(sys.bytes.begin(), sys.bytes.end()));
     write_file(path("USERS"), std::string(user.bytes.begin(), user.bytes.end()));
     start_remote();
-    EXPECT_EQ(kit::door.full_name, "ADA LOVELACE");
-    EXPECT_EQ(kit::door.first_name, "ADA");
-    EXPECT_EQ(kit::door.connect_speed, "38400");
-    EXPECT_FALSE(kit::door.no_caller);
-    EXPECT_TRUE(kit::door.ansi_on);
-    EXPECT_EQ(kit::door.security_level, 30);
+    EXPECT_EQ(kit::door().full_name, "ADA LOVELACE");
+    EXPECT_EQ(kit::door().first_name, "ADA");
+    EXPECT_EQ(kit::door().connect_speed, "38400");
+    EXPECT_FALSE(kit::door().no_caller);
+    EXPECT_TRUE(kit::door().ansi_on);
+    EXPECT_EQ(kit::door().security_level, 30);
     EXPECT_EQ(kit::time_left(), 45);
     set_clock(10, 50);
     EXPECT_EQ(kit::minutes_used(), 20);

@@ -54,10 +54,10 @@ TEST_F(PcboardSysTest, NamesTakePcboardsFormAndLoseTheirControls) {
         s.first = c.first;
         make_board(s, {UserFixture{}, UserFixture{}});
         start_remote();
-        EXPECT_EQ(kit::door.full_name.str(), c.name) << c.what;
-        EXPECT_EQ(kit::door.first_name.str(), c.first_name) << c.what;
+        EXPECT_EQ(kit::door().full_name.str(), c.name) << c.what;
+        EXPECT_EQ(kit::door().first_name.str(), c.first_name) << c.what;
         // PCBoard gets its file back as it wrote it.
-        EXPECT_EQ(kit::pcb_sys.full_name().substr(0, c.full.size()), c.full) << c.what;
+        EXPECT_EQ(kit::pcb_sys().full_name().substr(0, c.full.size()), c.full) << c.what;
     }
 }
 
@@ -67,17 +67,17 @@ TEST_F(PcboardSysTest, FieldsAtTheirOffsets) {
     f.conference = 45;
     make_board(f, {UserFixture{}, UserFixture{}});
     start_remote();
-    EXPECT_EQ(pcb_sys.user_record(), 2);
-    EXPECT_EQ(pcb_sys.logon_minute(), 600);
-    EXPECT_EQ(pcb_sys.time_limit(), 60);
-    EXPECT_EQ(pcb_sys.time_credit(), -7);
-    EXPECT_EQ(pcb_sys.conference(), 45);
-    EXPECT_EQ(pcb_sys.connect_speed(), "2400 ");
-    EXPECT_EQ(kit::door.connect_speed, "2400");
-    EXPECT_EQ(kit::door.first_name, "ADA");
-    EXPECT_EQ(kit::door.full_name, "ADA LOVELACE");
-    EXPECT_FALSE(kit::door.no_caller);
-    EXPECT_TRUE(kit::door.ansi_on);
+    EXPECT_EQ(pcb_sys().user_record(), 2);
+    EXPECT_EQ(pcb_sys().logon_minute(), 600);
+    EXPECT_EQ(pcb_sys().time_limit(), 60);
+    EXPECT_EQ(pcb_sys().time_credit(), -7);
+    EXPECT_EQ(pcb_sys().conference(), 45);
+    EXPECT_EQ(pcb_sys().connect_speed(), "2400 ");
+    EXPECT_EQ(kit::door().connect_speed, "2400");
+    EXPECT_EQ(kit::door().first_name, "ADA");
+    EXPECT_EQ(kit::door().full_name, "ADA LOVELACE");
+    EXPECT_FALSE(kit::door().no_caller);
+    EXPECT_TRUE(kit::door().ansi_on);
     EXPECT_TRUE(kit::graphics_mode);
 }
 
@@ -114,7 +114,7 @@ TEST_F(PcboardSysTest, InvalidFileMessageOnTheLocalConsole) {
     // run that stops at the message.
     init({"NONE", board()});
     ASSERT_TRUE(kit::load_pcboard_sys_image());
-    EXPECT_FALSE(pcb_sys.valid());
+    EXPECT_FALSE(pcb_sys().valid());
 }
 
 TEST_F(PcboardSysTest, TruncatedFileLeavesSpacesAndIsJudgedOnWhatIsThere) {
@@ -123,8 +123,8 @@ TEST_F(PcboardSysTest, TruncatedFileLeavesSpacesAndIsJudgedOnWhatIsThere) {
     write_file(path("PCBOARD.SYS"), f.bytes().substr(0, 60));   // ends before the full name
     init({"NONE", board()});
     ASSERT_TRUE(kit::load_pcboard_sys_image());
-    for (std::size_t i = 60; i < 128; ++i) ASSERT_EQ(pcb_sys.bytes[i], ' ') << i;
-    EXPECT_FALSE(pcb_sys.valid());
+    for (std::size_t i = 60; i < 128; ++i) ASSERT_EQ(pcb_sys().bytes[i], ' ') << i;
+    EXPECT_FALSE(pcb_sys().valid());
     EXPECT_EXIT(kit::read_pcboard_sys(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(path("PCBOARD.SYS")).size(), 60u) << "the damaged file is left as it is";
 }
@@ -139,8 +139,8 @@ TEST_F(PcboardSysTest, WriteBackBlankedKeepsFirstNineBytes) {
     SysFixture f;
     make_board(f, {UserFixture{}, UserFixture{}});
     start_remote();
-    pcb_sys.set_next_call_flag('N');
-    pcb_sys.set_u8(kit::PcboardSys::o_error_corrected, '-');   // byte 9 is the first one blanked
+    pcb_sys().set_next_call_flag('N');
+    pcb_sys().set_u8(kit::PcboardSys::o_error_corrected, '-');   // byte 9 is the first one blanked
     kit::write_pcboard_sys(true);
     std::string out = read_file(path("PCBOARD.SYS"));
     ASSERT_EQ(out.size(), 128u);
@@ -177,23 +177,23 @@ TEST_F(PcboardDatTest, ReadsTheLinesTheDoorUses) {
                         {106, "macro ten"}, {110, "37"}, {111, "0"}, {112, "-1"}, {113, "04:00"},
                         {114, "5"}, {116, " 0"}, {119, "1"}});
     parse(join_lines(v));
-    EXPECT_EQ(pcb_dat.sysop_name, "THE SYSOP");
-    EXPECT_TRUE(pcb_dat.local_ansi);
-    EXPECT_EQ(pcb_dat.users_path, "/pcb/USERS");
-    EXPECT_EQ(pcb_dat.port_index, 1);
-    EXPECT_TRUE(pcb_dat.offhook_after_logoff);
-    EXPECT_EQ(pcb_dat.keyboard_timeout, 12);
-    EXPECT_TRUE(pcb_dat.networked);
-    EXPECT_EQ(kit::caller_log_name, "/pcb/CALLER3") << "networked: node number appended";
-    EXPECT_EQ(pcb_dat.board_name, "The Board");
-    EXPECT_EQ(pcb_dat.compress_ext, ".ARC");
-    EXPECT_EQ(pcb_dat.sysop_macros[0], "macro one");
-    EXPECT_EQ(pcb_dat.sysop_macros[9], "macro ten");
-    EXPECT_TRUE(pcb_dat.event_active);
-    EXPECT_EQ(pcb_dat.event_time, "04:00");
-    EXPECT_EQ(pcb_dat.event_margin, 5);
-    EXPECT_FALSE(pcb_dat.event_never_shortens);
-    EXPECT_EQ(pcb_dat.printer_port, 1);
+    EXPECT_EQ(pcb_dat().sysop_name, "THE SYSOP");
+    EXPECT_TRUE(pcb_dat().local_ansi);
+    EXPECT_EQ(pcb_dat().users_path, "/pcb/USERS");
+    EXPECT_EQ(pcb_dat().port_index, 1);
+    EXPECT_TRUE(pcb_dat().offhook_after_logoff);
+    EXPECT_EQ(pcb_dat().keyboard_timeout, 12);
+    EXPECT_TRUE(pcb_dat().networked);
+    EXPECT_EQ(kit::caller_log_name(), "/pcb/CALLER3") << "networked: node number appended";
+    EXPECT_EQ(pcb_dat().board_name, "The Board");
+    EXPECT_EQ(pcb_dat().compress_ext, ".ARC");
+    EXPECT_EQ(pcb_dat().sysop_macros[0], "macro one");
+    EXPECT_EQ(pcb_dat().sysop_macros[9], "macro ten");
+    EXPECT_TRUE(pcb_dat().event_active);
+    EXPECT_EQ(pcb_dat().event_time, "04:00");
+    EXPECT_EQ(pcb_dat().event_margin, 5);
+    EXPECT_FALSE(pcb_dat().event_never_shortens);
+    EXPECT_EQ(pcb_dat().printer_port, 1);
 }
 
 TEST_F(PcboardDatTest, IntegerAndBooleanForms) {
@@ -202,13 +202,13 @@ TEST_F(PcboardDatTest, IntegerAndBooleanForms) {
                          {"123456789999", 123456789}};
     for (const auto& c : ints) {
         parse(join_lines(dat_lines({{89, c.text}})));
-        EXPECT_EQ(pcb_dat.keyboard_timeout, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(pcb_dat().keyboard_timeout, c.value) << '"' << c.text << '"';
     }
     struct B { const char* text; bool value; };
     const B bools[] = {{"-1", true}, {"Y", true}, {"yes", false}, {" 0", false}, {"", false}, {"0", false}};
     for (const auto& c : bools) {
         parse(join_lines(dat_lines({{90, c.text}})));
-        EXPECT_EQ(pcb_dat.networked, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(pcb_dat().networked, c.value) << '"' << c.text << '"';
     }
 }
 
@@ -217,23 +217,23 @@ TEST_F(PcboardDatTest, PortLine) {
     const Case cases[] = {{"COM1", 0}, {"COM3", 2}, {"NONE", -1}, {"COM", -1}};
     for (const auto& c : cases) {
         parse(join_lines(dat_lines({{52, c.text}})));
-        EXPECT_EQ(pcb_dat.port_index, c.index) << c.text;
+        EXPECT_EQ(pcb_dat().port_index, c.index) << c.text;
     }
 }
 
 TEST_F(PcboardDatTest, HashLinesBeforeLineOneArePassedOver) {
     auto v = dat_lines({{2, "THE SYSOP"}});
     parse("# comment\r\n#another\r\n" + join_lines(v));
-    EXPECT_EQ(pcb_dat.version_line, "PCBoard DAT Version 14.5");
-    EXPECT_EQ(pcb_dat.sysop_name, "THE SYSOP");
+    EXPECT_EQ(pcb_dat().version_line, "PCBoard DAT Version 14.5");
+    EXPECT_EQ(pcb_dat().sysop_name, "THE SYSOP");
 }
 
 TEST_F(PcboardDatTest, HashLineWhereAPlainReadHappensCountsAsThatLine) {
     // Line 90 is a plain boolean read: "#..." there reads false and still
     // counts, so line 91 stays line 91.
     parse(join_lines(dat_lines({{90, "#-1"}, {91, "7"}})));
-    EXPECT_FALSE(pcb_dat.networked);
-    EXPECT_EQ(pcb_dat.node_number, "7");
+    EXPECT_FALSE(pcb_dat().networked);
+    EXPECT_EQ(pcb_dat().node_number, "7");
 }
 
 TEST_F(PcboardDatTest, HashLineWhereASkippingReadHappensDoesNotCount) {
@@ -241,8 +241,8 @@ TEST_F(PcboardDatTest, HashLineWhereASkippingReadHappensDoesNotCount) {
     auto v = dat_lines({{112, "-1"}, {113, "04:00"}, {114, "5"}});
     v.insert(v.begin() + 112, "# event time follows");
     parse(join_lines(v));
-    EXPECT_EQ(pcb_dat.event_time, "04:00");
-    EXPECT_EQ(pcb_dat.event_margin, 5);
+    EXPECT_EQ(pcb_dat().event_time, "04:00");
+    EXPECT_EQ(pcb_dat().event_margin, 5);
 }
 
 // Every line of the file holds its own number. A "#" line put in front of
@@ -264,7 +264,7 @@ TEST_F(PcboardDatTest, WhichReadsSkipHashLines) {
         for (int i = 1; i <= 150; ++i) v.push_back(std::to_string(i));
         v.insert(v.begin() + (n - 1), "#inserted");
         parse(join_lines(v));
-        EXPECT_EQ(pcb_dat.printer_port, skipping(n) ? 119 : 118) << "a # line before line " << n;
+        EXPECT_EQ(pcb_dat().printer_port, skipping(n) ? 119 : 118) << "a # line before line " << n;
     }
 }
 
@@ -272,12 +272,12 @@ TEST_F(PcboardDatTest, ShortFileReadsEndOfFileCharacters) {
     auto v = dat_lines({{2, "THE SYSOP"}});
     v.resize(60);
     parse(join_lines(v));
-    EXPECT_EQ(pcb_dat.sysop_name, "THE SYSOP");
-    EXPECT_FALSE(pcb_dat.offhook_after_logoff);   // line 61
-    EXPECT_EQ(pcb_dat.keyboard_timeout, 0);       // line 89
-    EXPECT_EQ(pcb_dat.board_name, "\x1A");        // line 94
-    EXPECT_EQ(pcb_dat.node_number, "\x1A");
-    EXPECT_FALSE(pcb_dat.networked);
+    EXPECT_EQ(pcb_dat().sysop_name, "THE SYSOP");
+    EXPECT_FALSE(pcb_dat().offhook_after_logoff);   // line 61
+    EXPECT_EQ(pcb_dat().keyboard_timeout, 0);       // line 89
+    EXPECT_EQ(pcb_dat().board_name, "\x1A");        // line 94
+    EXPECT_EQ(pcb_dat().node_number, "\x1A");
+    EXPECT_FALSE(pcb_dat().networked);
 }
 
 TEST_F(PcboardDatTest, LongLineShiftsLaterLines) {
@@ -286,9 +286,9 @@ TEST_F(PcboardDatTest, LongLineShiftsLaterLines) {
     std::string long_line = std::string(255, 'a') + "X" + std::string(44, 'b');
     auto v = dat_lines({{2, long_line}, {93, "11"}, {94, "The Board"}});
     parse(join_lines(v));
-    EXPECT_EQ(pcb_dat.sysop_name.size(), 254u) << "strings keep at most 254 characters";
-    EXPECT_EQ(pcb_dat.sysop_name.view(), std::string(254, 'a'));
-    EXPECT_EQ(pcb_dat.board_name, "11") << "line 93's text now stands where line 94 is read";
+    EXPECT_EQ(pcb_dat().sysop_name.size(), 254u) << "strings keep at most 254 characters";
+    EXPECT_EQ(pcb_dat().sysop_name.view(), std::string(254, 'a'));
+    EXPECT_EQ(pcb_dat().board_name, "11") << "line 93's text now stands where line 94 is read";
 }
 
 TEST_F(PcboardDatTest, VersionWarning) {
@@ -307,12 +307,12 @@ TEST_F(PcboardDatTest, VersionWarning) {
 
 TEST_F(PcboardDatTest, EmptyAndBinaryFilesDoNotCrash) {
     parse("");
-    EXPECT_EQ(pcb_dat.sysop_name, "\x1A");
-    EXPECT_EQ(pcb_dat.port_index, -1);
+    EXPECT_EQ(pcb_dat().sysop_name, "\x1A");
+    EXPECT_EQ(pcb_dat().port_index, -1);
     std::string junk;
     for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 37 + 11) & 0xFF);
     parse(junk);
-    EXPECT_LE(pcb_dat.sysop_name.size(), 254u);
+    EXPECT_LE(pcb_dat().sysop_name.size(), 254u);
 }
 
 TEST_F(PcboardDatTest, MissingFileIsFatal) {
@@ -340,7 +340,7 @@ TEST_F(UsersTest, LoadsTheRecordOfThePcboardSys) {
     b.city = "ARLINGTON";
     make_board(SysFixture{}, {a, b});
     start_remote();
-    EXPECT_EQ(user_rec.city(), std::string("ARLINGTON") + std::string(15, ' '));
+    EXPECT_EQ(user_rec().city(), std::string("ARLINGTON") + std::string(15, ' '));
 }
 
 TEST_F(UsersTest, ShortRecordIsFatalAndTheFileIsKept) {
@@ -361,7 +361,7 @@ TEST_F(UsersTest, SaveHonoursRecordNumberLimits) {
     make_board(SysFixture{}, {a, b, c});
     start_remote();
     std::string before = read_file(path("USERS"));
-    user_rec.set_minutes_today(77);
+    user_rec().set_minutes_today(77);
     for (int n : {0, -1, 8000, 9000}) {
         kit::save_user_record(n);
         EXPECT_EQ(read_file(path("USERS")), before) << n;
@@ -390,7 +390,7 @@ TEST_F(UsersTest, EffectiveSecurityLevelAndExpiration) {
         u.exp_date = c.exp;
         make_board(SysFixture{}, {u, u}, {{81, c.check ? "-1" : " 0"}});
         start_remote();
-        EXPECT_EQ(kit::door.security_level, c.level) << c.exp << " check " << c.check;
+        EXPECT_EQ(kit::door().security_level, c.level) << c.exp << " check " << c.check;
         EXPECT_EQ(kit::macro_value("@SECURITY@"), std::to_string(c.level));
     }
 }
@@ -447,7 +447,7 @@ TEST_F(CallerLogTest, ALineStaysOneLineAndNoValueIsExpandedAgain) {
     u.city = "@HOMEPHONE@\r\n\x1a";
     make_board(SysFixture{}, {u, u});
     start_remote();
-    kit::door.full_name = "$SYSOP$ @CITY@";
+    kit::door().full_name = "$SYSOP$ @CITY@";
     kit::log_line("x\r\ny\x1az @USER@ / @CITY@");
     const std::string log = read_file(path("CALLER"));
     ASSERT_EQ(log.size(), 64u);
@@ -470,7 +470,7 @@ TEST_F(CallerLogTest, NoLogNameOrUnopenableLogIsSilent) {
     start_remote();
     kit::log_line("dropped");
     EXPECT_FALSE(fs::exists(dir / "nodir"));
-    kit::caller_log_name = "";
+    kit::set_caller_log_name("");
     kit::log_line("dropped too");
 }
 
@@ -518,8 +518,8 @@ TEST_F(CallerLogTest, MacroValues) {
     start_remote();
     kit::port_index = 0;
     kit::build_work_file_names();
-    kit::macro_number_param = 65535;
-    kit::macro_text_param = "param";
+    kit::set_macro_number_param(65535);
+    kit::set_macro_text_param("param");
     struct Case { const char* token; std::string value; };
     const Case cases[] = {
         {"$3$", "param"}, {"$4$", ""}, {"$5W$", "65535"}, {"$6W$", "0"}, {"$7L$", "0"}, {"$8S$", "0"},
@@ -533,7 +533,7 @@ TEST_F(CallerLogTest, MacroValues) {
         {"@TIMEUSED@", "30"}, {"@USER@", "ADA LOVELACE"}, {"@INCONF@", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(kit::macro_value(c.token), c.value) << c.token;
-    EXPECT_EQ(kit::macro_value("$@$"), "@" + kit::door.system_dir.str() + "\\$DOOR.NAM");
+    EXPECT_EQ(kit::macro_value("$@$"), "@" + kit::door().system_dir.str() + "\\$DOOR.NAM");
     kit::time_left();
     EXPECT_EQ(kit::macro_value("$TIME$"), "30");
     EXPECT_EQ(kit::macro_value("@TIMELEFT@"), "30");

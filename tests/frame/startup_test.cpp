@@ -36,15 +36,15 @@ TEST_F(StartupTest, CommandLine) {
     };
     for (const auto& c : cases) {
         init(c.args);
-        EXPECT_EQ(door.system_dir, c.system_dir);
-        EXPECT_EQ(door.mode_letter, c.mode);
-        EXPECT_EQ(door.prompts_off, c.prompts_off);
+        EXPECT_EQ(door().system_dir, c.system_dir);
+        EXPECT_EQ(door().mode_letter, c.mode);
+        EXPECT_EQ(door().prompts_off, c.prompts_off);
     }
     init({"cfg", "C:\\"});
-    EXPECT_EQ(door.pcboard_sys_path, "C:\\PCBOARD.SYS");
-    EXPECT_EQ(door.door_batch_file, "C:\\$DOOR.BAT");
+    EXPECT_EQ(door().pcboard_sys_path, "C:\\PCBOARD.SYS");
+    EXPECT_EQ(door().door_batch_file, "C:\\$DOOR.BAT");
     init({"cfg", "c:\\pcb\\"});
-    EXPECT_EQ(door.pcboard_sys_path, "C:\\PCB\\PCBOARD.SYS");
+    EXPECT_EQ(door().pcboard_sys_path, "C:\\PCB\\PCBOARD.SYS");
 }
 
 // Names formed in the system directory are cut to 50 characters; the door
@@ -60,26 +60,26 @@ TEST_F(StartupTest, LongSystemDirectory) {
     };
     for (const auto& c : cases) {
         init({"cfg", c.dir});
-        EXPECT_EQ(door.system_names_cut, c.cut) << c.dir;
-        EXPECT_LE(door.pcboard_sys_path.size(), 50u);
+        EXPECT_EQ(door().system_names_cut, c.cut) << c.dir;
+        EXPECT_LE(door().pcboard_sys_path.size(), 50u);
     }
     init({"cfg", std::string(39, 'd')});
-    EXPECT_EQ(door.pcboard_sys_path, std::string(39, 'D') + "\\PCBOARD.SY");
+    EXPECT_EQ(door().pcboard_sys_path, std::string(39, 'D') + "\\PCBOARD.SY");
 }
 
 TEST_F(StartupTest, ModuleInitialisationDefaults) {
     ::setenv("COMSPEC", "/bin/sh", 1);
     init({"cfg", "dir"});
     ::unsetenv("COMSPEC");
-    EXPECT_EQ(door.comspec, "/bin/sh");
-    EXPECT_EQ(door.program_name, "Sillway");
-    EXPECT_EQ(pcb_sys.display(), "-1");
-    EXPECT_EQ(pcb_sys.connect_speed(), "Local");
-    EXPECT_EQ(pcb_sys.opening_speed(), "19200");
-    EXPECT_EQ(pcb_sys.full_name(), std::string(25, ' '));
-    EXPECT_EQ(kit::user_rec.u8(0), 0);
+    EXPECT_EQ(door().comspec, "/bin/sh");
+    EXPECT_EQ(door().program_name, "Sillway");
+    EXPECT_EQ(pcb_sys().display(), "-1");
+    EXPECT_EQ(pcb_sys().connect_speed(), "Local");
+    EXPECT_EQ(pcb_sys().opening_speed(), "19200");
+    EXPECT_EQ(pcb_sys().full_name(), std::string(25, ' '));
+    EXPECT_EQ(kit::user_rec().u8(0), 0);
     EXPECT_EQ(kit::activity_code, '0');
-    EXPECT_TRUE(kit::caller_log_name.empty());
+    EXPECT_TRUE(kit::caller_log_name().empty());
 }
 
 TEST_F(StartupTest, LocalSetUp) {
@@ -88,33 +88,33 @@ TEST_F(StartupTest, LocalSetUp) {
     make_board(SysFixture{}, {sysop}, {{5, "-1"}});
     ::setenv("LTLDRIVE_Q", board().c_str(), 1);
     init({"NONE", "Q:\\", "LOCAL"});
-    door.local_mode = true;
+    door().local_mode = true;
     kit::local_setup();
     ::unsetenv("LTLDRIVE_Q");
-    EXPECT_EQ(door.mode_letter, 'K');
-    EXPECT_EQ(door.full_name, "SYSOP");
-    EXPECT_EQ(door.first_name, "SYSOP");
-    EXPECT_EQ(door.connect_speed, "Local");
-    EXPECT_TRUE(door.no_caller);
-    EXPECT_EQ(pcb_sys.time_on(), "10:30");
-    EXPECT_EQ(pcb_sys.logon_minute(), 630);
-    EXPECT_EQ(pcb_sys.time_limit(), 120);
-    EXPECT_EQ(pcb_sys.user_record(), 1);
-    EXPECT_EQ(pcb_sys.caller_alarm(), "-1");
-    EXPECT_EQ(pcb_sys.graphics(), 'Y') << "PCBOARD.DAT line 5 turns colour on";
+    EXPECT_EQ(door().mode_letter, 'K');
+    EXPECT_EQ(door().full_name, "SYSOP");
+    EXPECT_EQ(door().first_name, "SYSOP");
+    EXPECT_EQ(door().connect_speed, "Local");
+    EXPECT_TRUE(door().no_caller);
+    EXPECT_EQ(pcb_sys().time_on(), "10:30");
+    EXPECT_EQ(pcb_sys().logon_minute(), 630);
+    EXPECT_EQ(pcb_sys().time_limit(), 120);
+    EXPECT_EQ(pcb_sys().user_record(), 1);
+    EXPECT_EQ(pcb_sys().caller_alarm(), "-1");
+    EXPECT_EQ(pcb_sys().graphics(), 'Y') << "PCBOARD.DAT line 5 turns colour on";
     EXPECT_TRUE(kit::graphics_mode);
-    EXPECT_EQ(door.home_dir, dir.string());
+    EXPECT_EQ(door().home_dir, dir.string());
 }
 
 TEST_F(StartupTest, LocalModeNeedsPcboardDatAndUsersRecordOne) {
     init({"NONE", board(), "LOCAL"});
-    door.local_mode = true;
+    door().local_mode = true;
     EXPECT_EXIT(kit::local_setup(), ::testing::ExitedWithCode(99), "");
     EXPECT_NE(read_file(path("$door.err")).find("PCBOARD.DAT"), std::string::npos);
     fs::remove(path("$door.err"));
     make_board(SysFixture{}, {}, {});   // an empty USERS file
     init({"NONE", board(), "LOCAL"});
-    door.local_mode = true;
+    door().local_mode = true;
     EXPECT_EXIT(kit::local_setup(), ::testing::ExitedWithCode(99), "");
     EXPECT_NE(read_file(path("$door.err")).find("Error reading USER record"), std::string::npos);
 }
@@ -133,11 +133,11 @@ TEST_F(StartupTest, ConfigurationFileFirstLetter) {
     for (const auto& c : cases) {
         write_file(path("door.cnf"), c.content);
         init({(dir / "door.cnf").string(), board()});
-        pcb_sys.set_connect_speed(c.speed);
+        pcb_sys().set_connect_speed(c.speed);
         kit::read_config_file();
-        EXPECT_EQ(door.bios_serial_mode, c.bios) << c.content;
-        EXPECT_EQ(door.kit_draws_local, c.draws_local) << c.content;
-        EXPECT_EQ(door.home_dir, dir.string());
+        EXPECT_EQ(door().bios_serial_mode, c.bios) << c.content;
+        EXPECT_EQ(door().kit_draws_local, c.draws_local) << c.content;
+        EXPECT_EQ(door().home_dir, dir.string());
     }
 }
 
@@ -146,9 +146,9 @@ TEST_F(StartupTest, ConfigurationNameNone) {
     kit::read_config_file();   // reads nothing
     write_file(path("none"), "interrupt\r\n");
     init({"none", board()});
-    pcb_sys.set_connect_speed("2400");
+    pcb_sys().set_connect_speed("2400");
     kit::read_config_file();
-    EXPECT_FALSE(door.bios_serial_mode) << "\"none\" is an ordinary file name";
+    EXPECT_FALSE(door().bios_serial_mode) << "\"none\" is an ordinary file name";
     fs::remove(path("none"));
     init({"none", board()});
     EXPECT_EXIT(kit::read_config_file(), ::testing::ExitedWithCode(99), "");
@@ -157,21 +157,21 @@ TEST_F(StartupTest, ConfigurationNameNone) {
 
 TEST_F(StartupTest, WorkFileNames) {
     init({"NONE", board()});
-    kit::user_rec.set_u8(394, 7);
-    kit::pcb_dat.compress_ext = ".zip";
+    kit::user_rec().set_u8(394, 7);
+    kit::pcb_dat().compress_ext = ".zip";
     kit::build_work_file_names();
-    EXPECT_EQ(door.scratch_file, "7.ZIP");
-    EXPECT_EQ(door.mail_file, "7.ZIP");
-    EXPECT_EQ(door.result_file, "\\$DOOR.RES");
-    EXPECT_EQ(door.capture_file, "DEBUG.OUT");
-    kit::pcb_dat.networked = true;
-    kit::pcb_dat.node_number = "3";
+    EXPECT_EQ(door().scratch_file, "7.ZIP");
+    EXPECT_EQ(door().mail_file, "7.ZIP");
+    EXPECT_EQ(door().result_file, "\\$DOOR.RES");
+    EXPECT_EQ(door().capture_file, "DEBUG.OUT");
+    kit::pcb_dat().networked = true;
+    kit::pcb_dat().node_number = "3";
     kit::build_work_file_names();
-    EXPECT_EQ(door.capture_file, "DEBUG3.OUT");
+    EXPECT_EQ(door().capture_file, "DEBUG3.OUT");
     ::setenv("CAPFILE", "/var/log/door.cap", 1);
     kit::build_work_file_names();
     ::unsetenv("CAPFILE");
-    EXPECT_EQ(door.capture_file, "/var/log/door.cap");
+    EXPECT_EQ(door().capture_file, "/var/log/door.cap");
 }
 
 TEST_F(StartupTest, TooFewArgumentsIsFatal) {
@@ -190,7 +190,7 @@ TEST_F(StartupTest, LocalStartUpOnABoard) {
     EXPECT_EXIT(
         {
             kit::door_startup();
-            std::exit(door.local_mode && door.program_name == "Lintel" && kit::port_index == -1 ? 5 : 6);
+            std::exit(door().local_mode && door().program_name == "Lintel" && kit::port_index == -1 ? 5 : 6);
         },
         ::testing::ExitedWithCode(5), "");
 }
@@ -210,7 +210,7 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
     };
     auto carrier_lost = [] {
         bbtest::attach_scripted_line();
-        kit::door.no_caller = false;
+        kit::door().no_caller = false;
         bbtest::line_set_carrier(false);
     };
     EXPECT_EXIT(
@@ -299,7 +299,7 @@ TEST_F(StartupTest, HangUpIsCarrierLossNotDeath) {
 TEST_F(StartupTest, HangUpWithoutACallerEndsTheCall) {
     // Local mode: the hang-up is the local terminal going away.
     init({"NONE", board(), "LOCAL"});
-    door.no_caller = true;
+    door().no_caller = true;
     EXPECT_EXIT(
         {
             kit::install_break_protection();
@@ -311,7 +311,7 @@ TEST_F(StartupTest, HangUpWithoutACallerEndsTheCall) {
         },
         ::testing::ExitedWithCode(7), "");
     // With a caller on line the carrier check decides.
-    door.no_caller = false;
+    door().no_caller = false;
     EXPECT_EXIT(
         {
             kit::install_break_protection();
@@ -332,7 +332,7 @@ TEST_F(StartupTest, DebugLogGetsTheStartLine) {
     EXPECT_EXIT(
         {
             kit::door_startup();
-            std::exit(door.debug_log_on ? 5 : 6);
+            std::exit(door().debug_log_on ? 5 : 6);
         },
         ::testing::ExitedWithCode(5), "");
     ::unsetenv("LTLDEBUG");

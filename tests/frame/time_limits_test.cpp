@@ -17,20 +17,20 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         kit::init_file_names({"NONE", board()});
-        kit::door.no_caller = false;
+        kit::door().no_caller = false;
         bbtest::attach_scripted_line();
-        pcb_sys.set_time_limit(60);
-        pcb_sys.set_conf_add_time(0);
-        pcb_sys.set_time_credit(0);
-        pcb_sys.set_extra_minutes(0);
-        pcb_sys.set_logon_minute(600);
-        kit::caller_log_name = (dir / "CALLER").string();
+        pcb_sys().set_time_limit(60);
+        pcb_sys().set_conf_add_time(0);
+        pcb_sys().set_time_credit(0);
+        pcb_sys().set_extra_minutes(0);
+        pcb_sys().set_logon_minute(600);
+        kit::set_caller_log_name((dir / "CALLER").string());
     }
     void event(const char* at, int margin, bool never_shortens = false) {
-        pcb_dat.event_active = true;
-        pcb_dat.event_time = at;
-        pcb_dat.event_margin = margin;
-        pcb_dat.event_never_shortens = never_shortens;
+        pcb_dat().event_active = true;
+        pcb_dat().event_time = at;
+        pcb_dat().event_margin = margin;
+        pcb_dat().event_never_shortens = never_shortens;
     }
 };
 
@@ -38,23 +38,23 @@ TEST_F(TimeTest, MinutesUsedAcrossOneMidnight) {
     struct Case { int logon; int hour, minute; int used; };
     const Case cases[] = {{1430, 0, 10, 20}, {600, 10, 30, 30}, {600, 10, 0, 0}, {0, 23, 59, 1439}};
     for (const auto& c : cases) {
-        pcb_sys.set_logon_minute(static_cast<std::int16_t>(c.logon));
+        pcb_sys().set_logon_minute(static_cast<std::int16_t>(c.logon));
         set_clock(c.hour, c.minute);
         EXPECT_EQ(kit::minutes_used(), c.used) << c.logon;
     }
 }
 
 TEST_F(TimeTest, TimeLeftSumsTheAllowanceAndIsStoredAt109) {
-    pcb_sys.set_time_limit(60);
-    pcb_sys.set_conf_add_time(10);
-    pcb_sys.set_time_credit(-5);
-    pcb_sys.set_extra_minutes(3);
+    pcb_sys().set_time_limit(60);
+    pcb_sys().set_conf_add_time(10);
+    pcb_sys().set_time_credit(-5);
+    pcb_sys().set_extra_minutes(3);
     set_clock(10, 40);
     EXPECT_EQ(kit::time_left(), 60 + 10 - 5 + 3 - 40);
-    EXPECT_EQ(pcb_sys.i16(109), 28);
+    EXPECT_EQ(pcb_sys().i16(109), 28);
     set_clock(12, 0);
     EXPECT_EQ(kit::time_left(), -52) << "may go negative";
-    EXPECT_EQ(pcb_sys.minutes_left(), -52);
+    EXPECT_EQ(pcb_sys().minutes_left(), -52);
 }
 
 TEST_F(TimeTest, MinutesToEvent) {
@@ -70,7 +70,7 @@ TEST_F(TimeTest, MinutesToEvent) {
     };
     for (const auto& c : cases) {
         event(c.at, c.margin);
-        pcb_sys.set_logon_minute(static_cast<std::int16_t>(c.logon));
+        pcb_sys().set_logon_minute(static_cast<std::int16_t>(c.logon));
         set_clock(c.hour, c.minute);
         EXPECT_EQ(kit::minutes_to_event(), c.value) << c.at;
     }
@@ -81,12 +81,12 @@ TEST_F(TimeTest, EventLowersTheLimitOnceWithOneNotice) {
     set_clock(10, 30);                // 30 used, 30 left
     EXPECT_TRUE(kit::event_check(true));
     EXPECT_EQ(kit::time_left(), 25);
-    EXPECT_EQ(pcb_sys.time_limit(), 55);
+    EXPECT_EQ(pcb_sys().time_limit(), 55);
     std::string sent = bbtest::line_sent();
     EXPECT_NE(sent.find("Time limit reduced because an event is scheduled in 25 minutes.\r\n"), std::string::npos)
         << sent;
     bbtest::line_clear_sent();
-    pcb_sys.set_time_credit(10);      // the sysop adds time: the event bounds it again
+    pcb_sys().set_time_credit(10);      // the sysop adds time: the event bounds it again
     EXPECT_TRUE(kit::event_check(true));
     EXPECT_EQ(kit::time_left(), 25);
     EXPECT_EQ(bbtest::line_sent().find("Time limit reduced"), std::string::npos) << "shown once a run";
@@ -96,7 +96,7 @@ TEST_F(TimeTest, NoticeOfAnEventAlreadyDueSaysZeroMinutes) {
     struct Case { const char* at; const char* minutes; } cases[] = {{"10:30", "0"}, {"10:35", "0"}, {"10:36", "1"}};
     for (const auto& c : cases) {
         kit::reset_time_state();
-        pcb_sys.set_time_limit(60);
+        pcb_sys().set_time_limit(60);
         event(c.at, 5);
         set_clock(10, 30);
         bbtest::line_clear_sent();
@@ -110,7 +110,7 @@ TEST_F(TimeTest, EventFarAwayDoesNotBound) {
     event("18:00", 5);
     set_clock(10, 30);
     EXPECT_FALSE(kit::event_check(true));
-    EXPECT_EQ(pcb_sys.time_limit(), 60);
+    EXPECT_EQ(pcb_sys().time_limit(), 60);
     EXPECT_FALSE(kit::event_check(false));
 }
 
@@ -118,7 +118,7 @@ TEST_F(TimeTest, NeverShortensKeepsTheLimitButStillReportsTheEvent) {
     event("10:32", 5, true);
     set_clock(10, 30);
     EXPECT_TRUE(kit::event_check(true)) << "the event still bounds the call";
-    EXPECT_EQ(pcb_sys.time_limit(), 60) << "but the limit is not lowered";
+    EXPECT_EQ(pcb_sys().time_limit(), 60) << "but the limit is not lowered";
     EXPECT_FALSE(kit::event_check(false));
     set_clock(10, 32);
     EXPECT_TRUE(kit::event_check(false)) << "the event time has come";
@@ -130,8 +130,8 @@ TEST_F(TimeTest, MarginLargerThanTimeToEventEndsTheCallOnlyForDashAndN) {
     for (const auto& c : cases) {
         kit::reset_time_state();
         kit::must_end = false;
-        pcb_sys.set_time_limit(60);
-        kit::door.mode_letter = c.mode;
+        pcb_sys().set_time_limit(60);
+        kit::door().mode_letter = c.mode;
         event("10:33", 10);           // 3 minutes away, margin 10
         set_clock(10, 30);
         EXPECT_EQ(kit::minutes_to_event(), -7);
@@ -143,7 +143,7 @@ TEST_F(TimeTest, MarginLargerThanTimeToEventEndsTheCallOnlyForDashAndN) {
 }
 
 TEST_F(TimeTest, TimeExceededShowsAndLogsOnce) {
-    kit::door.mode_letter = '-';
+    kit::door().mode_letter = '-';
     set_clock(11, 0);                 // 60 used of 60
     kit::check_time_exceeded();
     EXPECT_TRUE(kit::must_end);
@@ -155,7 +155,7 @@ TEST_F(TimeTest, TimeExceededShowsAndLogsOnce) {
 }
 
 TEST_F(TimeTest, NoTimeOverDuringChatOrWithTimeLeft) {
-    kit::door.mode_letter = 'N';
+    kit::door().mode_letter = 'N';
     set_clock(10, 59);
     kit::check_time_exceeded();
     EXPECT_FALSE(kit::must_end);
@@ -172,9 +172,9 @@ TEST_F(TimeTest, AdjustTime) {
     struct Case { int seconds; int credit; };
     const Case cases[] = {{300, 5}, {-300, -5}, {59, 0}, {-59, 0}, {119, 1}, {-61, -1}};
     for (const auto& c : cases) {
-        pcb_sys.set_time_credit(0);
+        pcb_sys().set_time_credit(0);
         kit::adjust_time(c.seconds);
-        EXPECT_EQ(pcb_sys.time_credit(), c.credit) << c.seconds;
+        EXPECT_EQ(pcb_sys().time_credit(), c.credit) << c.seconds;
     }
 }
 

@@ -31,11 +31,11 @@ Shown show(std::uint8_t flags, const std::string& file) {
     kit::graphics_mode = (flags & 2) != 0;
     if (flags & 4) {
         bbtest::attach_scripted_line();
-        kit::door.no_caller = false;
+        kit::door().no_caller = false;
     }
-    kit::door.first_name = "ALICE";
-    kit::pcb_dat.board_name = "Demo Board";
-    kit::macro_text_param = "PARAM";
+    kit::door().first_name = "ALICE";
+    kit::pcb_dat().board_name = "Demo Board";
+    kit::set_macro_text_param("PARAM");
     const std::string path = fuzzdoor::put_file(kit::graphics_mode ? "SCREENG" : "SCREEN",
                                                 reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     kit::display_file(path.substr(0, path.size() - (kit::graphics_mode ? 1 : 0)), mode);

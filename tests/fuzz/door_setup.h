@@ -69,13 +69,13 @@ inline void reset_door() {
     platform::console().reset();
 
     kit::reset_kit_context();
-    kit::door.no_caller = true;
-    kit::door.mode_letter = 'K';  // local: no time limit, no disconnect warnings
-    kit::door.prompts_off = true;
-    kit::pcb_sys.fill(' ');
-    kit::pcb_sys.set_display(true);
-    kit::pcb_sys.set_printer(false);
-    kit::user_rec.fill(0);
+    kit::door().no_caller = true;
+    kit::door().mode_letter = 'K';  // local: no time limit, no disconnect warnings
+    kit::door().prompts_off = true;
+    kit::pcb_sys().fill(' ');
+    kit::pcb_sys().set_display(true);
+    kit::pcb_sys().set_printer(false);
+    kit::user_rec().fill(0);
     kit::reset_time_state();
     kit::local_screen_init();
 }

@@ -39,14 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kit::UsersRecord user;
     kit::fill_pcboard_images(parsed.caller, logon_minute, sys, user, name);
 
-    kit::door.pcboard_sys_path = fuzzdoor::put_file("PCBOARD.SYS", sys.bytes.data(), sys.bytes.size());
+    kit::door().pcboard_sys_path = fuzzdoor::put_file("PCBOARD.SYS", sys.bytes.data(), sys.bytes.size());
     FUZZ_CHECK(kit::load_pcboard_sys_image());
-    FUZZ_CHECK(kit::pcb_sys.bytes == sys.bytes);
-    FUZZ_CHECK(kit::pcb_sys.valid());
-    kit::user_rec = user;
+    FUZZ_CHECK(kit::pcb_sys().bytes == sys.bytes);
+    FUZZ_CHECK(kit::pcb_sys().valid());
+    kit::user_rec() = user;
     kit::derive_caller_data();
+    kit::graphics_mode = kit::door().ansi_on;
     FUZZ_CHECK(!kit::image_full_name().empty() && fuzzdoor::holds_no_control(kit::image_full_name()));
-    FUZZ_CHECK(fuzzdoor::holds_no_control(kit::door.first_name.view()));
+    FUZZ_CHECK(fuzzdoor::holds_no_control(kit::door().first_name.view()));
     (void)kit::time_left();
     fuzzdoor::expand_every_macro();
     return 0;

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 16384) return 0;
     fuzzdoor::reset_door();
     bbtest::attach_scripted_line();
-    kit::door.no_caller = false;
-    kit::door.bios_serial_mode = false;
+    kit::door().no_caller = false;
+    kit::door().bios_serial_mode = false;
     kit::init_serial_queues();
     kit::serial_open();
 

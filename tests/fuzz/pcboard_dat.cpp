@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 64 * 1024) return 0;
     fuzzdoor::reset_door();
     fuzzdoor::put_file("PCBOARD.DAT", data, size);
-    kit::door.system_dir = fuzzdoor::scratch_dir();
+    kit::door().system_dir = fuzzdoor::scratch_dir();
     kit::read_pcboard_dat();
-    kit::caller_log_name = "";  // a fuzzed path is never written to
+    kit::set_caller_log_name("");  // a fuzzed path is never written to
 
     kit::graphics_mode = true;
     for (int i = 0; i <= 8; ++i) (void)kit::color_escape(i);

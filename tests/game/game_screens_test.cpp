@@ -259,7 +259,7 @@ TEST_F(Screens, MustEndAtTheMenuEndsTheGameThroughEndGame) {
     state().score = 20;
     state().level = 0;
     kit::must_end = true;
-    kit::door.local_mode = true;  // no PCBoard files to write back
+    kit::door().local_mode = true;  // no PCBoard files to write back
     EXPECT_EXIT(category_menu(), ::testing::ExitedWithCode(0), "");
     const auto r = gametest::read_players("BRNBPLYR.DAT");
     ASSERT_EQ(r.size(), 1u);
@@ -282,8 +282,8 @@ TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
     { std::ofstream("BRNBRWL.LOG", std::ios::binary) << "OLD\r\n"; }
     { std::ofstream("TV.DAT", std::ios::binary); }  // one question file is enough to start
     const std::string players = gametest::file_bytes("BRNBPLYR.DAT");
-    kit::door.full_name = "SYSOP";
-    kit::door.local_mode = true;
+    kit::door().full_name = "SYSOP";
+    kit::door().local_mode = true;
     keys("xn");
     EXPECT_EXIT(
         {
@@ -302,8 +302,8 @@ TEST_F(Screens, RefusedTheSameDayGetsFourLinesAndNothingIsWritten) {
 }
 
 TEST_F(Screens, NoQuestionFileHereStopsBeforeTheGreeting) {
-    kit::door.full_name = "SYSOP";
-    kit::door.local_mode = true;
+    kit::door().full_name = "SYSOP";
+    kit::door().local_mode = true;
     EXPECT_EXIT(
         {
             std::atexit(dump_sent_at_exit);
@@ -325,7 +325,7 @@ TEST_F(Screens, EnterAndYAreYesAtTheScoreboardQuestion) {
     for (const auto& c : cases) {
         gametest::write_players("BRNBPLYR.DAT", {player(padded("SYSOP"), 0)});
         state().save_at_end = false;
-        kit::door.local_mode = true;
+        kit::door().local_mode = true;
         bbtest::line_clear_sent();
         keys(std::string(c.key) + "z");
         EXPECT_EXIT(
@@ -409,7 +409,7 @@ TEST_F(Screens, AttackListIsPaged) {
         std::vector<bb::PlayerRecord> rs = {player(padded("SYSOP"), 100, 1)};
         for (int i = 1; i < c.players; ++i) rs.push_back(player(padded("P" + std::to_string(100 + i)), 0));
         gametest::write_players("BRNBPLYR.DAT", rs);
-        kit::user_rec.set_u8(kit::UsersRecord::o_page_length, static_cast<std::uint8_t>(c.page_length));
+        kit::user_rec().set_u8(kit::UsersRecord::o_page_length, static_cast<std::uint8_t>(c.page_length));
         state().level = 1;
         state().attack_used = false;
         bbtest::line_clear_sent();

@@ -18,8 +18,8 @@ class CallerKeys : public IoTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         IoTest::SetUp();
-        kit::door.bios_serial_mode = GetParam();
-        kit::door.no_caller = false;
+        kit::door().bios_serial_mode = GetParam();
+        kit::door().no_caller = false;
         t0 = platform::monotonic_ms();
     }
     std::int64_t since_start() const { return platform::monotonic_ms() - t0; }

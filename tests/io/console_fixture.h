@@ -37,14 +37,14 @@ class ConsoleTest : public IoTest {
 protected:
     void SetUp() override {
         IoTest::SetUp();
-        kit::door.connect_speed = "2400";
-        kit::pcb_sys.set_text(kit::PcboardSys::o_error_corrected, 2, "-1");
-        kit::door.full_name = "JOHN DOE";
-        kit::door.program_name = "Brainbrawl 2.0";
-        kit::pcb_sys.set_time_on("09:41");
-        kit::pcb_sys.set_next_call_flag(' ');
-        kit::door.security_level = 20;
-        auto& u = kit::user_rec;
+        kit::door().connect_speed = "2400";
+        kit::pcb_sys().set_text(kit::PcboardSys::o_error_corrected, 2, "-1");
+        kit::door().full_name = "JOHN DOE";
+        kit::door().program_name = "Brainbrawl 2.0";
+        kit::pcb_sys().set_time_on("09:41");
+        kit::pcb_sys().set_next_call_flag(' ');
+        kit::door().security_level = 20;
+        auto& u = kit::user_rec();
         u.fill(' ');
         u.set_text(kit::UsersRecord::o_city, 24, "SPRINGFIELD, IL");
         u.set_text(49, 12, "SWORDFISH");   // the password field
@@ -62,8 +62,8 @@ protected:
             u.set_u8(kit::UsersRecord::o_dl_bytes + i, 0);
             u.set_u8(kit::UsersRecord::o_ul_bytes + i, 0);
         }
-        kit::pcb_dat.networked = false;
-        kit::pcb_dat.node_number = "3";
+        kit::pcb_dat().networked = false;
+        kit::pcb_dat().node_number = "3";
     }
 
     void init_rows() {

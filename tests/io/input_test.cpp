@@ -82,7 +82,7 @@ TEST_F(Input, Filter) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(kit::filter_input_char(static_cast<std::uint8_t>(c.ch)), c.passes ? c.ch : 0) << c.ch;
-    kit::pcb_dat.all_chars_allowed = true;
+    kit::pcb_dat().all_chars_allowed = true;
     EXPECT_EQ(kit::filter_input_char(130), 130);
     EXPECT_EQ(kit::filter_input_char(0), 0);
     EXPECT_EQ(kit::filter_input_char(255), 255);
@@ -104,7 +104,7 @@ TEST_F(Input, TypeaheadComesFirst) {
 
 TEST_F(Input, KeyboardTimeOutSchedule) {
     caller_on_line();
-    kit::pcb_dat.keyboard_timeout = 3;
+    kit::pcb_dat().keyboard_timeout = 3;
     t0 = platform::monotonic_ms();
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
     EXPECT_TRUE(kit::must_end);
@@ -124,7 +124,7 @@ TEST_F(Input, KeyboardTimeOutSchedule) {
 
 TEST_F(Input, NoTimeOutWhenZero) {
     caller_on_line();
-    kit::pcb_dat.keyboard_timeout = 0;
+    kit::pcb_dat().keyboard_timeout = 0;
     t0 = platform::monotonic_ms();
     bbtest::line_receive_at(t0 + 20 * 60 * 1000, 'q');
     EXPECT_EQ(kit::get_key(), 'q');
@@ -135,7 +135,7 @@ TEST_F(Input, NoTimeOutWhenZero) {
 
 TEST_F(Input, NineDigitTimeOutIsJustLong) {
     caller_on_line();
-    kit::pcb_dat.keyboard_timeout = 999999999;
+    kit::pcb_dat().keyboard_timeout = 999999999;
     t0 = platform::monotonic_ms();
     bbtest::line_receive_at(t0 + 2 * 60 * 60 * 1000, 'q');
     EXPECT_EQ(kit::get_key(), 'q');
@@ -145,7 +145,7 @@ TEST_F(Input, NineDigitTimeOutIsJustLong) {
 
 TEST_F(Input, ChatRestartsTheCount) {
     caller_on_line();
-    kit::pcb_dat.keyboard_timeout = 1;
+    kit::pcb_dat().keyboard_timeout = 1;
     kit::chat_active = true;
     t0 = platform::monotonic_ms();
     bbtest::line_receive_at(t0 + 10 * 60 * 1000, 'q');
@@ -156,7 +156,7 @@ TEST_F(Input, ChatRestartsTheCount) {
 TEST_F(Input, MidnightRestartsTheCount) {
     bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 23, 58, 30));
     caller_on_line();
-    kit::pcb_dat.keyboard_timeout = 3;
+    kit::pcb_dat().keyboard_timeout = 3;
     t0 = platform::monotonic_ms();
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
     // 90 seconds to midnight, then a fresh 180.
@@ -200,7 +200,7 @@ TEST_F(Input, TheGraceIsTheSysopsWhenGiven) {
         SCOPED_TRACE(grace);
         caller_on_line();
         kit::must_end = false;
-        kit::door.carrier_grace_ms = grace;
+        kit::door().carrier_grace_ms = grace;
         t0 = platform::monotonic_ms();
         bbtest::line_carrier_at(t0 + 1000, false);
         bbtest::line_carrier_at(t0 + 1000 + 3000, true);
@@ -303,7 +303,7 @@ TEST_F(Input, AbortedOutputGivesCtrlK) {
 
 TEST_F(Input, DriverEchoIsUndoneLocally) {
     caller_on_line();
-    kit::door.kit_draws_local = false;
+    kit::door().kit_draws_local = false;
     kit::set_cursor(1, 1);
     platform::console_write("ab");
     bbtest::line_receive("b");
@@ -415,12 +415,12 @@ class Warnings : public IoTest {
 protected:
     void SetUp() override {
         IoTest::SetUp();
-        kit::door.mode_letter = '-';
-        kit::pcb_sys.set_logon_minute(10 * 60);
-        kit::pcb_sys.set_time_limit(60);
-        kit::pcb_sys.set_conf_add_time(0);
-        kit::pcb_sys.set_time_credit(0);
-        kit::pcb_sys.set_extra_minutes(0);
+        kit::door().mode_letter = '-';
+        kit::pcb_sys().set_logon_minute(10 * 60);
+        kit::pcb_sys().set_time_limit(60);
+        kit::pcb_sys().set_conf_add_time(0);
+        kit::pcb_sys().set_time_credit(0);
+        kit::pcb_sys().set_extra_minutes(0);
         caller_on_line();
     }
 };
@@ -431,7 +431,7 @@ TEST_F(Warnings, DisconnectWarningOncePerMinuteCount) {
         std::string ending;
     } cases[] = {{3, "s! "}, {1, "! "}};
     for (const auto& c : cases) {
-        kit::pcb_sys.set_time_limit(static_cast<std::int16_t>(c.left));
+        kit::pcb_sys().set_time_limit(static_cast<std::int16_t>(c.left));
         bbtest::line_clear_sent();
         kit::display_text("Name? ");
         t0 = platform::monotonic_ms();
@@ -449,13 +449,13 @@ TEST_F(Warnings, DisconnectWarningOncePerMinuteCount) {
 }
 
 TEST_F(Warnings, NoWarningWithFiveMinutesOrOutsideModeDash) {
-    kit::pcb_sys.set_time_limit(5);
+    kit::pcb_sys().set_time_limit(5);
     bbtest::keyboard_push(key_for_char('a'));
     bbtest::keyboard_push(platform::keys::Enter);
     std::string line;
     kit::input_line(line, 10);
-    kit::door.mode_letter = 'N';
-    kit::pcb_sys.set_time_limit(2);
+    kit::door().mode_letter = 'N';
+    kit::pcb_sys().set_time_limit(2);
     bbtest::keyboard_push(platform::keys::Enter);
     kit::input_line(line, 10);
     EXPECT_EQ(bbtest::line_sent(), "a");
@@ -470,7 +470,7 @@ TEST_F(Warnings, CarrierLostIsShownAndLogged) {
 }
 
 TEST_F(Warnings, KeyboardTimeExpiredIsShown) {
-    kit::pcb_dat.keyboard_timeout = 1;
+    kit::pcb_dat().keyboard_timeout = 1;
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
     EXPECT_NE(bbtest::line_sent().find("Keyboard Time Expired!"), std::string::npos);
 }

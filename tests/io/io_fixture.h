@@ -38,11 +38,11 @@ protected:
         ::unsetenv("OVCRT");
         bbtest::fresh_kit_world(platform::make_date_time(2026, 12, 22, 10, 0, 0));
         // 'K' (local) shows no disconnect warnings and enforces no time limit.
-        kit::door.mode_letter = 'K';
-        kit::pcb_sys.fill(' ');
-        kit::pcb_sys.set_display(true);
-        kit::pcb_sys.set_caller_alarm(true);
-        kit::pcb_sys.set_printer(false);
+        kit::door().mode_letter = 'K';
+        kit::pcb_sys().fill(' ');
+        kit::pcb_sys().set_display(true);
+        kit::pcb_sys().set_caller_alarm(true);
+        kit::pcb_sys().set_printer(false);
         kit::local_screen_init();
     }
 
@@ -51,7 +51,7 @@ protected:
     // A caller on a scripted line with carrier.
     void caller_on_line() {
         bbtest::attach_scripted_line();
-        kit::door.no_caller = false;
+        kit::door().no_caller = false;
     }
 
     // Status rows as the status line leaves them, and the window above them.

@@ -32,11 +32,11 @@ void draw_demo_status_rows() {
 int main() {
     platform::console_open("");
     kit::local_screen_init();
-    kit::door.no_caller = true;
-    kit::door.kit_draws_local = true;
-    kit::door.mode_letter = 'K';
-    kit::pcb_sys.set_display(true);
-    kit::pcb_sys.set_caller_alarm(true);
+    kit::door().no_caller = true;
+    kit::door().kit_draws_local = true;
+    kit::door().mode_letter = 'K';
+    kit::pcb_sys().set_display(true);
+    kit::pcb_sys().set_caller_alarm(true);
     kit::graphics_mode = true;
     kit::clear_window();
     draw_demo_status_rows();

@@ -19,7 +19,7 @@ protected:
         IoTest::SetUp();
         for (const char* v : {"COMBASE", "COMIRQ", "LTLCOM1", "LTLCOM2", "LTLCOM3", "LTLTELNET"}) ::unsetenv(v);
         caller_on_line();
-        kit::door.bios_serial_mode = false;
+        kit::door().bios_serial_mode = false;
         t0 = platform::monotonic_ms();
     }
     void TearDown() override {
@@ -135,7 +135,7 @@ TEST_F(LineDriver, CtsLowKeepsOutputQueuedUnlessTheBoardIgnoresCts) {
 
     bbtest::line_clear_sent();
     bbtest::line_set_cts(false);
-    kit::pcb_dat.no_cts_wait = true;
+    kit::pcb_dat().no_cts_wait = true;
     kit::serial_send("def");
     EXPECT_EQ(bbtest::line_sent(), "def");
 }
@@ -183,7 +183,7 @@ TEST_F(LineDriver, ASendAboveTheHighMarkWaitsForTheLine) {
 TEST_F(LineDriver, OutputIsHandedOverAtTheMarkBeforeAWaitOrWhenOld) {
     for (bool bios : {false, true}) {
         SCOPED_TRACE(bios ? "BIOS" : "own driver");
-        kit::door.bios_serial_mode = bios;
+        kit::door().bios_serial_mode = bios;
         caller_on_line();
         kit::serial_open();
         const auto held = [&] {
@@ -231,7 +231,7 @@ TEST_F(LineDriver, OutputIsHandedOverAtTheMarkBeforeAWaitOrWhenOld) {
 // room behind them, with part of them already taken by the host, still
 // reaches the caller whole and in order.
 TEST_F(LineDriver, BiosModeHoldsTextsLongerThanTheRoomLeft) {
-    kit::door.bios_serial_mode = true;
+    kit::door().bios_serial_mode = true;
     kit::serial_open();
     bbtest::line_clear_sent();
     bbtest::line_set_write_limit(1000);
@@ -253,7 +253,7 @@ TEST_F(LineDriver, BiosModeHoldsTextsLongerThanTheRoomLeft) {
 // piece), and the door goes on; the rest goes with the next piece, not in a
 // loop of writes, and everything arrives in order.
 TEST_F(LineDriver, BiosModeHandsOverWhatTheHostTakesAndGoesOn) {
-    kit::door.bios_serial_mode = true;
+    kit::door().bios_serial_mode = true;
     kit::serial_open();
     bbtest::line_clear_sent();
     const std::size_t mark = kit::bios_push_mark;
@@ -293,8 +293,8 @@ TEST_F(LineDriver, WaitsOnAStalledLineAreBounded) {
         bool carrier;
         std::int64_t waited;
     } cases[] = {
-        {"CTS low", false, "", true, kit::door.output_stall_ms},
-        {"XOFF", true, "\x13", true, kit::door.output_stall_ms},
+        {"CTS low", false, "", true, kit::door().output_stall_ms},
+        {"XOFF", true, "\x13", true, kit::door().output_stall_ms},
         {"carrier gone", false, "", false, 0},
     };
     for (const auto& c : cases) {
@@ -322,19 +322,19 @@ TEST_F(LineDriver, WaitsOnAStalledLineAreBounded) {
 // that send even when the last one went out long before; the final hand-over
 // is bounded the same way.
 TEST_F(LineDriver, BiosSendsToAHostThatTakesNothingAreBounded) {
-    kit::door.bios_serial_mode = true;
+    kit::door().bios_serial_mode = true;
     kit::serial_open();
     kit::serial_send("a");
-    platform::sleep_ms(2 * kit::door.output_stall_ms);
+    platform::sleep_ms(2 * kit::door().output_stall_ms);
     bbtest::line_set_host_full(true);
     t0 = platform::monotonic_ms();
     kit::serial_send("b");
     kit::wait_transmit_empty();   // as before every key wait
     EXPECT_EQ(since_start(), 0);
     // The key wait: the carrier looked at, a second's wait, again.
-    while (kit::poll_carrier() && since_start() < 3 * kit::door.output_stall_ms) platform::wait_for_input(1000);
-    EXPECT_GE(since_start(), kit::door.output_stall_ms);
-    EXPECT_LT(since_start(), kit::door.output_stall_ms + 2000);
+    while (kit::poll_carrier() && since_start() < 3 * kit::door().output_stall_ms) platform::wait_for_input(1000);
+    EXPECT_GE(since_start(), kit::door().output_stall_ms);
+    EXPECT_LT(since_start(), kit::door().output_stall_ms + 2000);
     EXPECT_FALSE(kit::poll_carrier());
     t0 = platform::monotonic_ms();
     kit::serial_send("c");
@@ -344,14 +344,14 @@ TEST_F(LineDriver, BiosSendsToAHostThatTakesNothingAreBounded) {
 }
 
 TEST_F(LineDriver, BiosFinalHandOverToAHostThatTakesNothingIsBounded) {
-    kit::door.bios_serial_mode = true;
+    kit::door().bios_serial_mode = true;
     kit::serial_open();
     bbtest::line_set_host_full(true);
     t0 = platform::monotonic_ms();
     kit::serial_send("bye");
     kit::serial_close();
-    EXPECT_GE(since_start(), kit::door.output_stall_ms);
-    EXPECT_LT(since_start(), kit::door.output_stall_ms + 1000);
+    EXPECT_GE(since_start(), kit::door().output_stall_ms);
+    EXPECT_LT(since_start(), kit::door().output_stall_ms + 1000);
     EXPECT_FALSE(kit::poll_carrier());
 }
 
@@ -362,7 +362,7 @@ TEST_F(LineDriver, AWaitForRoomEndsWhenTheHostTakesTheBytes) {
     for (bool bios : {false, true}) {
         SCOPED_TRACE(bios ? "BIOS mode" : "own driver");
         kit::serial_close();
-        kit::door.bios_serial_mode = bios;
+        kit::door().bios_serial_mode = bios;
         kit::serial_open();
         bbtest::line_clear_sent();
         bbtest::line_set_host_full(false);
@@ -377,7 +377,7 @@ TEST_F(LineDriver, AWaitForRoomEndsWhenTheHostTakesTheBytes) {
 }
 
 TEST_F(LineDriver, SevenBitInputClearsBit7InTheDriverOnly) {
-    kit::door.seven_bit_input = true;
+    kit::door().seven_bit_input = true;
     bbtest::line_receive("\xC1");
     EXPECT_EQ(kit::serial_read(), 0x41);
     kit::serial_close();   // BIOS mode from here
@@ -432,7 +432,7 @@ TEST_F(LineDriver, NoCallerOrAPortAboveTwoTouchesNoLine) {
         SCOPED_TRACE(c.port);
         bbtest::detach_line();
         kit::port_index = c.port;
-        kit::door.no_caller = c.no_caller;
+        kit::door().no_caller = c.no_caller;
         kit::serial_open();
         EXPECT_EQ(kit::port_index, -1);
         EXPECT_EQ(kit::attached_line(), nullptr);
@@ -476,16 +476,16 @@ TEST_F(LineDriver, HangUpLowersDtrAfterFiveSecondsWhenTheSpeedsDiffer) {
     struct Case {
         const char* connect;
         const char* opening;
-        int setting;   // door.hangup_wait_ms
+        int setting;   // door().hangup_wait_ms
         std::int64_t delay;
     } cases[] = {{"2400", "9600", -1, 5000}, {"9600", "9600", -1, 2000},
                  {"2400", "9600", 0, 0},     {"9600", "9600", 7000, 7000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.connect) + " " + std::to_string(c.setting));
         caller_on_line();
-        kit::door.hangup_wait_ms = c.setting;
-        kit::pcb_sys.set_connect_speed(c.connect);
-        kit::pcb_sys.set_opening_speed(c.opening);
+        kit::door().hangup_wait_ms = c.setting;
+        kit::pcb_sys().set_connect_speed(c.connect);
+        kit::pcb_sys().set_opening_speed(c.opening);
         kit::raise_dtr();
         kit::serial_send("bye");
         t0 = platform::monotonic_ms();
@@ -501,7 +501,7 @@ TEST_F(LineDriver, HangUpLowersDtrAfterFiveSecondsWhenTheSpeedsDiffer) {
 // The modem answers ERROR twice and OK on the third try; each reply comes
 // after the echo of the command, which is passed over.
 TEST_F(LineDriver, ModemOffHookUntilTheModemAnswersOk) {
-    kit::pcb_dat.offhook_command = "ATH1";
+    kit::pcb_dat().offhook_command = "ATH1";
     bbtest::line_set_carrier(false);
     int commands = 0;
     std::string heard;
@@ -520,7 +520,7 @@ TEST_F(LineDriver, ModemOffHookUntilTheModemAnswersOk) {
 }
 
 TEST_F(LineDriver, ModemThatNeverAnswersGetsSixTries) {
-    kit::pcb_dat.offhook_command = "ATH1";
+    kit::pcb_dat().offhook_command = "ATH1";
     bbtest::line_set_carrier(false);
     kit::modem_off_hook();
     std::string sent = bbtest::line_sent();
@@ -530,8 +530,8 @@ TEST_F(LineDriver, ModemThatNeverAnswersGetsSixTries) {
 }
 
 TEST_F(LineDriver, BiosModeReadsOneCharacterAtATimeWithoutTheDriversFilters) {
-    kit::door.bios_serial_mode = true;
-    kit::door.seven_bit_input = true;
+    kit::door().bios_serial_mode = true;
+    kit::door().seven_bit_input = true;
     kit::serial_open();
     bbtest::line_receive("\x13" "\xE3" "\xC1");
     EXPECT_TRUE(kit::poll_char_ready());
@@ -549,11 +549,11 @@ TEST_F(LineDriver, BiosModeReadsOneCharacterAtATimeWithoutTheDriversFilters) {
 // With the communications driver drawing the local screen, every escape
 // sequence it drew is taken off again, one BS SP BS per character.
 TEST_F(LineDriver, BiosModeErasesEscapeSequencesFromTheLocalScreen) {
-    kit::door.bios_serial_mode = true;
+    kit::door().bios_serial_mode = true;
     kit::serial_open();
     for (bool kit_draws : {false, true}) {
         SCOPED_TRACE(kit_draws);
-        kit::door.kit_draws_local = kit_draws;
+        kit::door().kit_draws_local = kit_draws;
         kit::set_cursor(1, 1);
         kit::window_write(std::string(19, 'X'));
         kit::serial_send("\x1b[1;31mHi");
@@ -570,7 +570,7 @@ TEST_F(LineDriver, AfterSerialCloseTheBiosServicesStillReachTheCaller) {
     kit::serial_open();
     kit::serial_send("a");
     kit::serial_close();
-    EXPECT_TRUE(kit::door.bios_serial_mode);
+    EXPECT_TRUE(kit::door().bios_serial_mode);
     kit::serial_send("b");
     EXPECT_EQ(bbtest::line_sent(), "ab");
 }

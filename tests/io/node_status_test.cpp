@@ -22,10 +22,10 @@ protected:
         ConsoleTest::SetUp();
         caller_on_line();
         init_rows();
-        kit::pcb_dat.node_status_path = "PCBSTAT.DAT";
-        kit::pcb_dat.networked = true;
-        kit::pcb_dat.node_number = "3";
-        kit::pcb_dat.chat_time_offset = 60;
+        kit::pcb_dat().node_status_path = "PCBSTAT.DAT";
+        kit::pcb_dat().networked = true;
+        kit::pcb_dat().node_number = "3";
+        kit::pcb_dat().chat_time_offset = 60;
         bbtest::line_clear_sent();
     }
     void write_nodes(const std::string& records) {
@@ -76,7 +76,7 @@ TEST_F(NodeStatus, ListingInColour) {
 }
 
 TEST_F(NodeStatus, AnotherNodesTextsAreShownWithoutControlsOrTokens) {
-    kit::user_rec.set_text(kit::UsersRecord::o_home_phone, 13, "555-0100");
+    kit::user_rec().set_text(kit::UsersRecord::o_home_phone, 13, "555-0100");
     write_nodes(node_record("A", "1\x1b", "Mal\x1b[2J\a@HOMEPHONE@", "\x1b]0;PWN\a$NAME$\r\n"));
     kit::node_status_list();
     const std::string sent = bbtest::line_sent();
@@ -99,7 +99,7 @@ TEST_F(NodeStatus, AltMStopsAtMoreAndShowsNoFurtherNodes) {
     std::string records;
     for (int n = 1; n <= 30; ++n) records += node_record("A", std::to_string(n), "CALLER " + std::to_string(n), "");
     write_nodes(records);
-    kit::user_rec.set_u8(kit::UsersRecord::o_page_length, 12);
+    kit::user_rec().set_u8(kit::UsersRecord::o_page_length, 12);
     bbtest::line_receive("N\r");
     kit::sysop_key(kit::scan::alt_m);
     const std::string sent = bbtest::line_sent();
@@ -162,7 +162,7 @@ TEST_F(NodeStatus, MidnightKeepsTheInterval) {
 }
 
 TEST_F(NodeStatus, LoneBoardListsButNeverLooksForRequests) {
-    kit::pcb_dat.networked = false;
+    kit::pcb_dat().networked = false;
     write_nodes(node_record("R3", "1 ", "JOHN", ""));
     kit::check_chat_request();
     EXPECT_EQ(bbtest::line_sent(), "");
@@ -171,7 +171,7 @@ TEST_F(NodeStatus, LoneBoardListsButNeverLooksForRequests) {
 }
 
 TEST_F(NodeStatus, NodeNumberWithoutDigitsIsAskedByNobody) {
-    kit::pcb_dat.node_number = "X";
+    kit::pcb_dat().node_number = "X";
     write_nodes(node_record("A", "1 ", "JOHN", ""));
     kit::check_chat_request();
     EXPECT_EQ(bbtest::line_sent(), "");

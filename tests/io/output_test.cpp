@@ -253,8 +253,8 @@ TEST_F(Output, ExpandMacros) {
         {"", 0, "@NUMCALLS@", "{numcalls}"},
     };
     for (const auto& c : cases) {
-        kit::macro_text_param = c.param;
-        kit::macro_number_param = c.number;
+        kit::set_macro_text_param(c.param);
+        kit::set_macro_number_param(c.number);
         std::string s = c.in;
         kit::expand_macros(s);
         EXPECT_EQ(s, c.out) << c.in;
@@ -262,7 +262,7 @@ TEST_F(Output, ExpandMacros) {
 }
 
 TEST_F(Output, ExpandMacrosCutsTo255) {
-    kit::macro_text_param = std::string(65, 'x');
+    kit::set_macro_text_param(std::string(65, 'x'));
     std::string s;
     for (int i = 0; i < 8; ++i) s += "$3$";
     kit::expand_macros(s);
@@ -271,7 +271,7 @@ TEST_F(Output, ExpandMacrosCutsTo255) {
 
 TEST_F(Output, DisplayTextNeverExpandsButMacroTextDoes) {
     caller_on_line();
-    kit::macro_number_param = 5;
+    kit::set_macro_number_param(5);
     kit::display_text("$5W$");
     kit::display_macro_text("$5W$");
     EXPECT_EQ(bbtest::line_sent(), "$5W$5");
@@ -286,10 +286,10 @@ TEST_F(Output, TextIsCutTo240) {
 TEST_F(Output, BellWithCallerAlarmOffIsSilentLocally) {
     caller_on_line();
     bbtest::ConsoleBells bells;
-    kit::pcb_sys.set_caller_alarm(false);
+    kit::pcb_sys().set_caller_alarm(false);
     kit::display_bell();
     EXPECT_EQ(bells.count(), 0);
-    kit::pcb_sys.set_caller_alarm(true);
+    kit::pcb_sys().set_caller_alarm(true);
     kit::display_bell();
     EXPECT_EQ(bells.count(), 1);
     EXPECT_EQ(bbtest::line_sent(), "\a\a");
@@ -298,12 +298,12 @@ TEST_F(Output, BellWithCallerAlarmOffIsSilentLocally) {
 TEST_F(Output, LocalCopyGates) {
     caller_on_line();
     kit::set_cursor(1, 1);
-    kit::pcb_sys.set_display(false);
+    kit::pcb_sys().set_display(false);
     kit::display_text("one");
-    kit::pcb_sys.set_display(true);
-    kit::door.kit_draws_local = false;
+    kit::pcb_sys().set_display(true);
+    kit::door().kit_draws_local = false;
     kit::display_text("two");
-    kit::door.kit_draws_local = true;
+    kit::door().kit_draws_local = true;
     kit::display_text("three");
     EXPECT_EQ(row(1).substr(0, 6), "three ");
     EXPECT_EQ(bbtest::line_sent(), "onetwothree");
@@ -370,7 +370,7 @@ std::string read_file(const std::string& path) {
 TEST_F(Output, DebugLogWithAndWithoutCap) {
     std::string path = ::testing::TempDir() + "io_debug_" + std::to_string(::getpid()) + ".out";
     std::remove(path.c_str());
-    kit::door.capture_file = path;
+    kit::door().capture_file = path;
     kit::open_debug_log();
     ASSERT_TRUE(kit::debug_log_open());
     kit::display_text("xy");
@@ -388,7 +388,7 @@ TEST_F(Output, DebugLogWithAndWithoutCap) {
 TEST_F(Output, DebugLogLineIgnoresCap) {
     std::string path = ::testing::TempDir() + "io_debugln_" + std::to_string(::getpid()) + ".out";
     std::remove(path.c_str());
-    kit::door.capture_file = path;
+    kit::door().capture_file = path;
     kit::debug_log_writeln("closed");
     kit::open_debug_log();
     ::setenv("CAP", "ON", 1);
@@ -401,7 +401,7 @@ TEST_F(Output, DebugLogLineIgnoresCap) {
 }
 
 TEST_F(Output, DebugLogWriteFailureIsARunTimeError) {
-    kit::door.capture_file = "/dev/full";
+    kit::door().capture_file = "/dev/full";
     kit::open_debug_log();
     ASSERT_TRUE(kit::debug_log_open());
     bool raised = false;
@@ -417,17 +417,17 @@ TEST_F(Output, DebugLogWriteFailureIsARunTimeError) {
 
 TEST_F(Output, PrinterEchoAndTimeOut) {
     bbtest::printer_use_script();
-    kit::pcb_dat.printer_port = 2;
-    kit::pcb_sys.set_printer(true);
-    kit::printer_echo = true;
+    kit::pcb_dat().printer_port = 2;
+    kit::pcb_sys().set_printer(true);
+    kit::set_printer_echo(true);
     kit::display_text("hello");
     EXPECT_EQ(bbtest::printer_script_output(2), "hello");
     bbtest::printer_script_fail_after(2, 2);
     kit::display_text("world");
     EXPECT_EQ(bbtest::printer_script_output(2), "hellowo");
-    EXPECT_FALSE(kit::printer_echo);
-    EXPECT_EQ(kit::pcb_sys.printer(), " 0");
-    kit::pcb_dat.printer_port = 0;
+    EXPECT_FALSE(kit::printer_echo());
+    EXPECT_EQ(kit::pcb_sys().printer(), " 0");
+    kit::pcb_dat().printer_port = 0;
     kit::print_text("none");
     bbtest::printer_use_devices();
 }

@@ -22,7 +22,7 @@ protected:
         char tmpl[] = "/tmp/paging_test_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        kit::user_rec.fill(0);
+        kit::user_rec().fill(0);
         kit::command_word = "";
         kit::command_number = 0;
         caller_on_line();
@@ -32,7 +32,7 @@ protected:
         IoTest::TearDown();
     }
 
-    void page_length(int n) { kit::user_rec.set_u8(kit::UsersRecord::o_page_length, static_cast<std::uint8_t>(n)); }
+    void page_length(int n) { kit::user_rec().set_u8(kit::UsersRecord::o_page_length, static_cast<std::uint8_t>(n)); }
 
     std::string file(const std::string& name, const std::string& content) {
         std::string path = (dir / name).string();
@@ -85,7 +85,7 @@ TEST_F(Paging, PageLengthDecidesWhenThePromptComes) {
 
 TEST_F(Paging, PromptsOffNeverStops) {
     page_length(23);
-    kit::door.prompts_off = true;
+    kit::door().prompts_off = true;
     EXPECT_EQ(lines_until_stop(100), 100);
     EXPECT_EQ(prompts(bbtest::line_sent()), 0);
 }
@@ -98,7 +98,7 @@ TEST_F(Paging, NoPageStopsShowTheWholeFile) {
     struct Case { int page_length; bool prompts_off; } cases[] = {{0, false}, {23, true}};
     for (const auto& c : cases) {
         page_length(c.page_length);
-        kit::door.prompts_off = c.prompts_off;
+        kit::door().prompts_off = c.prompts_off;
         kit::line_count = 1;
         bbtest::line_clear_sent();
         kit::display_file(path, 1);
@@ -162,7 +162,7 @@ TEST_F(Paging, TimeLeftBeforeThePromptExceptInModeK) {
     } cases[] = {{'K', false}, {'R', true}};
     page_length(23);
     for (const auto& c : cases) {
-        kit::door.mode_letter = c.mode;
+        kit::door().mode_letter = c.mode;
         kit::line_count = 24;
         bbtest::line_clear_sent();
         bbtest::line_receive("\r");
@@ -217,7 +217,7 @@ TEST_F(Paging, ColourAndLanguageVariants) {
     for (const auto& c : cases) {
         for (const auto& f : c.files) file(f, "<" + f + ">\r\n");
         kit::graphics_mode = c.graphics;
-        kit::door.language = c.language;
+        kit::door().language = c.language;
         bbtest::line_clear_sent();
         kit::display_file_plain((dir / "LTLCHAT").string());
         std::string sent = bbtest::line_sent();
@@ -271,7 +271,7 @@ TEST_F(Paging, ScreenTakeOver) {
 // A file's clears home the cursor and its resets name grey on black, in
 // both modes, as the kit's own clears and colours do.
 TEST_F(Paging, FileSequencesReachTheCallerReadyForItsTerminal) {
-    kit::door.prompts_off = true;
+    kit::door().prompts_off = true;
     std::string path = file("ART", ";\x1b[0m\x1b[2J\x1b[1;33mA\r\n");
     for (int mode : {1, 2}) {
         bbtest::line_clear_sent();
@@ -292,7 +292,7 @@ TEST_F(Paging, FileEnds) {
         {"a\nb\r\n", "ab\r\n"},
         {"", ""},
     };
-    kit::door.prompts_off = true;
+    kit::door().prompts_off = true;
     for (const auto& c : cases) {
         std::string path = file("ENDS", c.content);
         bbtest::line_clear_sent();
@@ -304,7 +304,7 @@ TEST_F(Paging, FileEnds) {
 // A file's own colour codes leave the caller's colour unknown: the next
 // colour is sent again even when the kit sent that same one before the file.
 TEST_F(Paging, ColourIsSentAgainAfterADisplayedFile) {
-    kit::door.prompts_off = true;
+    kit::door().prompts_off = true;
     kit::graphics_mode = true;
     std::string path = file("COLOUR", "\x1b[1;32mgreen\r\n");
     kit::display_file(path, 1);
@@ -315,7 +315,7 @@ TEST_F(Paging, ColourIsSentAgainAfterADisplayedFile) {
 }
 
 TEST_F(Paging, FileLongerThanOneReadBuffer) {
-    kit::door.prompts_off = true;
+    kit::door().prompts_off = true;
     std::string content, expected;
     for (int i = 0; i < 300; ++i) {
         std::string line = std::to_string(10000 + i) + std::string(60, 'x');
@@ -346,8 +346,8 @@ TEST_F(Paging, ModesAndMacros) {
         {1, ";kept\r\n$3$ here\r\n", ";kept\r\nPARAM here\r\n"},
         {2, ";\r\n\r\n", " \r\n\r\n"},
     };
-    kit::door.prompts_off = true;
-    kit::macro_text_param = "PARAM";
+    kit::door().prompts_off = true;
+    kit::set_macro_text_param("PARAM");
     for (const auto& c : cases) {
         bbtest::line_clear_sent();
         kit::display_file(file("MODES", c.content), c.mode);
@@ -374,9 +374,9 @@ TEST_F(Paging, StoppedOutputShowsNoFileAndAStopEndsTheFile) {
 TEST_F(Paging, DemoBoardLogOffScreen) {
     fs::path demo = fs::path(BB_BINARY_DIR) / "demo" / "pcb";
     ASSERT_TRUE(fs::exists(demo / "LOGOFF") && fs::exists(demo / "LOGOFFG")) << "build the demo_pcb target";
-    kit::door.prompts_off = true;
-    kit::door.first_name = "ALICE";
-    kit::pcb_dat.board_name = "Demo Board";
+    kit::door().prompts_off = true;
+    kit::door().first_name = "ALICE";
+    kit::pcb_dat().board_name = "Demo Board";
     struct Case {
         bool graphics;
         bool ansi;

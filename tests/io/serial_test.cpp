@@ -52,7 +52,7 @@ protected:
         ASSERT_EQ(::pipe2(caller_screen, O_NONBLOCK | O_CLOEXEC), 0);
         kit::attach_line(std::make_unique<PipeLine>(caller_keys[0], caller_screen[1], &writes));
         kit::port_index = 0;
-        kit::door.no_caller = false;
+        kit::door().no_caller = false;
     }
     void TearDown() override {
         kit::attach_line(nullptr);
@@ -127,7 +127,7 @@ TEST_F(Serial, OutputTheHostCannotTakeWaitsForRoom) {
 TEST_F(Serial, AFullHostIsWaitedForNotWrittenToInALoop) {
     for (bool bios : {false, true}) {
         SCOPED_TRACE(bios ? "BIOS" : "own driver");
-        kit::door.bios_serial_mode = bios;
+        kit::door().bios_serial_mode = bios;
         kit::serial_open();
         type(std::string(1000, 'k'));
         EXPECT_TRUE(platform::wait_for_input(0));
@@ -141,7 +141,7 @@ TEST_F(Serial, AFullHostIsWaitedForNotWrittenToInALoop) {
             EXPECT_LE(writes, 2) << "the texts behind a full host";
         }
         kit::wait_all_sent();
-        EXPECT_GE(platform::monotonic_ms() - t0, kit::door.output_stall_ms);
+        EXPECT_GE(platform::monotonic_ms() - t0, kit::door().output_stall_ms);
         EXPECT_LT(writes, PipeLine::spin_writes);
         EXPECT_FALSE(kit::poll_carrier());
         kit::attach_line(std::make_unique<PipeLine>(caller_keys[0], caller_screen[1], &writes));

@@ -1,4 +1,5 @@
 #include "console_fixture.h"
+#include "doorkit/base/printer.h"
 
 namespace iotest {
 namespace {
@@ -41,12 +42,12 @@ TEST_F(StatusLine, NormalLayoutCellByCell) {
 }
 
 TEST_F(StatusLine, NormalLayoutFlagsAndNetworkedNode) {
-    kit::pcb_dat.networked = true;
-    kit::pcb_sys.set_printer(true);
-    kit::pcb_sys.set_page_bell(true);
-    kit::pcb_sys.set_next_call_flag('X');
-    kit::printer_echo = true;
-    kit::door.security_level = 0;
+    kit::pcb_dat().networked = true;
+    kit::pcb_sys().set_printer(true);
+    kit::pcb_sys().set_page_bell(true);
+    kit::pcb_sys().set_next_call_flag('X');
+    kit::set_printer_echo(true);
+    kit::door().security_level = 0;
     kit::activity_code = '7';
     init_rows();
     std::string row1 = normal_row1("3 ");
@@ -78,7 +79,7 @@ TEST_F(StatusLine, HelpLayout) {
 }
 
 TEST_F(StatusLine, ConferenceLayout) {
-    kit::pcb_dat.networked = true;
+    kit::pcb_dat().networked = true;
     init_rows();
     kit::draw_status_line(2);
     std::string row1 = "3       M.........1.........2.........3.........4.........5.........6.........";
@@ -108,9 +109,9 @@ TEST_F(StatusLine, CallerDetailsNeverShowThePassword) {
 }
 
 TEST_F(StatusLine, LongProgramNameOverwritesTheEndOfALongCity) {
-    kit::door.program_name = "ABCDEFGHIJKLMNOPQRST";
-    kit::door.full_name = "JOHN JACOB JINGLEHEIMER";
-    kit::user_rec.set_text(kit::UsersRecord::o_city, 24, "NORTH SAINT PAUL HEIGHTS");
+    kit::door().program_name = "ABCDEFGHIJKLMNOPQRST";
+    kit::door().full_name = "JOHN JACOB JINGLEHEIMER";
+    kit::user_rec().set_text(kit::UsersRecord::o_city, 24, "NORTH SAINT PAUL HEIGHTS");
     init_rows();
     // " (2400E) " + 23 + " - " ends at column 35; the city would run to 59,
     // but the name starts at 67 - 20 = 47.
@@ -183,7 +184,7 @@ TEST_F(StatusLine, InitPushesAScreenUpAndRemoveClearsTheRows) {
 TEST_F(StatusLine, DisplayOffBlanksTheScreenAtTheRedraw) {
     init_rows();
     kit::window_write("some text");
-    kit::pcb_sys.set_display(false);
+    kit::pcb_sys().set_display(false);
     kit::draw_status_line(0);
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << r;
     EXPECT_EQ(attrs(25, 1, 2), "0F 0F ");
@@ -211,7 +212,7 @@ TEST_F(StatusLine, WaitingKeyRedrawsAtSeconds) {
     for (const auto& c : cases) {
         bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 9, 59, 60 - c.second));
         bbtest::advance_fake_clock(500);
-        kit::pcb_sys.set_time_on("09:41");
+        kit::pcb_sys().set_time_on("09:41");
         init_rows();
         EXPECT_EQ(cells(24, 74, 78), "09:59");
         bbtest::keyboard_push_at(platform::monotonic_ms() + c.second * 1000 + 200, platform::key_for_char('k'));

@@ -20,7 +20,7 @@ protected:
         ConsoleTest::SetUp();
         caller_on_line();
         init_rows();
-        kit::caller_log_name = "CALLER.LOG";
+        kit::set_caller_log_name("CALLER.LOG");
         bbtest::line_clear_sent();
         t0 = platform::monotonic_ms();
     }
@@ -64,12 +64,12 @@ TEST_F(SysopChat, ColoursFollowTheTypistAndOnlyTheSysopsEscEnds) {
 }
 
 TEST_F(SysopChat, ChatIsAlwaysShownLocallyWithItsActivityCode) {
-    kit::pcb_sys.set_display(false);
+    kit::pcb_sys().set_display(false);
     bbtest::line_receive("q");
     bbtest::keyboard_push_at(t0 + 500, keys::Esc);
     kit::set_cursor(1, 1);
     kit::sysop_chat();
-    EXPECT_TRUE(kit::pcb_sys.display_on());
+    EXPECT_TRUE(kit::pcb_sys().display_on());
     bool seen = false;
     for (int r = 1; r <= 23; ++r) seen = seen || row(r).find("Press (ESC) to exit chat mode.") != std::string::npos;
     EXPECT_TRUE(seen);
@@ -117,14 +117,14 @@ TEST_F(SysopChat, BackspaceStopsAtTheFirstColumn) {
 }
 
 TEST_F(SysopChat, TimeLimitAndKeyboardTimeOutAreHeldOff) {
-    kit::door.mode_letter = '-';
+    kit::door().mode_letter = '-';
     kit::set_time_check(kit::check_time_exceeded);
-    kit::pcb_dat.keyboard_timeout = 1;
-    kit::pcb_sys.set_time_limit(3);
-    kit::pcb_sys.set_conf_add_time(0);
-    kit::pcb_sys.set_time_credit(0);
-    kit::pcb_sys.set_extra_minutes(0);
-    kit::pcb_sys.set_logon_minute(kit::current_minute());
+    kit::pcb_dat().keyboard_timeout = 1;
+    kit::pcb_sys().set_time_limit(3);
+    kit::pcb_sys().set_conf_add_time(0);
+    kit::pcb_sys().set_time_credit(0);
+    kit::pcb_sys().set_extra_minutes(0);
+    kit::pcb_sys().set_logon_minute(kit::current_minute());
     // Ten minutes of silence, then the sysop ends the chat.
     bbtest::keyboard_push_at(t0 + 10 * 60 * 1000, keys::Esc);
     kit::sysop_chat();

@@ -51,9 +51,9 @@ TEST_F(SysopKeys, FlagKeysToggle) {
     };
     for (const auto& c : cases) {
         for (const char* start : {"-1", " 0", "-0", "X1"}) {
-            kit::pcb_sys.set_text(c.offset, 2, start);
+            kit::pcb_sys().set_text(c.offset, 2, start);
             press(c.scan);
-            EXPECT_EQ(kit::pcb_sys.text(c.offset, 2), start[0] == '-' ? " 0" : "-1") << int(c.scan) << start;
+            EXPECT_EQ(kit::pcb_sys().text(c.offset, 2), start[0] == '-' ? " 0" : "-1") << int(c.scan) << start;
         }
     }
     EXPECT_EQ(bbtest::line_sent(), "");
@@ -69,9 +69,9 @@ TEST_F(SysopKeys, NextCallLetters) {
         {' ', kit::scan::alt_x, 'X'}, {'X', kit::scan::alt_x, ' '}, {'N', kit::scan::alt_x, 'X'},
     };
     for (const auto& c : cases) {
-        kit::pcb_sys.set_next_call_flag(c.before);
+        kit::pcb_sys().set_next_call_flag(c.before);
         press(c.scan);
-        EXPECT_EQ(kit::pcb_sys.next_call_flag(), c.after) << c.before << int(c.scan);
+        EXPECT_EQ(kit::pcb_sys().next_call_flag(), c.after) << c.before << int(c.scan);
         // The status row shows the flag at once, in F0.
         EXPECT_EQ(cells(24, 73, 73), std::string(1, c.after));
         EXPECT_EQ(attrs(24, 73, 73), "F0 ");
@@ -80,8 +80,8 @@ TEST_F(SysopKeys, NextCallLetters) {
 
 TEST_F(SysopKeys, UpAndDownChangeTheTimeLeft) {
     kit::set_time_adjust(kit::adjust_time);
-    kit::pcb_sys.set_time_limit(60);
-    kit::pcb_sys.set_logon_minute(kit::current_minute());
+    kit::pcb_sys().set_time_limit(60);
+    kit::pcb_sys().set_logon_minute(kit::current_minute());
     const int before = kit::time_left();
     press(kit::scan::up);
     EXPECT_EQ(kit::time_left(), before + 5);
@@ -92,7 +92,7 @@ TEST_F(SysopKeys, UpAndDownChangeTheTimeLeft) {
 }
 
 TEST_F(SysopKeys, F8ThrowsTheCallerOff) {
-    kit::caller_log_name = "CALLER.LOG";
+    kit::set_caller_log_name("CALLER.LOG");
     write_file("LTLDUMP", "Goodbye from the sysop.\r\n");
     press(kit::scan::f8);
     EXPECT_TRUE(kit::must_end);
@@ -140,20 +140,20 @@ TEST_F(SysopKeys, LayoutKeysShowTheirRowsUntilTheNextRedraw) {
 
 TEST_F(SysopKeys, AltPEchoesToThePrinterAndStopsColour) {
     kit::graphics_mode = true;
-    kit::pcb_sys.set_graphics('Y');
+    kit::pcb_sys().set_graphics('Y');
     press(kit::scan::alt_p);
-    EXPECT_TRUE(kit::printer_echo);
+    EXPECT_TRUE(kit::printer_echo());
     EXPECT_FALSE(kit::graphics_mode);
-    EXPECT_EQ(kit::pcb_sys.graphics(), 'N');
+    EXPECT_EQ(kit::pcb_sys().graphics(), 'N');
     EXPECT_EQ(cells(25, 51, 51), "P");   // "(A)P" after the caller's history
     press(kit::scan::alt_p);
-    EXPECT_FALSE(kit::printer_echo);
+    EXPECT_FALSE(kit::printer_echo());
     EXPECT_FALSE(kit::graphics_mode);
     EXPECT_EQ(kit::color_red(), "");
 }
 
 TEST_F(SysopKeys, AltFOpensAndClosesTheDebugLog) {
-    kit::door.capture_file = "DEBUG.OUT";
+    kit::door().capture_file = "DEBUG.OUT";
     press(kit::scan::alt_f);
     EXPECT_TRUE(kit::debug_log_open());
     EXPECT_EQ(cells(25, 51, 51), "F");
@@ -162,7 +162,7 @@ TEST_F(SysopKeys, AltFOpensAndClosesTheDebugLog) {
     EXPECT_FALSE(kit::debug_log_open());
     EXPECT_EQ(slurp("DEBUG.OUT"), "copied");
     // A log that cannot be opened stays closed, without a word.
-    kit::door.capture_file = "NO/SUCH/DIR/DEBUG.OUT";
+    kit::door().capture_file = "NO/SUCH/DIR/DEBUG.OUT";
     press(kit::scan::alt_f);
     EXPECT_FALSE(kit::debug_log_open());
     EXPECT_EQ(bbtest::line_sent().find("DEBUG"), std::string::npos);
@@ -179,8 +179,8 @@ TEST_F(SysopKeys, AltBReportsMemoryOnTheLocalScreenOnly) {
 }
 
 TEST_F(SysopKeys, ShiftFunctionKeysTypeTheSysopsMacros) {
-    kit::pcb_dat.sysop_macros[0] = "HELLO THERE";
-    kit::pcb_dat.sysop_macros[9] = std::string(200, 'M');
+    kit::pcb_dat().sysop_macros[0] = "HELLO THERE";
+    kit::pcb_dat().sysop_macros[9] = std::string(200, 'M');
     struct Case {
         std::uint8_t scan;
         std::string typeahead;
@@ -207,7 +207,7 @@ TEST_F(SysopKeys, ShiftF3EndsTheCallersLineInput) {
     std::string line = "x";
     kit::input_line(line, 40);
     EXPECT_EQ(line, "");
-    kit::pcb_dat.sysop_macros[0] = "ADA";
+    kit::pcb_dat().sysop_macros[0] = "ADA";
     bbtest::keyboard_push(keys::ShiftF(1));
     kit::input_line(line, 40);
     EXPECT_EQ(line, "ADA");

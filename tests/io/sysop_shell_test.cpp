@@ -16,8 +16,8 @@ protected:
         ConsoleTest::SetUp();
         caller_on_line();
         init_rows();
-        kit::caller_log_name = "CALLER.LOG";
-        kit::door.home_dir = dir.path();
+        kit::set_caller_log_name("CALLER.LOG");
+        kit::door().home_dir = dir.path();
         bbtest::line_clear_sent();
     }
     bbtest::ScratchDir dir{"bbshell"};
@@ -55,7 +55,7 @@ TEST_F(SysopShell, HomeDirectoryIsRestored) {
 }
 
 TEST_F(SysopShell, LostHomeDirectoryIsARunTimeError) {
-    kit::door.home_dir = dir.path() + "/gone";
+    kit::door().home_dir = dir.path() + "/gone";
     EXPECT_THROW(kit::sysop_shell(), platform::RuntimeError);
 }
 

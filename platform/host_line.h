@@ -99,6 +99,11 @@ public:
     bool input_held() const override { return inner_->input_held(); }
     std::int64_t input_due_ms() const override { return inner_->input_due_ms(); }
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override { return inner_->transmit(data, n); }
+    // A wrapper that translates its output translates both.
+    std::size_t transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
+                             std::size_t n2) override {
+        return inner_->transmit_two(first, n1, second, n2);
+    }
     std::size_t transmit_pending() const override { return inner_->transmit_pending(); }
     ModemStatus modem_status() override { return inner_->modem_status(); }
     bool has_modem_lines() const override { return inner_->has_modem_lines(); }

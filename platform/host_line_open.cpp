@@ -69,10 +69,6 @@ public:
         inner_.reset();
         ::close(fd_);
     }
-    std::size_t transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
-                             std::size_t n2) override {
-        return inner_->transmit_two(first, n1, second, n2);
-    }
 
 private:
     int fd_;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/host_line_fd.h"
+#include "platform/host_line_keys.h"
 #include "platform/host_line_telnet.h"
 #include "tests/platform/host_line_support.h"
 
@@ -235,6 +236,19 @@ TEST(TelnetLine, TwoRunsPassDownWholeUnlessTheyNeedEscapingOrRepliesWait) {
     EXPECT_EQ(line.transmit_two(run("g"), 1, run("h"), 1), 2u);
     EXPECT_EQ(narrow->two_runs, 1);
     EXPECT_EQ(wire, "abcde" + bytes({0xff, 0xff}) + "f" + cmd(dont, 31) + "gh");
+}
+
+// A wrapper that leaves the output alone (the caller's keys, here outermost
+// as an opened line has it) hands two runs down as two runs.
+TEST(TelnetLine, TwoRunsPassThroughTheKeyWrapperAboveIt) {
+    std::string wire;
+    auto* narrow = new NarrowLine(4096, &wire);
+    platform::KeyLine line{std::make_unique<platform::TelnetLine>(std::unique_ptr<platform::HostLine>(narrow))};
+    wire.clear();
+    const auto run = [](const char* s) { return reinterpret_cast<const std::uint8_t*>(s); };
+    EXPECT_EQ(line.transmit_two(run("ab"), 2, run("cd"), 2), 4u);
+    EXPECT_EQ(narrow->two_runs, 1);
+    EXPECT_EQ(wire, "abcd");
 }
 
 TEST(TelnetLine, RepliesWaitForRoomAndGoOutBeforeData) {

@@ -87,14 +87,17 @@ std::int64_t earliest_due() {
     return best;
 }
 
-void run_before_block() {
+void run_hooks(bool before_sleep) {
     Walk w;
     for (std::size_t i = 0; i < before_block.size(); ++i) {
-        if (before_block[i].id == 0 || !before_block[i].fn) continue;
+        if (before_block[i].id == 0 || !before_block[i].fn || before_block[i].before_sleep != before_sleep) continue;
         auto f = before_block[i].fn;
         f();
     }
 }
+
+void run_before_block() { run_hooks(false); }
+void run_before_sleep() { run_hooks(true); }
 
 // Polls the registered descriptors; -1 on a signal, else the number ready.
 int poll_fds(int timeout_ms) {
@@ -157,12 +160,14 @@ public:
             std::int64_t until = end;
             if (due > t && (until < 0 || due < until)) until = due;
             int ms = until < 0 ? -1 : clamp_ms(until - t);
+            run_before_sleep();
             int n = poll_fds(ms);
             if (n != 0) return true;  // ready, or a signal: callers look again
         }
     }
     void sleep_ms(int ms) override {
         run_before_block();
+        run_before_sleep();
         const std::int64_t end = monotonic_ms() + ms;
         for (std::int64_t t = monotonic_ms(); t < end; t = monotonic_ms())
             ::poll(nullptr, 0, clamp_ms(end - t));
@@ -238,6 +243,12 @@ int wait_add_before_block_id(std::function<void()> fn) {
     return id;
 }
 
+int wait_add_before_sleep_id(std::function<void()> fn) {
+    int id = next_id++;
+    before_block.push_back(Hook{id, std::move(fn), true});
+    return id;
+}
+
 void wait_remove_before_block(int id) {
     if (lists_gone) return;
     for (Hook& h : before_block)
@@ -264,6 +275,7 @@ namespace wait_sources {
 bool any_check_ready() { return platform::any_check_ready(); }
 std::int64_t earliest_due() { return platform::earliest_due(); }
 void run_before_block() { platform::run_before_block(); }
+void run_before_sleep() { platform::run_before_sleep(); }
 bool has_fds() { return !fds.empty(); }
 int poll(int timeout_ms) { return poll_fds(timeout_ms); }
 }  // namespace wait_sources

@@ -26,6 +26,11 @@ int  wait_add_check(std::function<bool()> ready,
 void wait_remove_check(int id);
 void wait_add_before_block(std::function<void()> fn);  // e.g. the renderer's refresh
 int  wait_add_before_block_id(std::function<void()> fn);
+// Run right before each sleep of a wait (every poll() that may block, and
+// every delay), after the before-block hooks and the checks: a device that
+// holds back what they handed it (a TCP line's output, joined into large
+// segments) lets it go. Removed with wait_remove_before_block.
+int  wait_add_before_sleep_id(std::function<void()> fn);
 void wait_remove_before_block(int id);
 
 // Blocks until a source is ready or timeout_ms passes. A negative timeout
@@ -50,6 +55,7 @@ bool any_check_ready();
 // The earliest moment a check gives for becoming ready; -1: none by time.
 std::int64_t earliest_due();
 void run_before_block();
+void run_before_sleep();   // right before the waiter sleeps, each time
 bool has_fds();
 // Polls the descriptors: -1 when a signal broke it, else how many are ready.
 int poll(int timeout_ms);

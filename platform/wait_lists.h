@@ -17,6 +17,7 @@ struct Check {
 struct Hook {
     int id;   // 0 once removed
     std::function<void()> fn;
+    bool before_sleep = false;  // run before each sleep, not once a wait
 };
 
 struct Fd {

@@ -79,6 +79,30 @@ TEST_F(Wait, BeforeBlockHooksRunOnlyWhenTheWaitBlocks) {
     platform::wait_remove_check(id);
 }
 
+// A hook that lets go of what the others handed over runs after them and
+// after the checks, before each sleep of a wait (a check due in the middle
+// of it makes two) and of a delay, whichever was registered first; a wait
+// that does not sleep runs none. Removed, it runs no more.
+TEST_F(Wait, BeforeSleepHooksRunAfterTheOthersAndBeforeEverySleep) {
+    std::string order;
+    const int last = platform::wait_add_before_sleep_id([&order] { order += 'S'; });
+    platform::wait_add_before_block([&order] { order += 'a'; });
+    const std::int64_t due = platform::monotonic_ms() + 50;
+    platform::wait_add_check([&order] { return order += 'c', false; }, [due] { return due; });
+    platform::wait_for_input(100);
+    EXPECT_EQ(order, "cacScSc");
+    order.clear();
+    platform::wait_for_input(0);
+    EXPECT_EQ(order, "c");
+    order.clear();
+    platform::sleep_ms(10);
+    EXPECT_EQ(order, "aS");
+    order.clear();
+    platform::wait_remove_before_block(last);
+    platform::wait_for_input(100);
+    EXPECT_EQ(order, "cacc");
+}
+
 TEST_F(Wait, DescriptorWithDataIsReady) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);

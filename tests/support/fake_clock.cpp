@@ -75,6 +75,7 @@ public:
     void sleep_ms(int ms) override {
         namespace src = platform::wait_sources;
         src::run_before_block();
+        src::run_before_sleep();
         fake.advance(ms);
         fake.waited(ms, false);
     }
@@ -103,8 +104,10 @@ private:
                     std::fputs("platform wait: waiting forever with nothing to wait for\n", stderr);
                     std::abort();
                 }
+                src::run_before_sleep();
                 return src::poll(-1) != 0;
             }
+            src::run_before_sleep();
             fake.advance(std::max<std::int64_t>(target - t, 1));
         }
     }

@@ -68,6 +68,12 @@ public:
     // output queue); 0 otherwise.
     virtual std::size_t transmit_pending() const = 0;
 
+    // Sends at once what the line holds back to join into larger pieces (a
+    // TCP line's hand-overs, sent as the kernel's segments). A line that
+    // holds any does this itself before every wait that blocks, at a hang-up
+    // and at close; a caller who must have everything now may ask.
+    virtual void push() {}
+
     virtual ModemStatus modem_status() = 0;
     virtual bool has_modem_lines() const = 0;
 
@@ -105,6 +111,7 @@ public:
         return inner_->transmit_two(first, n1, second, n2);
     }
     std::size_t transmit_pending() const override { return inner_->transmit_pending(); }
+    void push() override { inner_->push(); }
     ModemStatus modem_status() override { return inner_->modem_status(); }
     bool has_modem_lines() const override { return inner_->has_modem_lines(); }
     void set_dtr(bool on) override { inner_->set_dtr(on); }

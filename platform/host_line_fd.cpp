@@ -20,7 +20,9 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/host_line_tty.h"
+#include "platform/wait.h"
 
 namespace platform {
 
@@ -44,6 +46,10 @@ bool same_file(int a, int b) {
 }
 
 bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
+
+// How long a TCP line holds hand-overs back while the door goes on
+// producing without a wait: as long as the driver holds its own queue.
+constexpr std::int64_t hold_limit_ms = 20;
 
 // The settings to give back when a signal ends the program: a fixed table,
 // so that a handler reads it without taking a lock or touching the heap.
@@ -85,6 +91,7 @@ public:
     std::size_t transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
                              std::size_t n2) override;
     std::size_t transmit_pending() const override;
+    void push() override;
     ModemStatus modem_status() override;
     bool has_modem_lines() const override { return modem_fd_ >= 0; }
     void set_dtr(bool on) override;
@@ -109,6 +116,7 @@ private:
     void no_delay(int fd);
     void lose_carrier() { gone_ = true; }
     std::size_t put_out(const iovec* runs, int count);
+    void note_held();
     void restore_ttys();
     void release();
     void hang_up();
@@ -125,6 +133,16 @@ private:
     std::vector<SavedFlags> flags_;
     int modem_fd_ = -1;
     int no_delay_fd_ = -1;  // a TCP socket whose TCP_NODELAY we set, to clear again
+    // A TCP line sends with MSG_MORE: the kernel holds the tail of what it
+    // took until a segment is full or the line pushes (TCP_NODELAY set
+    // again): right before every sleep of a wait (its hook runs after the
+    // driver's hand-over and checks), at a hang-up, at close, and with the
+    // first send once hold_limit_ms have passed.
+    bool tcp_ = false;
+    bool held_ = false;
+    std::int64_t held_since_ms_ = 0;
+    int push_hook_ = -1;
+    unsigned push_hook_generation_ = 0;
     bool marked_ = false;  // input carries parity marks
     ParityMarkDecoder marks_;
     std::vector<std::uint8_t> raw_;
@@ -173,17 +191,22 @@ bool DescriptorLine::make_raw(int fd, std::string* error) {
     return true;
 }
 
-// A TCP caller gets each hand-over at once: the driver writes in large
-// pieces already, and a small write (a key's echo, a prompt) waiting for the
-// peer's acknowledgement of the one before would cost the caller a round
-// trip or the peer's delayed acknowledgement. The board's own setting comes
-// back at close. Other sockets say no, and nothing changes.
+// A TCP caller gets what the line pushes at once: a small write (a key's
+// echo, a prompt) waiting for the peer's acknowledgement of the one before
+// would cost the caller a round trip or the peer's delayed acknowledgement.
+// Between pushes the line holds its hand-overs back itself (tcp_). The
+// board's own setting comes back at close. Other sockets say no, and
+// nothing changes.
 void DescriptorLine::no_delay(int fd) {
     int on = 0;
     socklen_t len = sizeof on;
-    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) != 0 || on) return;
-    on = 1;
-    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) no_delay_fd_ = fd;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) != 0) return;
+    if (!on) {
+        on = 1;
+        if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return;
+        no_delay_fd_ = fd;
+    }
+    tcp_ = true;
 }
 
 bool DescriptorLine::setup(int in_fd, int out_fd, bool owned, bool stdio, std::string name, std::string* error) {
@@ -282,13 +305,23 @@ std::size_t DescriptorLine::transmit_two(const std::uint8_t* first, std::size_t 
     return put_out(runs, n2 == 0 ? 1 : 2);
 }
 
+// A loopback send of 2400 bytes costs the kernel its whole path (the
+// segment, its delivery, the reader woken) each time; held with MSG_MORE,
+// a showing of 1 MB goes out in a few dozen segments (bench/NOTES.md).
 std::size_t DescriptorLine::put_out(const iovec* runs, int count) {
     ssize_t put;
     if (out_kind_ == Kind::socket) {
         msghdr msg{};
         msg.msg_iov = const_cast<iovec*>(runs);
         msg.msg_iovlen = static_cast<std::size_t>(count);
-        put = sendmsg(out_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const bool hold = tcp_ && (!held_ || coarse_ms() - held_since_ms_ < hold_limit_ms);
+        put = sendmsg(out_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL | (hold ? MSG_MORE : 0));
+        if (put > 0) {
+            if (hold)
+                note_held();
+            else
+                held_ = false;  // a send without MSG_MORE sent everything
+        }
     } else if (out_kind_ == Kind::fifo) {
         // The reader may be gone: take the SIGPIPE that write raises then.
         sigset_t pipe_sig, old, pending;
@@ -314,6 +347,26 @@ std::size_t DescriptorLine::put_out(const iovec* runs, int count) {
         return 0;
     }
     return static_cast<std::size_t>(put);
+}
+
+void DescriptorLine::note_held() {
+    if (held_) return;
+    held_ = true;
+    held_since_ms_ = coarse_ms();
+    // The wait's sources may have been reset since (tests): the hook again.
+    if (push_hook_ < 0 || push_hook_generation_ != wait_generation()) {
+        push_hook_generation_ = wait_generation();
+        push_hook_ = wait_add_before_sleep_id([this] { push(); });
+    }
+}
+
+// Setting TCP_NODELAY (on already) sends every segment the kernel holds.
+void DescriptorLine::push() {
+    if (!held_) return;
+    held_ = false;
+    if (gone_) return;
+    const int on = 1;
+    setsockopt(out_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 std::size_t DescriptorLine::transmit_pending() const {
@@ -392,6 +445,7 @@ bool DescriptorLine::hangs_up_by_signal() const {
 // program opens later lands on descriptor 0 or 1.
 void DescriptorLine::hang_up() {
     if (in_ < 0) return;
+    push();
     if (in_kind_ == Kind::socket) shutdown(in_, SHUT_RDWR);
     if (out_kind_ == Kind::socket && out_ != in_) shutdown(out_, SHUT_RDWR);
     release();
@@ -424,6 +478,9 @@ void DescriptorLine::restore_ttys() {
 }
 
 void DescriptorLine::release() {
+    push();
+    if (push_hook_ >= 0) wait_remove_before_block(push_hook_);
+    push_hook_ = -1;
     restore_ttys();
     if (no_delay_fd_ >= 0) {
         const int off = 0;

@@ -2,9 +2,11 @@
 // end; a hang-up is a shutdown or a close; nothing raises SIGPIPE.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,8 +14,11 @@
 #include <functional>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/host_line_fd.h"
+#include "platform/wait.h"
 #include "tests/platform/host_line_support.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 
@@ -150,6 +155,58 @@ TEST_F(FdLine, ATcpSocketHasNoDelayWhileTheLineIsOpen) {
     EXPECT_TRUE(no_delay());
     line.reset();
     EXPECT_FALSE(no_delay());
+    close(door);
+    close(caller);
+}
+
+// Bytes a socket took that the kernel has not sent yet.
+int unsent(int fd) {
+    int n = -1;
+    return ioctl(fd, SIOCOUTQNSD, &n) == 0 ? n : -1;
+}
+
+// A TCP line holds its hand-overs back for the kernel's large segments
+// while the door goes on, and lets them go before the door sleeps: right
+// before a wait's sleep (a wait that ends at once is no sleep), when the
+// door has held them for the driver's push delay, when asked, and when the
+// line closes while the board keeps the socket. Counted in the socket, so
+// that the kernel's own late send of a held tail cannot pass for a push.
+TEST_F(FdLine, ATcpLineHoldsItsHandOversUntilTheDoorSleeps) {
+    const auto [caller, door] = hltest::tcp_pair();
+    ASSERT_GE(door, 0);
+    hltest::set_nonblocking(caller);
+    bbtest::use_fake_clock(platform::make_date_time(2025, 1, 1, 12));
+    auto line = open_fds(door, door, "fd:" + std::to_string(door));
+    ASSERT_TRUE(line);
+    const auto send = [&line](const std::string& s) {
+        EXPECT_EQ(line->transmit(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), s.size());
+    };
+
+    send("Category? ");
+    EXPECT_EQ(unsent(door), 10) << "held while the door goes on";
+    platform::wait_for_input(0);
+    EXPECT_EQ(unsent(door), 10);
+    platform::wait_for_input(1000);
+    EXPECT_EQ(unsent(door), 0) << "pushed before the wait slept";
+    EXPECT_EQ(hltest::read_exactly(caller, 10), "Category? ");
+
+    send("a");
+    bbtest::advance_fake_clock(19);
+    send("b");
+    EXPECT_EQ(unsent(door), 2);
+    bbtest::advance_fake_clock(1);
+    send("c");
+    EXPECT_EQ(unsent(door), 0) << "held for the push delay: out with the next";
+    send("d");
+    line->push();
+    EXPECT_EQ(unsent(door), 0);
+    EXPECT_EQ(hltest::read_exactly(caller, 4), "abcd");
+
+    send("e");
+    line.reset();
+    EXPECT_EQ(unsent(door), 0) << "pushed at close";
+    EXPECT_EQ(hltest::read_exactly(caller, 1), "e");
+    bbtest::use_real_clock();
     close(door);
     close(caller);
 }

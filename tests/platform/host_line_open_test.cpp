@@ -159,6 +159,7 @@ TEST(OpenHostLine, ATcpLineConnectsToTheBoardsPort) {
     EXPECT_NE(nodelay, 0) << "keys and prompts go out at once";
     const std::uint8_t first[] = {'a', 'b'}, second[] = {'c'};
     EXPECT_EQ(line->transmit_two(first, 2, second, 1), 3u);
+    line->push();  // as before every wait
     EXPECT_EQ(hltest::read_exactly(caller, 3), "abc");
     ASSERT_EQ(write(caller, "k", 1), 1);
     EXPECT_EQ(hltest::receive_exactly(*line, 1), "k");

@@ -23,18 +23,19 @@ IAC, WILL, SB = 255, 251, 250
 
 
 class TcpCaller(Remote):
-    def start_tcp(self, config="NONE", trace=None):
+    def start_tcp(self, config="NONE", trace=None, utf8="ON", trace_calls="poll,ppoll,openat", board_end=False):
         """The door on the accepted end of a loopback TCP connection, speaking
-        telnet and UTF-8; the caller's end. Small socket buffers both ways,
-        so that what the caller got into the socket is about what the door
-        read."""
+        telnet and UTF-8 (or CP437); the caller's end. Small socket buffers
+        both ways, so that what the caller got into the socket is about what
+        the door read. board_end: the test keeps a copy of the door's end,
+        as the board does (self.board_end)."""
         env = bbterm.faketime_env(TODAY)
         env["TZ"] = "UTC"
         # The sanitizer keeps freed blocks back from reuse: a small quarantine,
         # so that the peak memory measures the door, not the sanitizer.
         env["ASAN_OPTIONS"] += ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64"
         env.pop("LTLCONSOLE", None)
-        env.update(LTLTELNET="ON", LTLUTF8="ON")
+        env.update(LTLTELNET="ON", LTLUTF8=utf8)
         if config != "NONE":
             with open(os.path.join(self.home, "door.cnf"), "w") as f:
                 f.write(config + "\r\n")
@@ -51,13 +52,17 @@ class TcpCaller(Remote):
         env["LTLCOM1"] = f"fd:{theirs.fileno()}"
         cmd = [bbterm.program("brainbrawl"), config, self.board]
         if trace:
-            cmd = ["strace", "-qq", "-e", "trace=poll,ppoll,openat", "-o", trace] + cmd
+            cmd = ["strace", "-qq", "-e", "trace=" + trace_calls, "-o", trace] + cmd
         self.stderr = open(self.path("stderr"), "wb")
         self.addCleanup(self.stderr.close)
         self.door = subprocess.Popen(cmd, cwd=self.home, env=env, stderr=self.stderr, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, start_new_session=True,
                                      pass_fds=(theirs.fileno(),))
-        theirs.close()
+        if board_end:
+            self.board_end = theirs
+            self.addCleanup(theirs.close)
+        else:
+            theirs.close()
         self.sock = ours
         return Caller(ours.fileno(), ours.close)
 

@@ -372,7 +372,7 @@ def session(build, door, label, config, a, utf8=None):
         # Keys at the answer prompt, and cat echoing on a raw pty of its own.
         line.send(b"1")
         line.read_until(b"be sure to INCLUDE any special characters that are displayed.\r\n")
-        line.read_until(b"\x1b[0;37m")
+        line.read_until(b"\x1b[0;37;40m")
         keys = [(b"a", b"a"), (b"\b", b"\b \b")] * (50 * a.rounds)
         door_keys = echo_latency(line, keys)
         echo_line = Line()

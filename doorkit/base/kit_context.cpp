@@ -6,19 +6,10 @@
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/printer.h"
 #include "doorkit/base/settings.h"
-#include "platform/wait.h"
 
 namespace kit {
 
 KitContext kit_context;
-
-LineState::~LineState() {
-    if (check_id >= 0 && generation == platform::wait_generation()) {
-        platform::wait_remove_check(check_id);
-        if (in_fd >= 0) platform::wait_remove_fd(in_fd);
-        if (out_fd >= 0) platform::wait_remove_fd(out_fd);
-    }
-}
 
 void reset_kit_context() {
     if (kit_context.output.debug_log_is_open) text_close(kit_context.output.debug_log);

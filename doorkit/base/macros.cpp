@@ -29,6 +29,12 @@ void reset_macro_params() {
     number_param = 0;
 }
 
+namespace {
+PortNumber port_number = nullptr;
+}  // namespace
+
+void set_port_number(PortNumber number) { port_number = number; }
+
 std::string macro_value(std::string_view t) {
     if (t == "$3$") return text_param.str();
     if (t == "$4$") return "";
@@ -36,7 +42,7 @@ std::string macro_value(std::string_view t) {
     if (t == "$6W$" || t == "$7L$" || t == "$8S$") return "0";
     if (t == "$C$") return pcb_sys().connect_speed();
     if (t == "$B$") return pcb_sys().opening_speed();
-    if (t == "$N$") return int_text(static_cast<std::int16_t>(door().no_caller ? 0 : kit_context.line.port_index + 1));
+    if (t == "$N$") return int_text(static_cast<std::int16_t>(door().no_caller || !port_number ? 0 : port_number()));
     if (t == "$R$") return door().result_file.str();
     if (t == "$@$") return "@" + door().system_dir.str() + "\\$DOOR.NAM";
     if (t == "$FIRST$" || t == "@FIRST@") return door().first_name.str();

@@ -22,6 +22,10 @@ void reset_macro_params();
 // The value of one macro token, computed now; empty for a text that is not
 // one of the kit's tokens.
 std::string macro_value(std::string_view token);
+// $N$'s COM port number (1..3, 0 for none) comes from the line driver,
+// which registers how it is read; none registered: 0.
+using PortNumber = int (*)();
+void set_port_number(PortNumber number);
 // Replaces the kit's $...$ and @...@ tokens in place; the result is cut to 255.
 void expand_macros(std::string& text);
 template <std::size_t N>

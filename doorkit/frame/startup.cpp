@@ -81,10 +81,7 @@ void local_console_line(std::string_view text) { local_message(std::string(text)
 // USERS record) then reaches the caller, and the carrier check finds the
 // line there. serial_open runs again once the configuration file has chosen
 // the driver; the line stays.
-void open_caller_line() {
-    port_index = door().no_caller ? -1 : pcb_dat().port_index;
-    serial_open();
-}
+void open_caller_line() { open_caller_port(); }
 
 void fatal_adapter(std::string_view message) { door_fatal(message); }
 void error_adapter(std::string_view message) { door_error(message); }
@@ -93,6 +90,14 @@ void disk_space_message(std::string_view text) { log_message(text, true); }
 }  // namespace
 
 void set_caller_known_hook(CallerKnownHook hook) { caller_known_hook = hook; }
+
+void open_caller_port() {
+    set_line_port(door().no_caller ? -1 : pcb_dat().port_index);
+    const std::string failure = serial_open();
+    if (failure.empty()) return;
+    local_message(failure + "\r\n");
+    log_message(failure, false);
+}
 
 bool hangup_signalled() { return kit_context.signals.hangup_seen != 0; }
 
@@ -253,6 +258,7 @@ bool door_startup() {
     set_error_handler(error_adapter);
     set_time_check(check_time_exceeded);
     set_time_adjust(adjust_time);
+    install_io_hooks();
     set_message_sink(disk_space_message);
     set_console_writer(local_message);
 
@@ -264,8 +270,7 @@ bool door_startup() {
     }
     if (caller_known_hook) caller_known_hook();
 
-    port_index = door().no_caller ? -1 : pcb_dat().port_index;
-    serial_open();
+    open_caller_port();
     end_call_if_carrier_lost();
     init_status_line();
 

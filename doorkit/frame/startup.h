@@ -23,6 +23,10 @@ void read_pcboard_dat();           // system dir + PCBOARD.DAT; a missing file i
 void read_user_record();           // record from PCBOARD.SYS (1 local), security level
 void read_config_file();
 void build_work_file_names();
+// The port PCBOARD.DAT names (none without a caller) selected and opened;
+// a line that cannot be opened is reported on the local screen and in
+// the caller log ("COM1 not opened: ...").
+void open_caller_port();
 
 // Set when the line hung up under us (SIGHUP), or the sysop asked the door to
 // end (SIGTERM): the carrier check treats it as carrier lost.

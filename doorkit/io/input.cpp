@@ -74,7 +74,7 @@ std::uint8_t wait_for_key() {
     // A key the caller typed ahead is taken at once: what is queued goes out
     // with the next hand-over instead of one write per prompt.
     if (!(caller_on_line() && receive_count() > 0)) wait_transmit_empty();
-    xoff_char = 255;
+    set_key_wait(true);
     std::int32_t start = seconds_of_day();
     std::int32_t last = 0;
     // 64 bits: line 89 may hold nine digits of minutes.

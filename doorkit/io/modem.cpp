@@ -6,8 +6,8 @@
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"
-#include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
+#include "doorkit/io/output.h"
 #include "doorkit/io/serial.h"
 
 namespace kit {
@@ -18,29 +18,30 @@ void modem_off_hook() {
     local_message("Going Off-Hook ...");
     raise_dtr();
     int tries = 0;
+    std::string reply;
     do {
         ++tries;
-        if (poll_char_ready()) read_modem_reply();
+        if (poll_char_ready()) reply = read_modem_reply();
         if (poll_carrier()) {
             lower_dtr();
             delay_ms(500);
             raise_dtr();
             delay_ms(200);
         }
-        serial_send("\r");
+        send_to_caller("\r");
         do {
-            read_modem_reply();
-        } while (!command_line.empty());
-        serial_send(pcb_dat().offhook_command.str() + "\r");
+            reply = read_modem_reply();
+        } while (!reply.empty());
+        send_to_caller(pcb_dat().offhook_command.str() + "\r");
         do {
-            read_modem_reply();
-        } while (!command_line.empty() && command_line[0] == 'A');
-        local_message(command_line.str() + " ");
-    } while (!(command_line == "OK" || tries > 5));
+            reply = read_modem_reply();
+        } while (!reply.empty() && reply[0] == 'A');
+        local_message(reply + " ");
+    } while (!(reply == "OK" || tries > 5));
     local_message("\r\n");
 }
 
-void read_modem_reply() {
+std::string read_modem_reply() {
     wait_all_sent();
     const std::int32_t start = seconds_of_day();
     std::string reply;
@@ -60,7 +61,9 @@ void read_modem_reply() {
             partial.clear();
         }
     }
-    command_line = reply;
+    // As long as a command line holds.
+    if (reply.size() > 255) reply.resize(255);
+    return reply;
 }
 
 }  // namespace kit

@@ -153,7 +153,7 @@ void display_text(std::string_view text_in) {
         if (text.empty()) return;
     }
 
-    if (!door().no_caller) serial_send(text);
+    if (!door().no_caller) send_to_caller(text);
     if (debug_log_is_open) write_debug_log(text);
     if (printer_echo()) print_text(text);
     if (local_copy_on()) local_copy(text);
@@ -304,10 +304,46 @@ void log_message(std::string_view text, bool show) {
     log_line("      " + std::string(text));
 }
 
-void abort_output() {
-    flush_serial_queues();
+namespace {
+// Ctrl-K from the caller: the driver has emptied its queues already.
+void forget_what_was_shown() {
     line_count = line_count_abort;
     typeahead = "";
+}
+
+// BIOS mode with the board's driver drawing locally: it drew each escape
+// sequence on the local screen as it went out; the kit takes it off
+// again, one BS SP BS per character.
+void erase_local_escape(std::string_view text) {
+    int& length = kit_context.output.escape_length;
+    for (char ch : text) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c == 27) length = 0;
+        if (c != 27 && length == 0) continue;
+        ++length;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            std::string erase;
+            for (int i = 0; i < length; ++i) erase += "\b \b";
+            window_write(erase);
+            length = 0;
+        }
+    }
+}
+}  // namespace
+
+void abort_output() {
+    flush_serial_queues();
+    forget_what_was_shown();
+}
+
+void on_line_event(LineEvent event) {
+    if (event == LineEvent::abort_key) forget_what_was_shown();
+}
+
+void send_to_caller(std::string_view text) {
+    if (!door().kit_draws_local && line_in_bios_mode() && serial_takes_output() && !text.empty())
+        erase_local_escape(text);
+    serial_send(text);
 }
 
 void pc_screen_sequences(std::string& text) {

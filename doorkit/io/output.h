@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "doorkit/base/pcboard.h"
+#include "doorkit/line/line_driver.h"
 #include "shared/pstring.h"
 
 namespace kit {
@@ -72,6 +73,12 @@ void show_white(std::string_view text);
 void log_message(std::string_view text, bool show);
 
 void abort_output();
+// What the caller's line driver saw: a Ctrl-K aborts the output as the
+// sysop's does (the kit installs this as the driver's event handler).
+void on_line_event(LineEvent event);
+// Bytes to the caller alone, as display_text sends them (the modem's
+// commands): nothing to the local copy, the debug log or the printer.
+void send_to_caller(std::string_view text);
 
 // ANSI from a file made for the PC's console (a display file), made to draw
 // the same on a caller's VT-style terminal: every clear gets a cursor home,

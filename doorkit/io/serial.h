@@ -1,52 +1,43 @@
-// The caller's line: the kit's own driver (3000-byte queues, XOFF and CTS)
-// or the BIOS serial services, both on a host line. Without a line no
-// caller is ever on line: nothing is sent and nothing is received.
+// The caller's line for the kit: its one driver (doorkit/line), reached
+// through these calls. Output, input, the local screen and the modem are
+// built on it; the driver tells what it sees through its event handler.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "doorkit/line/line_driver.h"
 #include "platform/host_line.h"
 
 namespace kit {
 
-constexpr int serial_queue_size = 3000;
-constexpr int transmit_high_mark = 2700;   // serial_send waits above this
-constexpr int transmit_low_mark = 2400;    // ... until this is left
-// Queued output goes to the host once this much waits, before the door
-// waits, or once the oldest byte has waited push_delay_ms (seen with the
-// fourth text at the latest: the clock is read for every fourth): a write
-// per text would make the host's write path the whole cost of showing a file.
-constexpr int transmit_push_mark = 2400;
-constexpr int push_delay_ms = 20;
-// BIOS mode hands its held bytes over in pieces of the same size: a pty
-// takes only some 12 KB ahead of its reader, and larger pieces find it full
-// (bench/NOTES.md, "The line driver's bookkeeping").
-constexpr int bios_push_mark = transmit_push_mark;
-
-// A line that takes no byte of waiting output for the stall time (a caller
-// whose modem holds CTS low, who sent XOFF and nothing more, or who stopped
-// reading) counts as gone: the waits give up, the queued output is dropped
-// and carrier reads as lost, so the call ends. The sysop's LTLSTALL sets
-// the time (door().output_stall_ms, 60 seconds by default).
-
-// Bound to kit_context.line.
-extern int& port_index;                 // 0..2, -1 for none
-extern std::uint8_t& xoff_char;         // 19 while sending, 255 while get_key waits
+// The kit's one line driver.
+LineDriver& caller_line();
+// Back to a fresh driver, as a new process has it (tests' fresh world).
+void reset_caller_line();
 
 // The one way a line reaches the kit; nullptr takes it away (no caller).
 // serial_open opens the production line itself when none is attached.
 void attach_line(std::unique_ptr<platform::HostLine> line);
 platform::HostLine* attached_line();
 
+// The port serial_open selects (0..2, -1 for none), and the one selected.
+void set_line_port(int index);
+int line_port();
+
 // Whether a hang-up signal may be the caller's: the line is the door's
 // controlling terminal or its standard I/O.
 bool line_hangs_up_by_signal();
 
 void init_serial_queues();             // the core module's start: everything zero
-void serial_open();
+// In the mode door().bios_serial_mode says. Empty, or the line that could not
+// be opened ("COM1 not opened: ..."), for the caller to report.
+std::string serial_open();
 void serial_close();
-void serial_send(std::string_view text);
+// Whether the text was taken for the caller (a line, not stalled).
+bool serial_send(std::string_view text);
+bool serial_takes_output();
 // Both run the line's service step first (read what came, act on XOFF and
 // Ctrl-K, hand over due output), then answer.
 bool poll_char_ready();
@@ -61,8 +52,13 @@ void flush_serial_queues();            // both queues emptied, unsent characters
 void push_output();                    // what is queued to the host now, without waiting
 void raise_dtr();
 void lower_dtr();
+// Everything sent, the modem's guard time (LTLHANGUP; 2 s, 5 s where the
+// connect speed differs from the opening speed), then DTR down.
 void hang_up();
 // Whether the line has a modem's lines (DTR, DCD, CTS): false without a port.
 bool line_has_modem_lines();
+// A key wait: the XOFF character is not looked for while it runs.
+void set_key_wait(bool waiting);
+bool line_in_bios_mode();
 
 }  // namespace kit

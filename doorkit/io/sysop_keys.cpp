@@ -82,6 +82,8 @@ std::size_t stack_room() {
 
 void set_time_adjust(TimeAdjust adjust) { time_adjust = adjust; }
 
+void install_io_hooks() { caller_line().set_event_handler(on_line_event); }
+
 std::string memory_report() {
     // No overlay manager here: its buffer, retry area, traps and loads are 0.
     // The heap's figure is the free memory malloc holds.

@@ -25,6 +25,11 @@ constexpr std::uint8_t shift_f1 = 0x54, shift_f10 = 0x5D;
 using TimeAdjust = void (*)(std::int32_t seconds);
 void set_time_adjust(TimeAdjust adjust);
 
+// The calls the io room's lower modules make upwards, each a hook the
+// module above installs: the line driver's events to the output. Run by
+// door_startup (and a test's fresh world).
+void install_io_hooks();
+
 void sysop_key(std::uint8_t scan);
 void set_activity(char code);
 void sysop_chat();

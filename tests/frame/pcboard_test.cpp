@@ -516,7 +516,7 @@ TEST_F(CallerLogTest, MacroValues) {
     u.exp_date = "271231";
     make_board(s, {u, u}, {{2, "THE SYSOP"}, {52, "COM1"}, {91, "4"}, {94, "Demo BBS"}});
     start_remote();
-    kit::port_index = 0;
+    kit::set_line_port(0);
     kit::build_work_file_names();
     kit::set_macro_number_param(65535);
     kit::set_macro_text_param("param");

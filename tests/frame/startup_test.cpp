@@ -190,7 +190,7 @@ TEST_F(StartupTest, LocalStartUpOnABoard) {
     EXPECT_EXIT(
         {
             kit::door_startup();
-            std::exit(door().local_mode && door().program_name == "Lintel" && kit::port_index == -1 ? 5 : 6);
+            std::exit(door().local_mode && door().program_name == "Lintel" && kit::line_port() == -1 ? 5 : 6);
         },
         ::testing::ExitedWithCode(5), "");
 }

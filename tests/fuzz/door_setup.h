@@ -32,6 +32,7 @@
 #include "platform/wait.h"
 #include "shared/names.h"
 #include "fuzz_check.h"
+#include "doorkit/io/sysop_keys.h"
 #include "tests/support/wait_reset.h"
 
 namespace fuzzdoor {
@@ -69,6 +70,8 @@ inline void reset_door() {
     platform::console().reset();
 
     kit::reset_kit_context();
+    kit::reset_caller_line();
+    kit::install_io_hooks();
     kit::door().no_caller = true;
     kit::door().mode_letter = 'K';  // local: no time limit, no disconnect warnings
     kit::door().prompts_off = true;

@@ -53,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A clean Ctrl-K after ch, with output waiting for a full host.
             bbtest::line_set_host_full(true);
             if (kit::transmit_count() + 32 <= kit::transmit_high_mark) kit::serial_send(std::string(1 + op / 8, 'x'));
-            const bool claimed = kit::kit_context.line.output_paused || kit::xoff_char == 11;
+            const bool claimed = kit::caller_line().output_paused() || kit::caller_line().state().xoff_char == 11;
             bbtest::line_receive_at(now, ch, 0);
             bbtest::line_receive_at(now, 11, 0);
             (void)kit::poll_char_ready();
-            const bool paused = kit::kit_context.line.output_paused;
+            const bool paused = kit::caller_line().output_paused();
             // ch may resume paused output, and then the Ctrl-K is seen; it
             // may pause output, and then the Ctrl-K resumes it and is lost.
-            if (!claimed && !paused && ch != kit::xoff_char) {
+            if (!claimed && !paused && ch != kit::caller_line().state().xoff_char) {
                 FUZZ_CHECK(kit::receive_count() == 0);
                 FUZZ_CHECK(kit::transmit_count() == 0);
             }
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // stops reading or holds it off by XOFF is gone, and 227 is then
             // right.
             bbtest::line_set_host_full(false);
-            if (!kit::kit_context.line.output_paused && kit::key_ready()) FUZZ_CHECK(kit::get_key() != kit::key_no_more_input);
+            if (!kit::caller_line().output_paused() && kit::key_ready()) FUZZ_CHECK(kit::get_key() != kit::key_no_more_input);
             break;
         case 6:
             bbtest::line_set_host_full(ch & 1);
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 7:
             // get_key's XOFF character, or the sender's.
-            kit::xoff_char = (ch & 1) ? 255 : 19;
+            kit::set_key_wait(ch & 1);
             break;
         }
         check_queues();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io_fixture.h"
+#include "doorkit/frame/startup.h"
 #include "tests/support/kit/scripted_line.h"
 
 namespace iotest {
@@ -28,7 +29,7 @@ protected:
         for (int fd : pty_fds) ::close(fd);
     }
     std::int64_t since_start() const { return platform::monotonic_ms() - t0; }
-    const kit::LineState& drv() const { return kit::kit_context.line; }
+    const kit::LineState& drv() const { return kit::caller_line().state(); }
 
     // A pty: the master stays with the test, the slave's path is returned.
     std::string pty_slave() {
@@ -89,7 +90,7 @@ TEST_F(LineDriver, WhileGetKeyWaitsCtrlSIsAKeyAnd255PausesOutput) {
     EXPECT_EQ(kit::get_key(), 'm');
     EXPECT_FALSE(drv().output_paused);
     kit::serial_send("x");
-    EXPECT_EQ(kit::xoff_char, 19);
+    EXPECT_EQ(drv().xoff_char, 19);
 }
 
 // A key already in the receive queue is the answer at once: the output
@@ -409,7 +410,7 @@ TEST_F(LineDriver, PortTableWithComBaseAndComIrq) {
         caller_on_line();
         c.combase ? ::setenv("COMBASE", c.combase, 1) : ::unsetenv("COMBASE");
         c.comirq ? ::setenv("COMIRQ", c.comirq, 1) : ::unsetenv("COMIRQ");
-        kit::port_index = c.port;
+        kit::set_line_port(c.port);
         kit::serial_open();
         EXPECT_EQ(drv().base_address, c.base);
         EXPECT_EQ(drv().bios_port_table[c.port], c.base);
@@ -431,10 +432,10 @@ TEST_F(LineDriver, NoCallerOrAPortAboveTwoTouchesNoLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         bbtest::detach_line();
-        kit::port_index = c.port;
+        kit::set_line_port(c.port);
         kit::door().no_caller = c.no_caller;
         kit::serial_open();
-        EXPECT_EQ(kit::port_index, -1);
+        EXPECT_EQ(kit::line_port(), -1);
         EXPECT_EQ(kit::attached_line(), nullptr);
         EXPECT_EQ(drv().base_address, 0xFFFF);
         EXPECT_FALSE(kit::poll_char_ready());
@@ -446,7 +447,7 @@ TEST_F(LineDriver, SerialOpenOpensTheLineNamedForThePort) {
     ::setenv("LTLCOM2", slave.c_str(), 1);
     ::setenv("COMIRQ", "5", 1);
     bbtest::detach_line();
-    kit::port_index = 1;
+    kit::set_line_port(1);
     kit::serial_open();
     ASSERT_NE(kit::attached_line(), nullptr);
     EXPECT_EQ(kit::attached_line()->name(), slave);
@@ -463,8 +464,14 @@ TEST_F(LineDriver, SerialOpenOpensTheLineNamedForThePort) {
 TEST_F(LineDriver, ALineThatCannotBeOpenedIsReportedAndHasNoCarrier) {
     ::setenv("LTLCOM1", "/nonexistent/ttyS9", 1);
     bbtest::detach_line();
-    kit::port_index = 0;
-    kit::serial_open();
+    kit::set_line_port(0);
+    EXPECT_EQ(kit::serial_open(), "COM1 not opened: cannot open /nonexistent/ttyS9: No such file or directory");
+    EXPECT_EQ(kit::attached_line(), nullptr);
+    EXPECT_FALSE(kit::poll_carrier());
+    // Start-up reports it on the local screen (and in the caller log).
+    kit::door().no_caller = false;
+    kit::pcb_dat().port_index = 0;
+    kit::open_caller_port();
     EXPECT_EQ(kit::attached_line(), nullptr);
     EXPECT_EQ(row(1).substr(0, 68),
               "COM1 not opened: cannot open /nonexistent/ttyS9: No such file or dir");
@@ -514,7 +521,6 @@ TEST_F(LineDriver, ModemOffHookUntilTheModemAnswersOk) {
     });
     kit::modem_off_hook();
     EXPECT_EQ(commands, 3);
-    EXPECT_EQ(kit::command_line, "OK");
     EXPECT_EQ(row(1).substr(0, 33), "Going Off-Hook ...ERROR ERROR OK ");
     EXPECT_TRUE(bbtest::line_dtr());
 }
@@ -556,7 +562,7 @@ TEST_F(LineDriver, BiosModeErasesEscapeSequencesFromTheLocalScreen) {
         kit::door().kit_draws_local = kit_draws;
         kit::set_cursor(1, 1);
         kit::window_write(std::string(19, 'X'));
-        kit::serial_send("\x1b[1;31mHi");
+        kit::send_to_caller("\x1b[1;31mHi");
         if (kit_draws) {
             EXPECT_EQ(row(1).substr(0, 20), std::string(19, 'X') + " ");
         } else {

@@ -51,7 +51,7 @@ protected:
         ASSERT_EQ(::pipe2(caller_keys, O_NONBLOCK | O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(caller_screen, O_NONBLOCK | O_CLOEXEC), 0);
         kit::attach_line(std::make_unique<PipeLine>(caller_keys[0], caller_screen[1], &writes));
-        kit::port_index = 0;
+        kit::set_line_port(0);
         kit::door().no_caller = false;
     }
     void TearDown() override {

@@ -189,14 +189,14 @@ void attach_scripted_line(const LineWrap& wrap) {
     current_top = top.get();
     kit::attach_line(std::move(top));
     current = raw;
-    kit::port_index = 0;
+    kit::set_line_port(0);
 }
 
 void detach_line() {
     kit::attach_line(nullptr);
     current = nullptr;
     current_top = nullptr;
-    kit::port_index = -1;
+    kit::set_line_port(-1);
 }
 
 void line_receive(std::string_view text) {

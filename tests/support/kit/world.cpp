@@ -1,6 +1,8 @@
 #include "tests/support/kit/world.h"
 
 #include "doorkit/base/kit_context.h"
+#include "doorkit/io/serial.h"
+#include "doorkit/io/sysop_keys.h"
 #include "platform/console.h"
 #include "platform/text_screen.h"
 #include "tests/support/fake_clock.h"
@@ -17,10 +19,13 @@ void fresh_kit_world(const platform::DateTime& start) {
     platform::screen().set_cursor(0, 0);
     platform::console().reset();
     kit::reset_kit_context();
+    kit::reset_caller_line();
+    kit::install_io_hooks();
 }
 
 void end_kit_world() {
     kit::reset_kit_context();
+    kit::reset_caller_line();
     keyboard_clear();
     use_real_clock();
 }

@@ -39,11 +39,11 @@ void show_line(Color c, std::string_view text) { show_in(c, text, kit::display_l
 void show_color(Color c) { kit::display_text(color_code(c)); }
 void show_newline() { kit::display_newline(); }
 void show_clear_screen() { kit::clear_screen(); }
-bool graphics_on() { return kit::graphics_mode; }
+bool graphics_on() { return kit::graphics_mode(); }
 
 std::uint8_t wait_key() { return kit::get_key(); }
 std::uint8_t prompt_key() {
-    kit::line_count = 1;
+    kit::set_line_count(1);
     return kit::get_key();
 }
 bool key_waiting() { return kit::key_ready(); }

@@ -1,8 +1,7 @@
-// The door kit's run state: one struct per module, gathered in one context
-// (the caller's line driver keeps its own, doorkit/line). Modules reach their fields through the names
-// their headers declare (kit::door, kit::line_count, ...), which are bound
-// to these. The file layer keeps its own bookkeeping (last result, memory
-// blocks, the line file) with it.
+// What is left of the kit's run state in one context: a run started from a
+// drop file, and the flags the signal handlers set. Every other module owns
+// its state and hands it out by calls (kit::door(), kit::line_count(), ...);
+// the caller's line driver keeps its own (doorkit/line).
 #pragma once
 #include <csignal>
 #include <cstddef>
@@ -18,75 +17,9 @@
 
 namespace kit {
 
-struct TimeState {
-    bool reduction_notice_pending = true;   // the event notice is shown once a run
-    bool event_ran = false;                 // an event fell due at log-off
-    bool checking_time = false;             // guards of the time check and adjustment
-    bool adjusting_time = false;
-};
-
-struct ExitState {
-    bool quiet_logoff = false;   // command_line began with "Q" at log-off
-};
-
 // Set from signal handlers, read by the carrier check.
 struct SignalState {
     volatile std::sig_atomic_t hangup_seen = 0;
-};
-
-struct OutputState {
-    bool graphics_mode = false;
-    bb::PString<8> color_codes[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
-    bb::PString<8> last_color = "none";
-    std::int16_t line_count = 1;
-    bb::PString<255> current_line;
-    bb::PString<128> typeahead;
-    bool status_line_shown = false;
-    SharedTextFile debug_log;
-    bool debug_log_is_open = false;
-    bool colors_sent = false;   // a colour escape has gone out during the call
-    // BIOS mode with the board's driver drawing locally: characters of an
-    // escape sequence sent so far, taken off the local screen at its end.
-    int escape_length = 0;
-};
-
-struct InputState {
-    bool must_end = false;
-    bool last_key_remote = false;
-    bb::PString<255> saved_prompt;
-    bb::PString<255> command_line;
-    std::int16_t last_warned_minutes = 99;
-    SharedTextFile input_file;
-    bool input_file_is_open = false;
-    bool carrier_check_busy = false;
-    bool local_keys_only = false;   // a sysop question only the console answers
-    bool logoff_done = false;       // carrier loss is no longer reported after this
-};
-
-struct PagingState {
-    bb::PString<128> command_word;
-    std::int16_t command_number = 0;
-    bool showing_logoff_screen = false;   // more_check lets the log-off screen through
-};
-
-struct LocalScreenState {
-    int window_bottom = 23;
-    int window_limit = 25;
-    std::uint8_t text_attr = 0x07;
-    bool fast_console_output = true;
-    bool scan_pending = false;   // an extended key's scan code is read next
-    std::uint8_t pending_scan = 0;
-};
-
-struct SysopState {
-    char activity_code = '0';
-    bool chat_active = false;
-};
-
-// Chat requests from other nodes, looked for at the start of a line input.
-struct NodeStatusState {
-    std::int32_t last_check = 0;   // seconds of the day
-    bool chat_requests = true;     // off after the first announcement
 };
 
 // A run started from DOOR32.SYS or DOOR.SYS: the caller as the file gave
@@ -103,22 +36,14 @@ struct DropState {
 
 struct KitContext {
     DropState drop;
-    TimeState time;
-    ExitState exit;
     SignalState signals;
-    OutputState output;
-    InputState input;
-    PagingState paging;
-    LocalScreenState screen;
-    SysopState sysop;
-    NodeStatusState node_status;
 };
 
 extern KitContext kit_context;
 
-// Back to the state of a fresh process: open kit files closed (the line
-// driver is reset by its own call). Tests start from here; the local window is set up again by
-// local_screen_init.
+// The context and the base's modules (settings, PCBoard's images, macro
+// parameters, printer echo) as a fresh process has them. kit::reset_kit
+// (doorkit/frame/kit_reset.h) resets every module, the line among them.
 void reset_kit_context();
 
 }  // namespace kit

@@ -39,8 +39,18 @@
 
 namespace kit {
 
-bool quiet_logoff() { return kit_context.exit.quiet_logoff; }
-void reset_exit_state() { kit_context.exit = ExitState{}; }
+namespace {
+
+struct ExitState {
+    bool quiet_logoff = false;   // command_line began with "Q" at log-off
+};
+
+ExitState exit_state;
+
+}  // namespace
+
+bool quiet_logoff() { return exit_state.quiet_logoff; }
+void reset_exit_state() { exit_state = ExitState{}; }
 
 namespace {
 
@@ -314,7 +324,7 @@ void end_program(int code) {
 }
 
 void logoff_processing() {
-    kit_context.exit.quiet_logoff = !command_line.empty() && command_line[0] == 'Q';
+    exit_state.quiet_logoff = !command_line().empty() && command_line()[0] == 'Q';
 
     std::string today = date_yymmdd();
     if (today != user_rec().date_last_on()) {
@@ -334,11 +344,11 @@ void logoff_processing() {
     user_rec().set_minutes_today(
         static_cast<std::int16_t>(user_rec().minutes_today() + today_part - pcb_sys().time_credit()));
 
-    line_count = -10000;
-    if (!kit_context.exit.quiet_logoff) {
-        showing_logoff_screen = true;
+    set_line_count(-10000);
+    if (!exit_state.quiet_logoff) {
+        set_showing_logoff_screen(true);
         display_file(pcb_dat().logoff_screen.view(), 2);
-        showing_logoff_screen = false;
+        set_showing_logoff_screen(false);
     }
 
     display_newline();
@@ -361,7 +371,7 @@ void door_exit() {
     display_line(color_white());
 
     if (!door().local_mode) {
-        if (must_end) {
+        if (must_end()) {
             logoff_processing();
             reset_caller_attributes();
             hang_up();
@@ -385,7 +395,7 @@ void door_exit() {
     if (door().local_mode)
         remove_status_line();
     else if (pcboard_reads_back)
-        write_pcboard_sys(must_end);
+        write_pcboard_sys(must_end());
 
     serial_close();
     close_debug_log();

@@ -180,7 +180,7 @@ void drop_startup() {
     if (pcb_dat().networked) log += pcb_dat().node_number.view();
     set_caller_log_name(log);
     derive_caller_data();
-    graphics_mode = door().ansi_on;
+    set_graphics_mode(door().ansi_on);
     door().bios_serial_mode = true;
     door().kit_draws_local = true;
     door().security_level = effective_security_level();

@@ -103,7 +103,7 @@ bool hangup_signalled() { return kit_context.signals.hangup_seen != 0; }
 
 void check_hangup() {
     // With a caller on line the carrier check takes it from here.
-    if (kit_context.signals.hangup_seen && door().no_caller && !must_end) must_end = true;
+    if (kit_context.signals.hangup_seen && door().no_caller && !must_end()) set_must_end(true);
 }
 
 void install_break_protection() {
@@ -139,13 +139,13 @@ void read_pcboard_sys() {
         end_program(0);
     }
     derive_caller_data();
-    graphics_mode = door().ansi_on;
+    set_graphics_mode(door().ansi_on);
 }
 
 void read_pcboard_dat() {
     std::string path = join_path(door().system_dir.view(), "PCBOARD.DAT");
     if (!parse_pcboard_dat(path)) cant_open_in_system_dir(path);
-    color_codes[0] = pcb_dat().color_111.str() + ";" + pcb_dat().color_110.str();
+    set_color_code(0, pcb_dat().color_111.str() + ";" + pcb_dat().color_110.str());
 }
 
 void read_user_record() {
@@ -193,14 +193,14 @@ void local_setup() {
     pcb_sys().set_conference(0);
     pcb_sys().set_graphics('N');
     door().ansi_on = false;
-    graphics_mode = false;
+    set_graphics_mode(false);
 
     read_pcboard_dat();
     read_user_record();
 
     if (pcb_dat().local_ansi) {
         door().ansi_on = true;
-        graphics_mode = true;
+        set_graphics_mode(true);
         pcb_sys().set_graphics('Y');
     }
 }
@@ -249,7 +249,7 @@ bool door_startup() {
     reset_time_state();
     reset_exit_state();
     begin_input_session();
-    activity_code = '0';
+    set_activity_code('0');
     door().program_name = "Lintel";
 
     install_break_protection();
@@ -281,8 +281,8 @@ bool door_startup() {
         door().debug_log_on = debug_log_open();
     }
 
-    command_line = "";
-    command_word = "";
+    set_command_line("");
+    set_command_word("");
 
     if (door().debug_log_on)
         debug_log_writeln(date_mmddyy() + " " + time_hhmm() + " (" + door().connect_speed.str() + ") " +

@@ -18,7 +18,16 @@
 namespace kit {
 
 namespace {
-TimeState& st = kit_context.time;
+
+struct TimeState {
+    bool reduction_notice_pending = true;   // the event notice is shown once a run
+    bool event_ran = false;                 // an event fell due at log-off
+    bool checking_time = false;             // guards of the time check and adjustment
+    bool adjusting_time = false;
+};
+
+TimeState st;
+
 }  // namespace
 
 bool reduction_notice_pending() { return st.reduction_notice_pending; }
@@ -86,19 +95,19 @@ bool event_check(bool bounds) {
 }
 
 void check_time_exceeded() {
-    if (kit_context.time.checking_time) return;
-    Guard g(kit_context.time.checking_time);
+    if (st.checking_time) return;
+    Guard g(st.checking_time);
     check_hangup();
-    if (!mode_enforces_time() || chat_active || must_end) return;
+    if (!mode_enforces_time() || chat_active() || must_end()) return;
     if (time_left() > 0) return;
-    must_end = true;
+    set_must_end(true);
     display_newline();
     log_message("Time Limit Exceeded!", true);
 }
 
 void adjust_time(std::int32_t seconds) {
-    if (kit_context.time.adjusting_time) return;
-    Guard g(kit_context.time.adjusting_time);
+    if (st.adjusting_time) return;
+    Guard g(st.adjusting_time);
     std::int32_t minutes = seconds / 60;
     pcb_sys().set_time_credit(static_cast<std::int16_t>(pcb_sys().time_credit() + minutes));
     if (minutes > 0) event_check(true);
@@ -112,6 +121,6 @@ void run_due_event() {
     st.event_ran = true;
 }
 
-void reset_time_state() { kit_context.time = TimeState{}; }
+void reset_time_state() { st = TimeState{}; }
 
 }  // namespace kit

@@ -8,7 +8,6 @@
 
 namespace kit {
 
-// Bound to kit_context.time.
 bool reduction_notice_pending();  // the event notice is shown once a run
 bool event_ran();                 // an event fell due at log-off
 

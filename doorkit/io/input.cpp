@@ -20,25 +20,49 @@
 
 namespace kit {
 
-bool& must_end = kit_context.input.must_end;
-bool& last_key_remote = kit_context.input.last_key_remote;
-bb::PString<255>& saved_prompt = kit_context.input.saved_prompt;
-bb::PString<255>& command_line = kit_context.input.command_line;
-std::int16_t& last_warned_minutes = kit_context.input.last_warned_minutes;
-bool& local_keys_only = kit_context.input.local_keys_only;
+namespace {
 
-bool logoff_done() { return kit_context.input.logoff_done; }
-void set_logoff_done() { kit_context.input.logoff_done = true; }
+struct InputState {
+    bool must_end = false;
+    bool last_key_remote = false;
+    bb::PString<255> saved_prompt;
+    bb::PString<255> command_line;
+    std::int16_t last_warned_minutes = 99;
+    bool input_file_is_open = false;
+    bool carrier_check_busy = false;
+    bool local_keys_only = false;   // a sysop question only the console answers
+    bool logoff_done = false;       // carrier loss is no longer reported after this
+};
+
+InputState state;
+// Apart from the state: it cannot be copied (its buffer is inside it), and
+// every open assigns it anew.
+SharedTextFile input_file;
+
+}  // namespace
+
+void reset_input_state() {
+    if (state.input_file_is_open) text_close(input_file);
+    state = InputState{};
+}
+
+bool must_end() { return state.must_end; }
+void set_must_end(bool value) { state.must_end = value; }
+bool last_key_remote() { return state.last_key_remote; }
+const bb::PString<255>& saved_prompt() { return state.saved_prompt; }
+const bb::PString<255>& command_line() { return state.command_line; }
+void set_command_line(std::string_view text) { state.command_line = text; }
+void set_local_keys_only(bool value) { state.local_keys_only = value; }
+
+bool logoff_done() { return state.logoff_done; }
+void set_logoff_done() { state.logoff_done = true; }
 void begin_input_session() {
-    kit_context.input.logoff_done = false;
-    kit_context.input.carrier_check_busy = false;
+    state.logoff_done = false;
+    state.carrier_check_busy = false;
 }
 
 namespace {
 TimeCheck time_check = nullptr;
-SharedTextFile& input_file = kit_context.input.input_file;
-bool& input_file_is_open = kit_context.input.input_file_is_open;
-bool& carrier_check_busy = kit_context.input.carrier_check_busy;
 
 // Blocks until a source is ready or the clock's second changes: the wait
 // loop has work only once a second.
@@ -81,9 +105,9 @@ std::uint8_t wait_for_key() {
     const std::int64_t limit = std::int64_t{pcb_dat().keyboard_timeout} * 60;
     for (;;) {
         run_time_check();
-        if (must_end) return key_no_more_input;
+        if (state.must_end) return key_no_more_input;
         if (local_key_pressed()) {
-            last_key_remote = false;
+            state.last_key_remote = false;
             std::uint8_t k = local_read_key();
             if (k == 0) {
                 sysop_key(local_read_key());
@@ -91,14 +115,14 @@ std::uint8_t wait_for_key() {
             }
             return k == key_no_more_input ? key_nothing : k;
         }
-        if (line_count >= line_count_stop) return key_aborted;
+        if (line_count() >= line_count_stop) return key_aborted;
         if (caller_on_line()) {
-            last_key_remote = true;
+            state.last_key_remote = true;
             if (!carrier_present()) {
                 end_call_if_carrier_lost();
                 if (!carrier_present()) return key_no_more_input;
             }
-            if (!local_keys_only && poll_char_ready()) {
+            if (!state.local_keys_only && poll_char_ready()) {
                 std::uint8_t c = serial_read();
                 if (c != key_no_more_input) {
                     undo_driver_echo(c);
@@ -124,7 +148,7 @@ std::uint8_t wait_for_key() {
         if (s == 2 || s == 30 || s == 55 || s == 58) {
             draw_status_line(0);
             if (elapsed >= 55) {
-                if (chat_active)
+                if (chat_active())
                     start = now;
                 else
                     set_activity('0');
@@ -136,7 +160,7 @@ std::uint8_t wait_for_key() {
 }
 
 bool read_input_file(std::uint8_t* out) {
-    if (!input_file_is_open) return false;
+    if (!state.input_file_is_open) return false;
     int c = text_next_byte(input_file);
     if (c < 0) {
         close_input_file();
@@ -159,14 +183,14 @@ void run_time_check() {
 }
 
 std::uint8_t get_key() {
-    const char activity = activity_code;
+    const char activity = activity_code();
     std::uint8_t key;
-    if (!typeahead.empty()) {
-        std::string rest = typeahead.str();
+    if (!typeahead().empty()) {
+        std::string rest = typeahead().str();
         key = static_cast<std::uint8_t>(rest[0]);
-        typeahead.assign(std::string_view(rest).substr(1));
+        set_typeahead(std::string_view(rest).substr(1));
     } else if (read_input_file(&key)) {
-        last_key_remote = false;
+        state.last_key_remote = false;
     } else {
         key = wait_for_key();
     }
@@ -175,7 +199,7 @@ std::uint8_t get_key() {
 }
 
 bool key_ready() {
-    if (local_key_pressed() || !typeahead.empty()) return true;
+    if (local_key_pressed() || !typeahead().empty()) return true;
     if (!caller_on_line()) return false;
     return poll_char_ready() || !carrier_present();
 }
@@ -184,15 +208,15 @@ void input_line(std::string& buffer, int max) {
     buffer.clear();
     if (max > 255) max = 255;
     send_default_color();
-    saved_prompt = current_line;
-    if (line_count > 1000) redisplay_prompt();
-    line_count = 1;
+    state.saved_prompt = current_line();
+    if (line_count() > 1000) redisplay_prompt();
+    set_line_count(1);
     display_text(buffer);
     check_chat_request();
     std::uint8_t key = 0;
     do {
         disconnect_warning();
-        if (line_count >= line_count_stop) {
+        if (line_count() >= line_count_stop) {
             redisplay_prompt();
             display_text(buffer);
         }
@@ -229,11 +253,11 @@ void input_line(std::string& buffer, int max) {
                 if (key >= 32) add_input_char(buffer, max, key);
                 break;
         }
-    } while (key != key_enter && !must_end);
-    std::string line = saved_prompt.str();
+    } while (key != key_enter && !state.must_end);
+    std::string line = state.saved_prompt.str();
     line += buffer;
-    current_line.assign(line);
-    saved_prompt = "";
+    set_current_line(line);
+    state.saved_prompt = "";
 }
 
 void add_input_char(std::string& buffer, int max, std::uint8_t ch) {
@@ -264,12 +288,12 @@ void ask(std::string_view label, std::string_view prompt) {
     display_space();
     show_green(prompt);
     read_command_line(static_cast<int>(label.size() + prompt.size() + 12));
-    line_count = 1;
+    set_line_count(1);
 }
 
 void read_command_line(int erase_width) {
     std::string answer;
-    command_line = "";
+    state.command_line = "";
     input_line(answer, 255);
     upcase_text(answer);
     if (erase_width > 0)
@@ -280,18 +304,18 @@ void read_command_line(int erase_width) {
     if (p == std::string::npos) p = answer.find(";NS");
     if (p != std::string::npos && p + 3 == answer.size()) {
         answer.resize(p);
-        line_count = line_count_nonstop;
+        set_line_count(line_count_nonstop);
     }
-    command_line = answer;
+    state.command_line = answer;
 }
 
 void erase_current_line(int extra) {
     if (printer_echo()) print_text("\n");
-    if (graphics_mode) {
+    if (graphics_mode()) {
         display_text("\r\x1b[K");
     } else {
         // The line's length is taken before the CR, which empties it.
-        int width = extra + static_cast<int>(current_line.size());
+        int width = extra + static_cast<int>(current_line().size());
         display_char(13);
         display_spaces(width);
         display_char(13);
@@ -300,21 +324,21 @@ void erase_current_line(int extra) {
 }
 
 void redisplay_prompt() {
-    typeahead = "";
+    set_typeahead("");
     display_char(13);
-    display_text(saved_prompt);
-    line_count = 1;
+    display_text(state.saved_prompt);
+    set_line_count(1);
 }
 
 void force_redisplay() {
-    typeahead = "";
-    line_count = line_count_stop;
+    set_typeahead("");
+    set_line_count(line_count_stop);
 }
 
 void disconnect_warning() {
     std::int16_t m = time_left();
-    if (m == last_warned_minutes || door().mode_letter != '-') return;
-    last_warned_minutes = m;
+    if (m == state.last_warned_minutes || door().mode_letter != '-') return;
+    state.last_warned_minutes = m;
     if (m >= 5) return;
     erase_current_line(0);
     set_macro_number_param(static_cast<std::uint16_t>(m < 0 ? 0 : m));
@@ -325,10 +349,10 @@ void disconnect_warning() {
 }
 
 void end_call_if_carrier_lost() {
-    if (carrier_check_busy) return;
-    if (!caller_on_line() || must_end || logoff_done()) return;
+    if (state.carrier_check_busy) return;
+    if (!caller_on_line() || state.must_end || logoff_done()) return;
     if (carrier_present()) return;
-    carrier_check_busy = true;
+    state.carrier_check_busy = true;
     delay_ms(door().carrier_grace_ms);
     bool back = carrier_present();
     if (!back) {
@@ -336,29 +360,29 @@ void end_call_if_carrier_lost() {
             display_newline();
             log_message("Carrier Lost ...", true);
         }
-        must_end = true;
+        state.must_end = true;
     }
-    carrier_check_busy = false;
+    state.carrier_check_busy = false;
 }
 
 void keyboard_time_expired() {
     display_newline();
     log_message("Keyboard Time Expired!", true);
-    must_end = true;
+    state.must_end = true;
 }
 
-bool input_file_open() { return input_file_is_open; }
+bool input_file_open() { return state.input_file_is_open; }
 
 bool open_input_file(const std::string& path) {
     close_input_file();
     assign_shared(input_file, path);
-    input_file_is_open = text_reset(input_file) == 0;
-    return input_file_is_open;
+    state.input_file_is_open = text_reset(input_file) == 0;
+    return state.input_file_is_open;
 }
 
 void close_input_file() {
-    if (!input_file_is_open) return;
-    input_file_is_open = false;
+    if (!state.input_file_is_open) return;
+    state.input_file_is_open = false;
     text_close(input_file);
 }
 

@@ -9,20 +9,28 @@
 
 namespace kit {
 
+// The input state as a fresh process has it, the input file closed.
+void reset_input_state();
+
 // Key codes with a meaning of their own.
 constexpr std::uint8_t key_no_more_input = 227;
 constexpr std::uint8_t key_nothing = 255;
 constexpr std::uint8_t key_aborted = 11;
 constexpr std::uint8_t key_enter = 13;
 
-// Bound to kit_context.input.
-extern bool& must_end;                   // the caller is to be logged off
-extern bool& last_key_remote;            // the last key came from the caller
-extern bb::PString<255>& saved_prompt;   // the line's text when a line input began
-extern bb::PString<255>& command_line;   // answer of read_command_line
-extern std::int16_t& last_warned_minutes;
+// The input state, owned here.
+// The caller is to be logged off.
+bool must_end();
+void set_must_end(bool value);
+// The last key came from the caller.
+bool last_key_remote();
+// The line's text when a line input began.
+const bb::PString<255>& saved_prompt();
+// The answer of read_command_line.
+const bb::PString<255>& command_line();
+void set_command_line(std::string_view text);
 // Only the local keyboard answers; the caller's keys wait in the line's queue.
-extern bool& local_keys_only;
+void set_local_keys_only(bool value);
 
 // Once the caller is logged off, carrier loss is no longer reported.
 bool logoff_done();

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "doorkit/base/kit_context.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/renderer.h"
@@ -11,12 +10,22 @@
 namespace kit {
 
 namespace {
-LocalScreenState& st = kit_context.screen;
-bool& scan_pending = kit_context.screen.scan_pending;
-std::uint8_t& pending_scan = kit_context.screen.pending_scan;
+
+struct LocalScreenState {
+    int window_bottom = 23;
+    int window_limit = 25;
+    std::uint8_t text_attr = 0x07;
+    bool fast_console_output = true;
+    bool scan_pending = false;   // an extended key's scan code is read next
+    std::uint8_t pending_scan = 0;
+};
+
+LocalScreenState st;
 
 int screen_rows() { return platform::screen().rows(); }
 }  // namespace
+
+void reset_local_screen_state() { st = LocalScreenState{}; }
 
 void local_screen_init() {
     const char* ovcrt = std::getenv("OVCRT");
@@ -25,7 +34,7 @@ void local_screen_init() {
     // OVCRT keeps the classic 25-line layout whatever the terminal.
     st.window_bottom = 23;
     if (st.fast_console_output && screen_rows() > 25) st.window_bottom = screen_rows() - 2;
-    scan_pending = false;
+    st.scan_pending = false;
     set_full_window();
     // The status rows stay in sight on a terminal of any height.
     platform::renderer_keep_rows(st.window_bottom, 2);
@@ -127,17 +136,17 @@ void local_message(std::string_view text) {
     st.text_attr = attr;
 }
 
-bool local_key_pressed() { return scan_pending || platform::key_available(); }
+bool local_key_pressed() { return st.scan_pending || platform::key_available(); }
 
 std::uint8_t local_read_key() {
-    if (scan_pending) {
-        scan_pending = false;
-        return pending_scan;
+    if (st.scan_pending) {
+        st.scan_pending = false;
+        return st.pending_scan;
     }
     platform::Key k = platform::read_key();
     if (k.ch == 0) {
-        pending_scan = k.scan;
-        scan_pending = true;
+        st.pending_scan = k.scan;
+        st.scan_pending = true;
     }
     return k.ch;
 }

@@ -9,6 +9,9 @@
 
 namespace kit {
 
+// The window and the key state as a fresh process has them.
+void reset_local_screen_state();
+
 // Window geometry; rows and columns count from 1.
 int window_bottom();          // last row of the output window (23 on 25 lines)
 int window_limit();           // last row the window writer and the console scroll

@@ -1,6 +1,5 @@
 #include "doorkit/io/node_status.h"
 
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/readers.h"
@@ -13,11 +12,20 @@
 namespace kit {
 
 namespace {
-std::int32_t& chat_check_time = kit_context.node_status.last_check;   // seconds of the day of the last look
-bool& chat_requests_announced = kit_context.node_status.chat_requests;
+
+// Chat requests from other nodes, looked for at the start of a line input.
+struct NodeStatusState {
+    std::int32_t last_check = 0;   // seconds of the day
+    bool chat_requests = true;     // off after the first announcement
+};
+
+NodeStatusState st;
+
 }  // namespace
 
-bool chat_requests_on() { return chat_requests_announced; }
+void reset_node_status_state() { st = NodeStatusState{}; }
+
+bool chat_requests_on() { return st.chat_requests; }
 
 namespace {
 
@@ -97,11 +105,11 @@ void node_status_list() {
 }
 
 void check_chat_request() {
-    if (!pcb_dat().networked || !chat_requests_announced) return;
+    if (!pcb_dat().networked || !st.chat_requests) return;
     std::int32_t now = seconds_of_day();
-    if (now < chat_check_time) now += 86400;   // midnight has passed
-    if (now < chat_check_time + pcb_dat().chat_time_offset) return;
-    chat_check_time = now;
+    if (now < st.last_check) now += 86400;   // midnight has passed
+    if (now < st.last_check + pcb_dat().chat_time_offset) return;
+    st.last_check = now;
 
     // A node number without digits is nobody's: no record asks for node 0.
     const std::int32_t this_node = digits_value(pcb_dat().node_number.view());
@@ -118,7 +126,7 @@ void check_chat_request() {
         display_bell();
         display_newline();
         display_file_plain("LTLREQ");
-        chat_requests_announced = false;
+        st.chat_requests = false;
         force_redisplay();
     }
     record_close(r);

@@ -8,6 +8,9 @@
 
 namespace kit {
 
+// The chat-request check as a fresh process has it.
+void reset_node_status_state();
+
 constexpr std::uint16_t node_record_size = 53;
 
 // Whether other nodes' chat requests are still announced: off after the first.

@@ -6,7 +6,6 @@
 
 #include "doorkit/base/caller_log.h"
 #include "doorkit/base/file_services.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/printer.h"
@@ -21,29 +20,58 @@
 
 namespace kit {
 
-bool& graphics_mode = kit_context.output.graphics_mode;
-bb::PString<8> (&color_codes)[9] = kit_context.output.color_codes;
-std::int16_t& line_count = kit_context.output.line_count;
-bb::PString<255>& current_line = kit_context.output.current_line;
-bb::PString<128>& typeahead = kit_context.output.typeahead;
-bool& colors_sent = kit_context.output.colors_sent;
+namespace {
 
+struct OutputState {
+    bool graphics_mode = false;
+    bb::PString<8> color_codes[9] = {"0", "1;31", "1;32", "1;33", "1;34", "1;35", "1;36", "1;37", "0"};
+    bb::PString<8> last_color = "none";
+    std::int16_t line_count = 1;
+    bb::PString<255> current_line;
+    bb::PString<128> typeahead;
+    bool status_line_shown = false;
+    bool debug_log_is_open = false;
+    bool colors_sent = false;   // a colour escape has gone out during the call
+    // BIOS mode with the board's driver drawing locally: characters of an
+    // escape sequence sent so far, taken off the local screen at its end.
+    int escape_length = 0;
+};
+
+OutputState state;
+// Apart from the state: it cannot be copied (its buffer is inside it), and
+// every open assigns it anew.
+SharedTextFile debug_log;
+
+}  // namespace
+
+void reset_output_state() {
+    if (state.debug_log_is_open) text_close(debug_log);
+    state = OutputState{};
+}
+
+bool graphics_mode() { return state.graphics_mode; }
+void set_graphics_mode(bool value) { state.graphics_mode = value; }
+std::int16_t line_count() { return state.line_count; }
+void set_line_count(std::int16_t value) { state.line_count = value; }
+const bb::PString<8>& color_code(int index) { return state.color_codes[index]; }
+void set_color_code(int index, std::string_view code) { state.color_codes[index] = code; }
+const bb::PString<255>& current_line() { return state.current_line; }
+void set_current_line(std::string_view text) { state.current_line = text; }
+const bb::PString<128>& typeahead() { return state.typeahead; }
+void set_typeahead(std::string_view text) { state.typeahead = text; }
 
 namespace {
 // The last colour sequence sent; "none" at start, "" once the caller's
 // colour is unknown.
-bb::PString<8>& last_color = kit_context.output.last_color;
 }  // namespace
 
-std::string_view last_color_sent() { return last_color.view(); }
-bool status_line_shown() { return kit_context.output.status_line_shown; }
-void set_status_line_shown(bool shown) { kit_context.output.status_line_shown = shown; }
-void forget_last_color() { last_color = ""; }
+std::string_view last_color_sent() { return state.last_color.view(); }
+bool status_line_shown() { return state.status_line_shown; }
+void set_status_line_shown(bool shown) { state.status_line_shown = shown; }
+void forget_last_color() { state.last_color = ""; }
 
 namespace {
 constexpr std::size_t max_text = 240;
-SharedTextFile& debug_log = kit_context.output.debug_log;
-bool& debug_log_is_open = kit_context.output.debug_log_is_open;
 
 bool local_copy_on() { return pcb_sys().display_on() && door().kit_draws_local; }
 
@@ -75,11 +103,11 @@ void poll_local_keyboard() {
     } else if (k == 11) {
         abort_output();
     } else if (k != 227) {
-        // A full typeahead drops the key rather than losing the ones before it.
-        if (typeahead.size() < typeahead.capacity) {
-            std::string keys = typeahead.str();
+        // A full state.typeahead drops the key rather than losing the ones before it.
+        if (state.typeahead.size() < state.typeahead.capacity) {
+            std::string keys = state.typeahead.str();
             keys.push_back(static_cast<char>(k));
-            typeahead.assign(keys);
+            state.typeahead.assign(keys);
         }
     }
 }
@@ -104,10 +132,10 @@ void local_copy(std::string_view text) {
     if (text[0] == '\a' && pcb_sys().caller_alarm()[0] == ' ') text.remove_prefix(1);
     if (!text.empty()) {
         if (text[0] == '\r') {
-            current_line.clear();
+            state.current_line.clear();
         } else {
             // Appended in place: this runs for every text shown.
-            current_line.append(text);
+            state.current_line.append(text);
         }
     }
     if (text.empty()) return;
@@ -125,9 +153,9 @@ void display_text(std::string_view text_in) {
     // this text may be a view of. Most texts need none.
     char own[max_text];
     bool copied = false;
-    if (line_count > 8000) {
+    if (state.line_count > 8000) {
         text = own_copy(text, own, copied);
-        line_count = line_count_stop;
+        state.line_count = line_count_stop;
         display_line("^K");
     }
     platform::take_deferred_fatal_signal();
@@ -154,7 +182,7 @@ void display_text(std::string_view text_in) {
     }
 
     if (!door().no_caller) send_to_caller(text);
-    if (debug_log_is_open) write_debug_log(text);
+    if (state.debug_log_is_open) write_debug_log(text);
     if (printer_echo()) print_text(text);
     if (local_copy_on()) local_copy(text);
 }
@@ -171,8 +199,8 @@ void display_newline() {
     display_text("\n");
     // Counting alone never reaches the stop or the abort value: with no page
     // stops a long display would end as if the caller had answered "No".
-    if (line_count != line_count_stop - 1 && line_count != 8000)
-        line_count = static_cast<std::int16_t>(line_count + 1);
+    if (state.line_count != line_count_stop - 1 && state.line_count != 8000)
+        state.line_count = static_cast<std::int16_t>(state.line_count + 1);
 }
 
 void display_line(std::string_view text) {
@@ -198,7 +226,7 @@ void display_spaces(int count) {
 
 void display_space() { display_text(" "); }
 void display_bell() { display_char(7); }
-void clear_screen() { display_text(graphics_mode ? "\x1b[40m\x1b[2J\x1b[H" : "\x1b[2J\x1b[H"); }
+void clear_screen() { display_text(state.graphics_mode ? "\x1b[40m\x1b[2J\x1b[H" : "\x1b[2J\x1b[H"); }
 void clear_to_eol() { display_text("\x1b[K"); }
 
 namespace {
@@ -251,8 +279,8 @@ std::string color_escape(int index) {
     // The longest candidate fits the string's own room: no allocation.
     char candidate[2 + 8 + 1];
     std::size_t n = 0;
-    if (graphics_mode && index >= 0 && index <= 8) {
-        const std::string_view code = color_codes[index].view();
+    if (state.graphics_mode && index >= 0 && index <= 8) {
+        const std::string_view code = state.color_codes[index].view();
         candidate[n++] = '\x1b';
         candidate[n++] = '[';
         std::memcpy(candidate + n, code.data(), code.size());
@@ -260,8 +288,8 @@ std::string color_escape(int index) {
         candidate[n++] = 'm';
     }
     const std::string_view text(candidate, n);
-    if (last_color == text) return {};
-    last_color = text;
+    if (state.last_color == text) return {};
+    state.last_color = text;
     if (n == 0) return {};
     // The cache keeps the code as given; the caller gets it pinned.
     char sent[2 + 8 + 6 + 1];
@@ -269,7 +297,7 @@ std::string color_escape(int index) {
     sent[1] = '[';
     std::size_t m = 2 + pin_pc_colors(text.substr(2, n - 3), sent + 2);
     sent[m++] = 'm';
-    colors_sent = true;
+    state.colors_sent = true;
     return std::string(sent, m);
 }
 
@@ -307,15 +335,15 @@ void log_message(std::string_view text, bool show) {
 namespace {
 // Ctrl-K from the caller: the driver has emptied its queues already.
 void forget_what_was_shown() {
-    line_count = line_count_abort;
-    typeahead = "";
+    state.line_count = line_count_abort;
+    state.typeahead = "";
 }
 
 // BIOS mode with the board's driver drawing locally: it drew each escape
 // sequence on the local screen as it went out; the kit takes it off
 // again, one BS SP BS per character.
 void erase_local_escape(std::string_view text) {
-    int& length = kit_context.output.escape_length;
+    int& length = state.escape_length;
     for (char ch : text) {
         const auto c = static_cast<std::uint8_t>(ch);
         if (c == 27) length = 0;
@@ -370,7 +398,7 @@ void pc_screen_sequences(std::string& text) {
             out += "\x1b[";
             out.append(pinned, pin_pc_colors(params, pinned));
             out += 'm';
-            colors_sent = true;
+            state.colors_sent = true;
         } else {
             out.append(text, at, end + 1 - at);
             if (text[end] == 'J' && params == "2") out += "\x1b[H";
@@ -381,31 +409,31 @@ void pc_screen_sequences(std::string& text) {
 }
 
 void reset_caller_attributes() {
-    if (!graphics_mode && !colors_sent) return;
+    if (!state.graphics_mode && !state.colors_sent) return;
     display_text("\x1b[0m");
-    last_color = "";
+    state.last_color = "";
 }
 
 void open_debug_log() {
-    if (debug_log_is_open) return;
+    if (state.debug_log_is_open) return;
     // Whatever ends the program, the log keeps what its buffer still holds.
     static const bool closes_at_exit = std::atexit(close_debug_log) == 0;
     (void)closes_at_exit;
     assign_shared(debug_log, door().capture_file.view());
-    debug_log_is_open = text_append(debug_log) == 0;
+    state.debug_log_is_open = text_append(debug_log) == 0;
 }
 
 void close_debug_log() {
-    if (!debug_log_is_open) return;
-    debug_log_is_open = false;
+    if (!state.debug_log_is_open) return;
+    state.debug_log_is_open = false;
     text_close(debug_log);
     debug_log.io_result = 0;
 }
 
-bool debug_log_open() { return debug_log_is_open; }
+bool debug_log_open() { return state.debug_log_is_open; }
 
 void debug_log_writeln(std::string_view line) {
-    if (!debug_log_is_open) return;
+    if (!state.debug_log_is_open) return;
     text_writeln(debug_log, line);
     stop_on_debug_log_error();
 }

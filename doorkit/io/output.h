@@ -12,12 +12,25 @@
 
 namespace kit {
 
-// Output state, bound to kit_context.output.
-extern bool& graphics_mode;                  // ANSI colour may be sent
-extern bb::PString<8> (&color_codes)[9];     // parameter text between ESC "[" and "m"
-extern std::int16_t& line_count;             // lines since the last page stop
-extern bb::PString<255>& current_line;       // local line since the last CR
-extern bb::PString<128>& typeahead;          // keys get_key returns first
+// The output state as a fresh process has it, the debug log closed.
+void reset_output_state();
+
+// The output state, owned here.
+// ANSI colour may be sent.
+bool graphics_mode();
+void set_graphics_mode(bool value);
+// The colour codes: parameter text between ESC "[" and "m", 0..8.
+const bb::PString<8>& color_code(int index);
+void set_color_code(int index, std::string_view code);
+// Lines since the last page stop.
+std::int16_t line_count();
+void set_line_count(std::int16_t value);
+// The local line since the last CR.
+const bb::PString<255>& current_line();
+void set_current_line(std::string_view text);
+// Keys get_key returns first.
+const bb::PString<128>& typeahead();
+void set_typeahead(std::string_view text);
 
 // line_count values with a meaning of their own.
 constexpr std::int16_t line_count_stop = 2000;

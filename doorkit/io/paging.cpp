@@ -4,7 +4,6 @@
 
 #include "doorkit/base/allowances.h"
 #include "doorkit/base/file_services.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
@@ -17,9 +16,28 @@
 
 namespace kit {
 
-bb::PString<128>& command_word = kit_context.paging.command_word;
-std::int16_t& command_number = kit_context.paging.command_number;
-bool& showing_logoff_screen = kit_context.paging.showing_logoff_screen;
+namespace {
+
+struct PagingState {
+    bb::PString<128> command_word;
+    std::int16_t command_number = 0;
+    bool showing_logoff_screen = false;   // more_check lets the log-off screen through
+};
+
+PagingState state;
+
+}  // namespace
+
+void reset_paging_state() {
+    state = PagingState{};
+}
+
+const bb::PString<128>& command_word() { return state.command_word; }
+void set_command_word(std::string_view text) { state.command_word = text; }
+std::int16_t command_number() { return state.command_number; }
+void set_command_number(std::int16_t value) { state.command_number = value; }
+bool showing_logoff_screen() { return state.showing_logoff_screen; }
+void set_showing_logoff_screen(bool value) { state.showing_logoff_screen = value; }
 
 namespace {
 
@@ -32,17 +50,17 @@ bool page_stop() {
     for (;;) {
         if (door().mode_letter != 'K') show_time_left(false);
         ask("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
-        line_count = 1;
+        set_line_count(1);
         first_word();
-        if ((!command_word.empty() && command_word[0] == 'N') || must_end) {
-            if (command_word.size() > 1 && command_word[1] == 'S') {
-                line_count = line_count_nonstop;
+        if ((!state.command_word.empty() && state.command_word[0] == 'N') || must_end()) {
+            if (state.command_word.size() > 1 && state.command_word[1] == 'S') {
+                set_line_count(line_count_nonstop);
                 return false;
             }
-            line_count = line_count_stop;
+            set_line_count(line_count_stop);
             return true;
         }
-        if (command_word.empty() || command_word[0] == 'Y') return false;
+        if (state.command_word.empty() || state.command_word[0] == 'Y') return false;
     }
 }
 
@@ -59,7 +77,7 @@ void flush_piece(std::string& piece) {
         (piece[3] == 'J' || piece[2] == 'u')) {
         set_full_window();
         set_status_line_shown(false);
-        line_count = 0;
+        set_line_count(0);
     }
     pc_screen_sequences(piece);
     display_text(piece);
@@ -74,7 +92,7 @@ std::string find_display_file(std::string_view name) {
     const std::string language(door().language.view());
     std::string candidates[4];
     int n = 0;
-    if (graphics_mode) {
+    if (graphics_mode()) {
         candidates[n++] = base + "G" + language;
         candidates[n++] = base + "G";
     }
@@ -101,15 +119,15 @@ void show_time_left(bool with_used) {
 
 bool more_check() {
     run_time_check();
-    if ((must_end && !showing_logoff_screen) || line_count >= line_count_stop) return true;
+    if ((must_end() && !state.showing_logoff_screen) || line_count() >= line_count_stop) return true;
     if (door().prompts_off) return false;
-    const bb::PString<255> saved_line = command_line;
-    const bb::PString<128> saved_word = command_word;
+    const bb::PString<255> saved_line = command_line();
+    const bb::PString<128> saved_word = state.command_word;
     bool stop = false;
     const int page_length = user_rec().page_length();
-    if (line_count > page_length && page_length > 10) stop = page_stop();
-    command_line = saved_line;
-    command_word = saved_word;
+    if (line_count() > page_length && page_length > 10) stop = page_stop();
+    set_command_line(saved_line);
+    state.command_word = saved_word;
     return stop;
 }
 
@@ -163,16 +181,16 @@ void display_file(std::string_view name, int mode) {
 void display_file_plain(std::string_view name) { display_file(name, 1); }
 
 void first_word() {
-    std::string line = command_line.str();
+    std::string line = command_line().str();
     trim_left(line);
     trim_right(line);
     std::size_t end = 0;
     while (end < line.size() && !is_word_end(line[end])) ++end;
     const std::string word = line.substr(0, end);
-    command_word = word;
+    state.command_word = word;
     line.erase(0, end < line.size() ? end + 1 : end);
-    command_line = line;
-    command_number = digits_value_int(word);
+    set_command_line(line);
+    state.command_number = digits_value_int(word);
 }
 
 [[noreturn]] void fail_cant_open() {

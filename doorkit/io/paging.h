@@ -8,12 +8,18 @@
 
 namespace kit {
 
-// Bound to kit_context.paging.
-extern bb::PString<128>& command_word;
-extern std::int16_t& command_number;
+// The paging state as a fresh process has it.
+void reset_paging_state();
+
+// The first word of the answer and its number, owned here.
+const bb::PString<128>& command_word();
+void set_command_word(std::string_view text);
+std::int16_t command_number();
+void set_command_number(std::int16_t value);
 // The log-off screen is on its way: a forced log-off always has the
 // must-end flag set, and the screen is shown all the same.
-extern bool& showing_logoff_screen;
+bool showing_logoff_screen();
+void set_showing_logoff_screen(bool value);
 
 // "(12 used, 48 left) " or "(48 left) " in colour.
 void show_time_left(bool with_used);

@@ -120,7 +120,7 @@ void normal_layout() {
     if (printer_echo()) put("P");
     if (debug_log_open()) put("F");
     pad_to_column(66);
-    put(std::string(1, activity_code));
+    put(std::string(1, activity_code()));
     put(" (Home)=Help ");
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "doorkit/base/file_services.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/printer.h"
 #include "doorkit/base/settings.h"
@@ -24,8 +23,25 @@
 
 namespace kit {
 
-char& activity_code = kit_context.sysop.activity_code;
-bool& chat_active = kit_context.sysop.chat_active;
+namespace {
+
+struct SysopState {
+    char activity_code = '0';
+    bool chat_active = false;
+};
+
+SysopState state;
+
+}  // namespace
+
+void reset_sysop_state() {
+    state = SysopState{};
+}
+
+char activity_code() { return state.activity_code; }
+void set_activity_code(char value) { state.activity_code = value; }
+bool chat_active() { return state.chat_active; }
+void set_chat_active(bool value) { state.chat_active = value; }
 
 namespace {
 
@@ -44,7 +60,7 @@ void toggle_printer_echo() {
     set_printer_echo(!printer_echo());
     if (printer_echo()) {
         // The printer gets no colour codes, and neither does the caller from now on.
-        graphics_mode = false;
+        set_graphics_mode(false);
         pcb_sys().set_graphics('N');
     }
 }
@@ -52,13 +68,13 @@ void toggle_printer_echo() {
 void sysop_macro(int index) {
     std::string keys = pcb_dat().sysop_macros[static_cast<std::size_t>(index)].str();
     keys.push_back('\r');
-    typeahead.assign(keys);
+    set_typeahead(keys);
 }
 
 void disconnect_caller() {
     log_message("Automatic Disconnect Completed!", false);
     display_file_plain("LTLDUMP");
-    must_end = true;
+    set_must_end(true);
 }
 
 void adjust(std::int32_t seconds) {
@@ -133,14 +149,14 @@ void sysop_key(std::uint8_t key) {
 }
 
 void set_activity(char code) {
-    if (code == activity_code) return;
-    activity_code = code;
+    if (code == state.activity_code) return;
+    state.activity_code = code;
     draw_status_line(0);
 }
 
 void sysop_chat() {
-    if (chat_active) return;
-    chat_active = true;
+    if (state.chat_active) return;
+    state.chat_active = true;
     pcb_sys().set_display(true);
     display_newline();
     display_newline();
@@ -151,10 +167,10 @@ void sysop_chat() {
     std::uint8_t previous = '?';
     std::uint8_t key = 0;
     do {
-        line_count = 1;
+        set_line_count(1);
         set_activity('7');
         key = get_key();
-        display_text(last_key_remote ? color_white() : color_green());
+        display_text(last_key_remote() ? color_white() : color_green());
         const int column = cursor_column();
         switch (key) {
             case 10:
@@ -184,12 +200,12 @@ void sysop_chat() {
                 break;
         }
         previous = key;
-    } while (!(key == 27 && !last_key_remote) && key != key_no_more_input);
+    } while (!(key == 27 && !last_key_remote()) && key != key_no_more_input);
 
     display_newline();
     log_message("Sysop CHAT ended at " + time_hhmm(), true);
     display_newline();
-    chat_active = false;
+    state.chat_active = false;
 }
 
 void sysop_shell() {
@@ -211,7 +227,7 @@ void sysop_shell() {
         platform::raise_runtime_error(3);
 
     clear_window();
-    line_count = 1;
+    set_line_count(1);
     display_newline();
     display_newline();
     log_message("Sysop back from DOS at @SYSTIME@", true);
@@ -228,16 +244,16 @@ void input_from_file() {
     // The caller sees the question, but only the sysop's keyboard answers it:
     // a caller must never choose a file for the door to read and echo.
     struct LocalOnly {
-        LocalOnly() { local_keys_only = true; }
-        ~LocalOnly() { local_keys_only = false; }
+        LocalOnly() { set_local_keys_only(true); }
+        ~LocalOnly() { set_local_keys_only(false); }
     };
     {
         LocalOnly only;
         ask("Input from what file:", "(Enter)=none? ");
     }
-    const std::string name = command_line.str();
+    const std::string name = command_line().str();
     if (!name.empty() && file_exists(name)) open_input_file(name);
-    command_line = "";
+    set_command_line("");
 }
 
 }  // namespace kit

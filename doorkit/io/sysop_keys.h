@@ -7,9 +7,16 @@
 
 namespace kit {
 
-// Bound to kit_context.sysop.
-extern char& activity_code;   // shown in the status row; '0' idle, '7' chat
-extern bool& chat_active;     // sysop chat runs; the keyboard time-out restarts
+// The sysop keys' state as a fresh process has it.
+void reset_sysop_state();
+
+// The sysop keys' state, owned here.
+// Shown in the status row: '0' idle, '7' chat.
+char activity_code();
+void set_activity_code(char value);
+// Sysop chat runs; the keyboard time-out restarts.
+bool chat_active();
+void set_chat_active(bool value);
 
 // Scan codes of the keys sysop_key acts on.
 namespace scan {

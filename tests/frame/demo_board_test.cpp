@@ -55,7 +55,7 @@ TEST_F(DemoBoardTest, LocalRunReadsTheDemo) {
     kit::local_setup();
     ::unsetenv("LTLDRIVE_C");
     EXPECT_EQ(kit::door().security_level, 110);
-    EXPECT_TRUE(kit::graphics_mode);
+    EXPECT_TRUE(kit::graphics_mode());
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(ExitTest, LocalRunEndingForcedDoesNoLogOff) {
     init({"NONE", board(), "LOCAL"});
     kit::door().local_mode = true;
     kit::local_setup();
-    kit::must_end = true;
+    kit::set_must_end(true);
     EXPECT_EXIT(kit::door_exit(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(path("PCBOARD.SYS")), sys_before);
     EXPECT_FALSE(fs::exists(path("CALLER")));
@@ -130,7 +130,7 @@ TEST_F(ExitTest, ForcedLogOffWhenTimeIsOver) {
     start_remote('-');
     caller_on_line();
     kit::check_time_exceeded();
-    ASSERT_TRUE(kit::must_end);
+    ASSERT_TRUE(kit::must_end());
     EXPECT_EXIT(kit::door_exit(), ::testing::ExitedWithCode(0), "");
 
     auto lines = log_lines();
@@ -165,7 +165,7 @@ TEST_F(ExitTest, LogOffLineForms) {
         make_board(SysFixture{}, {UserFixture{}, UserFixture{}},
                    {{90, c.networked ? "-1" : " 0"}, {91, "4"}, {30, (dir / "CALLER").string()}});
         start_remote(c.mode);
-        kit::must_end = true;
+        kit::set_must_end(true);
         kit::logoff_processing();
         std::string log_name = c.networked ? "CALLER4" : "CALLER";
         std::string log = read_file(dir / log_name);
@@ -186,7 +186,7 @@ TEST_F(ExitTest, LogOffOverMidnight) {
     make_board(s, {u, u});
     set_clock(0, 3, 23);
     start_remote();
-    kit::must_end = true;
+    kit::set_must_end(true);
     kit::logoff_processing();
     EXPECT_EQ(kit::macro_number_param(), 6) << "23:58 to 00:03 counts 6 minutes";
     EXPECT_EQ(user_rec().minutes_today(), 10 + 4 - 1) << "only today's part, less the credit";
@@ -195,11 +195,11 @@ TEST_F(ExitTest, LogOffOverMidnight) {
 TEST_F(ExitTest, QuietLogOff) {
     make_board(SysFixture{}, {UserFixture{}, UserFixture{}});
     start_remote();
-    kit::must_end = true;
-    kit::command_line = "QUIT";
+    kit::set_must_end(true);
+    kit::set_command_line("QUIT");
     kit::logoff_processing();
     EXPECT_TRUE(kit::quiet_logoff());
-    kit::command_line = "G";
+    kit::set_command_line("G");
     kit::logoff_processing();
     EXPECT_FALSE(kit::quiet_logoff());
 }
@@ -211,8 +211,8 @@ TEST_F(ExitTest, ForcedLogOffShowsTheLogOffScreenUnlessQuiet) {
     for (const auto& c : cases) {
         start_remote();
         bbtest::attach_scripted_line();
-        kit::must_end = true;
-        kit::command_line = c.command;
+        kit::set_must_end(true);
+        kit::set_command_line(c.command);
         kit::logoff_processing();
         const std::string out = bbtest::line_sent();
         EXPECT_EQ(out.find("Bye ADA\r\n line two\r\n") != std::string::npos, c.shown) << c.command << out;

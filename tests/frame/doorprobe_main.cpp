@@ -36,7 +36,7 @@ void act(const std::string& what) {
     if (what == "fatal") kit::door_fatal("probe fatal");
     if (what == "write")
         for (unsigned n = 0;; ++n) {
-            kit::line_count = 0;   // no page stops
+            kit::set_line_count(0);   // no page stops
             kit::display_line("line " + std::to_string(n));
         }
 }

@@ -78,7 +78,7 @@ TEST_F(PcboardSysTest, FieldsAtTheirOffsets) {
     EXPECT_EQ(kit::door().full_name, "ADA LOVELACE");
     EXPECT_FALSE(kit::door().no_caller);
     EXPECT_TRUE(kit::door().ansi_on);
-    EXPECT_TRUE(kit::graphics_mode);
+    EXPECT_TRUE(kit::graphics_mode());
 }
 
 // Invalid files end the door with code 0; $DOOR.BAT goes only for - N R.
@@ -327,7 +327,7 @@ TEST_F(PcboardDatTest, NormalColourFromLines110And111) {
     write_file(path("PCBOARD.DAT"), join_lines(dat_lines({{110, "37"}, {111, "0;44"}})));
     init({"NONE", board(), "LOCAL"});
     kit::read_pcboard_dat();
-    EXPECT_EQ(kit::color_codes[0], "0;44;37");
+    EXPECT_EQ(kit::color_code(0), "0;44;37");
 }
 
 // --- USERS ---------------------------------------------------------------------

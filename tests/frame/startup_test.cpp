@@ -78,7 +78,7 @@ TEST_F(StartupTest, ModuleInitialisationDefaults) {
     EXPECT_EQ(pcb_sys().opening_speed(), "19200");
     EXPECT_EQ(pcb_sys().full_name(), std::string(25, ' '));
     EXPECT_EQ(kit::user_rec().u8(0), 0);
-    EXPECT_EQ(kit::activity_code, '0');
+    EXPECT_EQ(kit::activity_code(), '0');
     EXPECT_TRUE(kit::caller_log_name().empty());
 }
 
@@ -102,7 +102,7 @@ TEST_F(StartupTest, LocalSetUp) {
     EXPECT_EQ(pcb_sys().user_record(), 1);
     EXPECT_EQ(pcb_sys().caller_alarm(), "-1");
     EXPECT_EQ(pcb_sys().graphics(), 'Y') << "PCBOARD.DAT line 5 turns colour on";
-    EXPECT_TRUE(kit::graphics_mode);
+    EXPECT_TRUE(kit::graphics_mode());
     EXPECT_EQ(door().home_dir, dir.string());
 }
 
@@ -219,7 +219,7 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
             const bool first_notice = !kit::reduction_notice_pending();
             bbtest::keyboard_push(platform::keys::F(10));
             kit::local_read_key();
-            kit::command_line = "WORD REST";
+            kit::set_command_line("WORD REST");
             kit::first_word();
             carrier_lost();
             int hook = platform::wait_add_before_block_id([] { throw 1; });
@@ -232,10 +232,10 @@ TEST_F(StartupTest, ASecondSessionInTheSameProcessStartsClean) {
 
             session();
             bool clean = !kit::reduction_notice_pending() && !kit::local_key_pressed() &&
-                         kit::command_word.empty() && !kit::must_end;
+                         kit::command_word().empty() && !kit::must_end();
             carrier_lost();
             kit::end_call_if_carrier_lost();
-            std::exit(first_notice && clean && kit::must_end ? 5 : 6);
+            std::exit(first_notice && clean && kit::must_end() ? 5 : 6);
         },
         ::testing::ExitedWithCode(5), "");
 }
@@ -251,9 +251,9 @@ TEST_F(StartupTest, StartUpHooksTheTimeCheckIntoTheKeyWait) {
         {
             kit::door_startup();
             set_clock(11, 30);
-            bool ok = kit::get_key() == kit::key_no_more_input && kit::must_end;
-            kit::must_end = false;
-            ok = ok && kit::more_check() && kit::must_end;
+            bool ok = kit::get_key() == kit::key_no_more_input && kit::must_end();
+            kit::set_must_end(false);
+            ok = ok && kit::more_check() && kit::must_end();
             std::exit(ok ? 5 : 6);
         },
         ::testing::ExitedWithCode(5), "");
@@ -304,10 +304,10 @@ TEST_F(StartupTest, HangUpWithoutACallerEndsTheCall) {
         {
             kit::install_break_protection();
             kit::check_time_exceeded();
-            bool before = kit::must_end;
+            bool before = kit::must_end();
             std::raise(SIGTERM);
             kit::check_time_exceeded();
-            std::exit(!before && kit::must_end ? 7 : 8);
+            std::exit(!before && kit::must_end() ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");
     // With a caller on line the carrier check decides.
@@ -317,7 +317,7 @@ TEST_F(StartupTest, HangUpWithoutACallerEndsTheCall) {
             kit::install_break_protection();
             std::raise(SIGHUP);
             kit::check_time_exceeded();
-            std::exit(kit::must_end ? 8 : 7);
+            std::exit(kit::must_end() ? 8 : 7);
         },
         ::testing::ExitedWithCode(7), "");
 }

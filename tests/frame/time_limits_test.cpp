@@ -129,7 +129,7 @@ TEST_F(TimeTest, MarginLargerThanTimeToEventEndsTheCallOnlyForDashAndN) {
     const Case cases[] = {{'-', true}, {'N', true}, {'R', false}, {'G', false}, {'K', false}};
     for (const auto& c : cases) {
         kit::reset_time_state();
-        kit::must_end = false;
+        kit::set_must_end(false);
         pcb_sys().set_time_limit(60);
         kit::door().mode_letter = c.mode;
         event("10:33", 10);           // 3 minutes away, margin 10
@@ -138,7 +138,7 @@ TEST_F(TimeTest, MarginLargerThanTimeToEventEndsTheCallOnlyForDashAndN) {
         kit::event_check(true);
         EXPECT_EQ(kit::time_left(), -7) << "time left follows the event";
         kit::check_time_exceeded();
-        EXPECT_EQ(kit::must_end, c.ends) << c.mode;
+        EXPECT_EQ(kit::must_end(), c.ends) << c.mode;
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(TimeTest, TimeExceededShowsAndLogsOnce) {
     kit::door().mode_letter = '-';
     set_clock(11, 0);                 // 60 used of 60
     kit::check_time_exceeded();
-    EXPECT_TRUE(kit::must_end);
+    EXPECT_TRUE(kit::must_end());
     EXPECT_NE(bbtest::line_sent().find("Time Limit Exceeded!"), std::string::npos);
     kit::check_time_exceeded();
     std::string log = read_file(dir / "CALLER");
@@ -158,14 +158,14 @@ TEST_F(TimeTest, NoTimeOverDuringChatOrWithTimeLeft) {
     kit::door().mode_letter = 'N';
     set_clock(10, 59);
     kit::check_time_exceeded();
-    EXPECT_FALSE(kit::must_end);
+    EXPECT_FALSE(kit::must_end());
     set_clock(12, 0);
-    kit::chat_active = true;
+    kit::set_chat_active(true);
     kit::check_time_exceeded();
-    EXPECT_FALSE(kit::must_end) << "during a sysop chat";
-    kit::chat_active = false;
+    EXPECT_FALSE(kit::must_end()) << "during a sysop chat";
+    kit::set_chat_active(false);
     kit::check_time_exceeded();
-    EXPECT_TRUE(kit::must_end);
+    EXPECT_TRUE(kit::must_end());
 }
 
 TEST_F(TimeTest, AdjustTime) {
@@ -190,17 +190,17 @@ TEST_F(TimeTest, PositiveAdjustmentStillBoundedByTheEvent) {
 }
 
 TEST_F(TimeTest, ShowTimeLeftForms) {
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     set_clock(10, 12);                // 12 used, 48 left
     kit::show_time_left(true);
     EXPECT_EQ(bbtest::line_sent(), "\x1b[1;33m(\x1b[1;32m12 used, \x1b[1;31m48 left\x1b[1;33m) ");
     bbtest::line_clear_sent();
-    kit::kit_context.output.last_color = "none";  // as at start
+    kit::forget_last_color();  // the colour goes out again
     kit::show_time_left(false);
     EXPECT_EQ(bbtest::line_sent(), "\x1b[1;33m(\x1b[1;31m48 left\x1b[1;33m) ");
     bbtest::line_clear_sent();
-    kit::graphics_mode = false;
-    kit::kit_context.output.last_color = "none";  // as at start
+    kit::set_graphics_mode(false);
+    kit::forget_last_color();  // the colour goes out again
     kit::show_time_left(true);
     EXPECT_EQ(bbtest::line_sent(), "(12 used, 48 left) ");
 }

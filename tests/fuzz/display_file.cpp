@@ -28,7 +28,7 @@ struct Shown {
 Shown show(std::uint8_t flags, const std::string& file) {
     fuzzdoor::reset_door();
     const int mode = (flags & 1) ? 2 : 1;
-    kit::graphics_mode = (flags & 2) != 0;
+    kit::set_graphics_mode((flags & 2) != 0);
     if (flags & 4) {
         bbtest::attach_scripted_line();
         kit::door().no_caller = false;
@@ -36,9 +36,9 @@ Shown show(std::uint8_t flags, const std::string& file) {
     kit::door().first_name = "ALICE";
     kit::pcb_dat().board_name = "Demo Board";
     kit::set_macro_text_param("PARAM");
-    const std::string path = fuzzdoor::put_file(kit::graphics_mode ? "SCREENG" : "SCREEN",
+    const std::string path = fuzzdoor::put_file(kit::graphics_mode() ? "SCREENG" : "SCREEN",
                                                 reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-    kit::display_file(path.substr(0, path.size() - (kit::graphics_mode ? 1 : 0)), mode);
+    kit::display_file(path.substr(0, path.size() - (kit::graphics_mode() ? 1 : 0)), mode);
     FUZZ_CHECK(platform::screen().cursor_row() < platform::screen().rows());
     Shown shown{bbtest::line_sent(), platform::screen().cells()};
     bbtest::detach_line();

@@ -17,6 +17,7 @@
 #include "tests/support/kit/scripted_line.h"
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/kit_context.h"
+#include "doorkit/frame/kit_reset.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"
@@ -69,8 +70,7 @@ inline void reset_door() {
     platform::screen().set_cursor(0, 0);
     platform::console().reset();
 
-    kit::reset_kit_context();
-    kit::reset_caller_line();
+    kit::reset_kit();
     kit::install_io_hooks();
     kit::door().no_caller = true;
     kit::door().mode_letter = 'K';  // local: no time limit, no disconnect warnings

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(kit::pcb_sys().valid());
     kit::user_rec() = user;
     kit::derive_caller_data();
-    kit::graphics_mode = kit::door().ansi_on;
+    kit::set_graphics_mode(kit::door().ansi_on);
     FUZZ_CHECK(!kit::image_full_name().empty() && fuzzdoor::holds_no_control(kit::image_full_name()));
     FUZZ_CHECK(fuzzdoor::holds_no_control(kit::door().first_name.view()));
     (void)kit::time_left();

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kit::read_pcboard_dat();
     kit::set_caller_log_name("");  // a fuzzed path is never written to
 
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     for (int i = 0; i <= 8; ++i) (void)kit::color_escape(i);
     (void)kit::minutes_to_event();
     (void)kit::event_check(true);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool valid = kit::pcb_sys().valid();
     kit::derive_caller_data();
-    kit::graphics_mode = kit::door().ansi_on;
+    kit::set_graphics_mode(kit::door().ansi_on);
     // A caller it accepts has a name, in PCBoard's form, with no control.
     if (valid) {
         const std::string name = kit::image_full_name();

@@ -108,7 +108,7 @@ TEST_F(Screens, StoppedOutputNeverAnswersThePagePromptsOrTheMenu) {
     EXPECT_NE(sent().find("^K\r\n"), std::string::npos);
     EXPECT_EQ(count_of(sent(), " Press a key "), 2);
     bbtest::line_clear_sent();
-    kit::line_count = kit::line_count_stop;
+    kit::set_line_count(kit::line_count_stop);
     category_menu();
     EXPECT_EQ(count_of(sent(), " Category? "), 1);
     EXPECT_EQ(state().category, '3');
@@ -258,7 +258,7 @@ TEST_F(Screens, MustEndAtTheMenuEndsTheGameThroughEndGame) {
     open_activity_log();
     state().score = 20;
     state().level = 0;
-    kit::must_end = true;
+    kit::set_must_end(true);
     kit::door().local_mode = true;  // no PCBoard files to write back
     EXPECT_EXIT(category_menu(), ::testing::ExitedWithCode(0), "");
     const auto r = gametest::read_players("BRNBPLYR.DAT");
@@ -342,10 +342,10 @@ TEST_F(Screens, EnterAndYAreYesAtTheScoreboardQuestion) {
 }
 
 TEST_F(Screens, AttackItemIsWhiteBelowLevelOne) {
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     for (int level : {0, 1}) {
         state().level = static_cast<std::int16_t>(level);
-        kit::kit_context.output.last_color = "none";  // as at start
+        kit::forget_last_color();  // the colour goes out again
         bbtest::line_clear_sent();
         keys("1");
         category_menu();
@@ -365,8 +365,8 @@ TEST_F(Screens, WelcomeStartsWithAClearOnlyInGraphicsMode) {
     EXPECT_TRUE(out.ends_with("\r\n\r\n                    A Lintel based DOOR for PCBoard 14.x\r\n"
                               "                                  Press any key"));
     bbtest::line_clear_sent();
-    kit::graphics_mode = true;
-    kit::kit_context.output.last_color = "none";  // as at start
+    kit::set_graphics_mode(true);
+    kit::forget_last_color();  // the colour goes out again
     keys("x");
     show_welcome();
     out = sent();

@@ -32,19 +32,19 @@ TEST_F(InputFromFile, TheCallerCannotAnswerTheQuestion) {
     EXPECT_NE(sent.find("Input from what file:"), std::string::npos) << sent;
     EXPECT_NE(sent.find("(Enter)=none? "), std::string::npos);
     EXPECT_FALSE(kit::input_file_open());
-    EXPECT_EQ(kit::command_line, "");
+    EXPECT_EQ(kit::command_line(), "");
     // Nothing the caller typed was lost: it reaches the game next.
     std::string got;
     for (int i = 0; i < 9; ++i) got.push_back(static_cast<char>(kit::get_key()));
     EXPECT_EQ(got, "KEYS.TXT\r");
-    EXPECT_TRUE(kit::last_key_remote);
+    EXPECT_TRUE(kit::last_key_remote());
 }
 
 TEST_F(InputFromFile, TheSysopsFilePlaysTheCaller) {
     sysop_types_at(0, "keys.txt\r");
     kit::sysop_key(kit::scan::alt_i);
     EXPECT_TRUE(kit::input_file_open());
-    EXPECT_EQ(kit::command_line, "");
+    EXPECT_EQ(kit::command_line(), "");
     EXPECT_EQ(kit::get_key(), '1');
     EXPECT_EQ(kit::get_key(), '2');
     // At its end the keys come from the keyboards again.
@@ -67,7 +67,7 @@ TEST_F(InputFromFile, MissingFileOrNoNameDoesNothing) {
         sysop_types_at(0, answer);
         kit::sysop_key(kit::scan::alt_i);
         EXPECT_FALSE(kit::input_file_open()) << answer;
-        EXPECT_EQ(kit::command_line, "");
+        EXPECT_EQ(kit::command_line(), "");
     }
 }
 

@@ -89,17 +89,17 @@ TEST_F(Input, Filter) {
 }
 
 TEST_F(Input, TypeaheadComesFirst) {
-    kit::typeahead = "xyxyxyxy";
+    kit::set_typeahead("xyxyxyxy");
     bbtest::keyboard_push(key_for_char('z'));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(kit::get_key(), 'x');
         EXPECT_EQ(kit::get_key(), 'y');
     }
-    EXPECT_EQ(kit::typeahead, "xy");
+    EXPECT_EQ(kit::typeahead(), "xy");
     EXPECT_EQ(kit::get_key(), 'x');
     EXPECT_EQ(kit::get_key(), 'y');
     EXPECT_EQ(kit::get_key(), 'z');
-    EXPECT_FALSE(kit::last_key_remote);
+    EXPECT_FALSE(kit::last_key_remote());
 }
 
 TEST_F(Input, KeyboardTimeOutSchedule) {
@@ -107,7 +107,7 @@ TEST_F(Input, KeyboardTimeOutSchedule) {
     kit::pcb_dat().keyboard_timeout = 3;
     t0 = platform::monotonic_ms();
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
-    EXPECT_TRUE(kit::must_end);
+    EXPECT_TRUE(kit::must_end());
     std::vector<std::int64_t> bells;
     std::string after;
     for (const auto& s : bbtest::line_sends()) {
@@ -128,9 +128,9 @@ TEST_F(Input, NoTimeOutWhenZero) {
     t0 = platform::monotonic_ms();
     bbtest::line_receive_at(t0 + 20 * 60 * 1000, 'q');
     EXPECT_EQ(kit::get_key(), 'q');
-    EXPECT_TRUE(kit::last_key_remote);
+    EXPECT_TRUE(kit::last_key_remote());
     EXPECT_EQ(bbtest::line_sent(), "");
-    EXPECT_FALSE(kit::must_end);
+    EXPECT_FALSE(kit::must_end());
 }
 
 TEST_F(Input, NineDigitTimeOutIsJustLong) {
@@ -140,17 +140,17 @@ TEST_F(Input, NineDigitTimeOutIsJustLong) {
     bbtest::line_receive_at(t0 + 2 * 60 * 60 * 1000, 'q');
     EXPECT_EQ(kit::get_key(), 'q');
     EXPECT_EQ(bbtest::line_sent(), "");
-    EXPECT_FALSE(kit::must_end);
+    EXPECT_FALSE(kit::must_end());
 }
 
 TEST_F(Input, ChatRestartsTheCount) {
     caller_on_line();
     kit::pcb_dat().keyboard_timeout = 1;
-    kit::chat_active = true;
+    kit::set_chat_active(true);
     t0 = platform::monotonic_ms();
     bbtest::line_receive_at(t0 + 10 * 60 * 1000, 'q');
     EXPECT_EQ(kit::get_key(), 'q');
-    EXPECT_FALSE(kit::must_end);
+    EXPECT_FALSE(kit::must_end());
 }
 
 TEST_F(Input, MidnightRestartsTheCount) {
@@ -164,7 +164,7 @@ TEST_F(Input, MidnightRestartsTheCount) {
 }
 
 TEST_F(Input, MustEndGivesTheEndKeyAtOnce) {
-    kit::must_end = true;
+    kit::set_must_end(true);
     bbtest::keyboard_push(key_for_char('a'));
     t0 = platform::monotonic_ms();
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
@@ -173,9 +173,9 @@ TEST_F(Input, MustEndGivesTheEndKeyAtOnce) {
     std::string line = "old";
     kit::input_line(line, 10);
     EXPECT_EQ(line, "\xE3");
-    kit::must_end = false;
+    kit::set_must_end(false);
     bbtest::keyboard_push(Key{227, 0});
-    kit::must_end = false;
+    kit::set_must_end(false);
     EXPECT_EQ(kit::get_key(), kit::key_nothing);
     EXPECT_EQ(since_start(), 0);
 }
@@ -188,7 +188,7 @@ TEST_F(Input, EndKeyInsideALine) {
     std::string line;
     kit::input_line(line, 20);
     EXPECT_EQ(line, "\xE3");
-    EXPECT_TRUE(kit::must_end);
+    EXPECT_TRUE(kit::must_end());
     // Lost at 5 s, confirmed after the 2-second grace.
     EXPECT_GE(since_start(), 7000);
     EXPECT_LT(since_start(), 8000);
@@ -199,7 +199,7 @@ TEST_F(Input, TheGraceIsTheSysopsWhenGiven) {
     for (int grace : {0, 5000}) {
         SCOPED_TRACE(grace);
         caller_on_line();
-        kit::must_end = false;
+        kit::set_must_end(false);
         kit::door().carrier_grace_ms = grace;
         t0 = platform::monotonic_ms();
         bbtest::line_carrier_at(t0 + 1000, false);
@@ -209,7 +209,7 @@ TEST_F(Input, TheGraceIsTheSysopsWhenGiven) {
         // back after 3 s keeps it, where the default would have ended it,
         // and the key waits for the grace's end.
         EXPECT_EQ(kit::get_key(), grace == 0 ? kit::key_no_more_input : 'k');
-        EXPECT_EQ(kit::must_end, grace == 0);
+        EXPECT_EQ(kit::must_end(), grace == 0);
         EXPECT_GE(since_start(), 1000 + grace);
         EXPECT_LT(since_start(), 1000 + grace + 100);
     }
@@ -222,7 +222,7 @@ TEST_F(Input, CarrierBackWithinTheGraceKeepsTheCall) {
     bbtest::line_carrier_at(t0 + 2500, true);
     bbtest::line_receive_at(t0 + 4000, 'k');
     EXPECT_EQ(kit::get_key(), 'k');
-    EXPECT_FALSE(kit::must_end);
+    EXPECT_FALSE(kit::must_end());
     EXPECT_EQ(since_start(), 4000);
 }
 
@@ -249,9 +249,9 @@ TEST_F(Input, SecondCarrierLossAfterTheCarrierCameBackEndsTheCall) {
     bbtest::line_receive_at(t0 + 4000, 'k');
     bbtest::line_carrier_at(t0 + 5000, false);
     EXPECT_EQ(kit::get_key(), 'k');
-    EXPECT_FALSE(kit::must_end);
+    EXPECT_FALSE(kit::must_end());
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
-    EXPECT_TRUE(kit::must_end);
+    EXPECT_TRUE(kit::must_end());
     EXPECT_GE(since_start(), 7000);
     EXPECT_LT(since_start(), 8000);
 }
@@ -265,7 +265,7 @@ TEST_F(Input, HangUpSignalWhileWaitingEndsTheCall) {
             kit::install_break_protection();
             t0 = platform::monotonic_ms();
             std::raise(SIGHUP);
-            bool ok = kit::get_key() == kit::key_no_more_input && kit::must_end &&
+            bool ok = kit::get_key() == kit::key_no_more_input && kit::must_end() &&
                       since_start() >= 2000 && since_start() < 3000;
             std::exit(ok ? 7 : 8);
         },
@@ -283,7 +283,7 @@ TEST_F(Input, HangUpSignalFromTheSysopsTerminalKeepsTheCall) {
             t0 = platform::monotonic_ms();
             bbtest::line_receive_at(t0 + 5000, 'k');
             std::raise(SIGHUP);
-            bool ok = kit::get_key() == 'k' && !kit::must_end && since_start() == 5000 &&
+            bool ok = kit::get_key() == 'k' && !kit::must_end() && since_start() == 5000 &&
                       platform::console_is_headless() && !kit::hangup_signalled();
             std::exit(ok ? 7 : 8);
         },
@@ -297,7 +297,7 @@ TEST_F(Input, SysopKeyDuringWaitIsNothingForTheGame) {
 }
 
 TEST_F(Input, AbortedOutputGivesCtrlK) {
-    kit::line_count = 2000;
+    kit::set_line_count(2000);
     EXPECT_EQ(kit::get_key(), kit::key_aborted);
 }
 
@@ -314,9 +314,9 @@ TEST_F(Input, DriverEchoIsUndoneLocally) {
 
 TEST_F(Input, KeyReady) {
     EXPECT_FALSE(kit::key_ready());
-    kit::typeahead = "a";
+    kit::set_typeahead("a");
     EXPECT_TRUE(kit::key_ready());
-    kit::typeahead = "";
+    kit::set_typeahead("");
     bbtest::keyboard_push(key_for_char('a'));
     EXPECT_TRUE(kit::key_ready());
     kit::get_key();
@@ -341,20 +341,20 @@ TEST_F(Input, ReadCommandLineNonStopSuffix) {
         {"a ns b", "A NS B", false},
     };
     for (const auto& c : cases) {
-        kit::line_count = 1;
+        kit::set_line_count(1);
         for (char ch : c.typed) bbtest::keyboard_push(key_for_char(static_cast<std::uint8_t>(ch)));
         bbtest::keyboard_push(platform::keys::Enter);
         kit::read_command_line(0);
-        EXPECT_EQ(kit::command_line, c.answer) << c.typed;
-        EXPECT_EQ(kit::line_count == kit::line_count_nonstop, c.nonstop) << c.typed;
+        EXPECT_EQ(kit::command_line(), c.answer) << c.typed;
+        EXPECT_EQ(kit::line_count() == kit::line_count_nonstop, c.nonstop) << c.typed;
     }
 }
 
 TEST_F(Input, PromptComesBackAfterAnInterruption) {
     caller_on_line();
     kit::display_text("Guess? ");
-    kit::line_count = 2000;
-    kit::typeahead = "x";
+    kit::set_line_count(2000);
+    kit::set_typeahead("x");
     t0 = platform::monotonic_ms();
     bbtest::keyboard_push_at(t0 + 500, key_for_char('b'));
     bbtest::keyboard_push_at(t0 + 600, platform::keys::Enter);
@@ -363,18 +363,18 @@ TEST_F(Input, PromptComesBackAfterAnInterruption) {
     kit::input_line(line, 10);
     EXPECT_EQ(line, "b");
     EXPECT_EQ(bbtest::line_sent(), "\rGuess? b");
-    EXPECT_EQ(kit::current_line, "Guess? b");
-    EXPECT_EQ(kit::saved_prompt, "");
+    EXPECT_EQ(kit::current_line(), "Guess? b");
+    EXPECT_EQ(kit::saved_prompt(), "");
 }
 
 TEST_F(Input, AskErasesTheQuestion) {
     caller_on_line();
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     bbtest::keyboard_push(key_for_char('y'));
     bbtest::keyboard_push(platform::keys::Enter);
     kit::ask("More:", "(Y)es? ");
-    EXPECT_EQ(kit::command_line, "Y");
-    EXPECT_EQ(kit::line_count, 1);
+    EXPECT_EQ(kit::command_line(), "Y");
+    EXPECT_EQ(kit::line_count(), 1);
     std::string sent = bbtest::line_sent();
     EXPECT_EQ(sent.substr(0, 8), "\x1b[1;33mM");
     EXPECT_NE(sent.find("\x1b[1;32m(Y)es? "), std::string::npos);
@@ -398,7 +398,7 @@ TEST_F(Input, InputFromAFile) {
     std::string line;
     kit::input_line(line, 10);
     EXPECT_EQ(line, "hi");
-    EXPECT_FALSE(kit::last_key_remote);
+    EXPECT_FALSE(kit::last_key_remote());
     bbtest::keyboard_push(key_for_char('k'));
     EXPECT_EQ(kit::get_key(), 'k');
     EXPECT_FALSE(kit::input_file_open());
@@ -466,7 +466,7 @@ TEST_F(Warnings, CarrierLostIsShownAndLogged) {
     bbtest::line_carrier_at(t0 + 1000, false);
     EXPECT_EQ(kit::get_key(), kit::key_no_more_input);
     EXPECT_NE(bbtest::line_sent().find("Carrier Lost ..."), std::string::npos);
-    EXPECT_TRUE(kit::must_end);
+    EXPECT_TRUE(kit::must_end());
 }
 
 TEST_F(Warnings, KeyboardTimeExpiredIsShown) {

@@ -37,7 +37,7 @@ int main() {
     kit::door().mode_letter = 'K';
     kit::pcb_sys().set_display(true);
     kit::pcb_sys().set_caller_alarm(true);
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     kit::clear_window();
     draw_demo_status_rows();
 

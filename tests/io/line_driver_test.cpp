@@ -112,13 +112,13 @@ TEST_F(LineDriver, AKeyTypedAheadIsTakenWithoutWaitingForTheOutput) {
 TEST_F(LineDriver, CtrlKEmptiesBothQueuesAtOnce) {
     bbtest::line_set_cts(false);
     kit::serial_send(std::string(200, 'q'));
-    kit::typeahead = "t";
+    kit::set_typeahead("t");
     bbtest::line_receive("ab\x0b");
     EXPECT_FALSE(kit::poll_char_ready());
     EXPECT_EQ(kit::transmit_count(), 0);
     EXPECT_EQ(kit::receive_count(), 0);
-    EXPECT_EQ(kit::line_count, kit::line_count_abort);
-    EXPECT_EQ(kit::typeahead, "");
+    EXPECT_EQ(kit::line_count(), kit::line_count_abort);
+    EXPECT_EQ(kit::typeahead(), "");
     bbtest::line_set_cts(true);
     kit::serial_send("z");
     EXPECT_EQ(bbtest::line_sent(), "z");

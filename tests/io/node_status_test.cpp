@@ -66,7 +66,7 @@ TEST_F(NodeStatus, ListingColumns) {
 }
 
 TEST_F(NodeStatus, ListingInColour) {
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     write_nodes(node_record("A", "1 ", "JOHN DOE", "SPRINGFIELD"));
     kit::node_status_list();
     const std::string sent = bbtest::line_sent();
@@ -106,7 +106,7 @@ TEST_F(NodeStatus, AltMStopsAtMoreAndShowsNoFurtherNodes) {
     EXPECT_EQ(count(sent, "More:"), 1) << sent;
     EXPECT_NE(sent.find("CALLER 9"), std::string::npos);
     EXPECT_EQ(sent.find("CALLER 20"), std::string::npos);
-    EXPECT_EQ(kit::line_count, kit::line_count_stop);   // the prompt comes again
+    EXPECT_EQ(kit::line_count(), kit::line_count_stop);   // the prompt comes again
 }
 
 TEST_F(NodeStatus, MissingFileShowsNothing) {

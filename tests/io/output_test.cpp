@@ -48,7 +48,7 @@ TEST_F(Output, StatusRowsSurviveScrollingOutput) {
     EXPECT_TRUE(status_rows_intact());
     EXPECT_EQ(row(22).substr(0, 7), "line 59");
     EXPECT_EQ(kit::cursor_row(), 23);
-    EXPECT_EQ(kit::line_count, 61);
+    EXPECT_EQ(kit::line_count(), 61);
 }
 
 // Every way a text reaches the local screen, each scrolled through the
@@ -118,7 +118,7 @@ TEST_F(Output, Cp437HighBytesAreCharacters) {
 }
 
 TEST_F(Output, AnsiColoursReachTheLocalConsole) {
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     kit::set_cursor(1, 1);
     kit::show_red("hot");
     kit::display_text(kit::color_default());
@@ -129,20 +129,20 @@ TEST_F(Output, AnsiColoursReachTheLocalConsole) {
 }
 
 TEST_F(Output, ColourCache) {
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     EXPECT_EQ(kit::color_red(), "\x1b[1;31m");
     EXPECT_EQ(kit::color_red(), "");
     EXPECT_EQ(kit::color_green(), "\x1b[1;32m");
     kit::forget_last_color();  // what showing a display file leaves
     EXPECT_EQ(kit::color_green(), "\x1b[1;32m");
     EXPECT_EQ(kit::last_color_sent(), "\x1b[1;32m");
-    kit::color_codes[0] = "0;1;37";
+    kit::set_color_code(0, "0;1;37");
     EXPECT_EQ(kit::color_escape(0), "\x1b[0;1;37;40m");
-    kit::color_codes[0] = "0;37";
+    kit::set_color_code(0, "0;37");
     EXPECT_EQ(kit::color_escape(0), "\x1b[0;37;40m");
     EXPECT_EQ(kit::color_escape(0), "");   // the cache holds the code as given
     EXPECT_EQ(kit::last_color_sent(), "\x1b[0;37m");
-    kit::color_codes[0] = "0";
+    kit::set_color_code(0, "0");
 }
 
 // A code that leaves a colour at the terminal's default names the PC's
@@ -158,13 +158,13 @@ TEST_F(Output, ResetsNameGreyOnBlack) {
         {"", "\x1b[;37;40m"},              {"39", "\x1b[39;37m"},          {"1;49", "\x1b[1;49;40m"},
         {"0;38;5;0", "\x1b[0;38;5;0;40m"}, {"7;0", "\x1b[7;0;37;40m"},     {"0;x", "\x1b[0;x;37;40m"},
     };
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     for (const auto& c : cases) {
-        kit::color_codes[4] = c.code;
-        kit::kit_context.output.last_color = "none";  // as at start
+        kit::set_color_code(4, c.code);
+        kit::forget_last_color();  // the colour goes out again
         EXPECT_EQ(kit::color_escape(4), c.sent) << c.code;
     }
-    kit::color_codes[4] = "1;34";
+    kit::set_color_code(4, "1;34");
 }
 
 TEST_F(Output, ClearHomesTheCursorAndClearsToBlackWithGraphics) {
@@ -172,7 +172,7 @@ TEST_F(Output, ClearHomesTheCursorAndClearsToBlackWithGraphics) {
     kit::clear_screen();
     EXPECT_EQ(bbtest::line_sent(), "\x1b[2J\x1b[H");
     bbtest::line_clear_sent();
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     kit::clear_screen();
     EXPECT_EQ(bbtest::line_sent(), "\x1b[40m\x1b[2J\x1b[H");
 }
@@ -204,9 +204,9 @@ TEST_F(Output, ResetAtTheEndOnlyAfterColour) {
     caller_on_line();
     kit::reset_caller_attributes();
     EXPECT_EQ(bbtest::line_sent(), "");
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     kit::show_red("x");
-    kit::graphics_mode = false;   // the sysop's printer echo key
+    kit::set_graphics_mode(false);   // the sysop's printer echo key
     kit::display_text(kit::color_white());
     kit::reset_caller_attributes();
     EXPECT_EQ(bbtest::line_sent(), "\x1b[1;31mx\x1b[0m");
@@ -312,31 +312,31 @@ TEST_F(Output, LocalCopyGates) {
 TEST_F(Output, CurrentLineFollowsTheLocalLine) {
     kit::display_text("Name? ");
     kit::display_text("Bob");
-    EXPECT_EQ(kit::current_line, "Name? Bob");
+    EXPECT_EQ(kit::current_line(), "Name? Bob");
     kit::display_newline();
-    EXPECT_EQ(kit::current_line, "");
+    EXPECT_EQ(kit::current_line(), "");
 }
 
 TEST_F(Output, CurrentLineIsCutAt255) {
     kit::display_text(std::string(200, 'a'));
     kit::display_text(std::string(100, 'b'));
-    EXPECT_EQ(kit::current_line, std::string(200, 'a') + std::string(55, 'b'));
+    EXPECT_EQ(kit::current_line(), std::string(200, 'a') + std::string(55, 'b'));
     kit::display_text("c");
-    EXPECT_EQ(kit::current_line, std::string(200, 'a') + std::string(55, 'b'));
+    EXPECT_EQ(kit::current_line(), std::string(200, 'a') + std::string(55, 'b'));
 }
 
 TEST_F(Output, CtrlKAbortIsAnnouncedOnce) {
     caller_on_line();
     kit::display_text("text");
-    kit::typeahead = "yn";
+    kit::set_typeahead("yn");
     bbtest::line_receive("\x0b");
     EXPECT_FALSE(kit::poll_char_ready());
-    EXPECT_EQ(kit::line_count, kit::line_count_abort);
-    EXPECT_EQ(kit::typeahead, "");
+    EXPECT_EQ(kit::line_count(), kit::line_count_abort);
+    EXPECT_EQ(kit::typeahead(), "");
     bbtest::line_clear_sent();
     kit::display_text("more");
     EXPECT_EQ(bbtest::line_sent(), "^K\r\nmore");
-    EXPECT_EQ(kit::line_count, 2001);
+    EXPECT_EQ(kit::line_count(), 2001);
     EXPECT_EQ(kit::get_key(), kit::key_aborted);
 }
 
@@ -345,19 +345,19 @@ TEST_F(Output, LocalKeysDuringOutput) {
     kit::display_text("a");
     bbtest::keyboard_push(platform::Key{227, 0});
     kit::display_text("b");
-    EXPECT_EQ(kit::typeahead, "y");
+    EXPECT_EQ(kit::typeahead(), "y");
     bbtest::keyboard_push(platform::Key{11, 0x25});
     kit::display_text("c");
-    EXPECT_EQ(kit::typeahead, "");
-    EXPECT_EQ(kit::line_count, kit::line_count_abort);
+    EXPECT_EQ(kit::typeahead(), "");
+    EXPECT_EQ(kit::line_count(), kit::line_count_abort);
 }
 
 TEST_F(Output, TypeaheadNeverOverflows) {
-    kit::typeahead = std::string(128, 'k');
+    kit::set_typeahead(std::string(128, 'k'));
     bbtest::keyboard_push(platform::key_for_char('z'));
     kit::display_text("a");
-    EXPECT_EQ(kit::typeahead.size(), 128u);
-    EXPECT_EQ(kit::typeahead[127], 'k');
+    EXPECT_EQ(kit::typeahead().size(), 128u);
+    EXPECT_EQ(kit::typeahead()[127], 'k');
 }
 
 std::string read_file(const std::string& path) {

@@ -23,8 +23,8 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
         kit::user_rec().fill(0);
-        kit::command_word = "";
-        kit::command_number = 0;
+        kit::set_command_word("");
+        kit::set_command_number(0);
         caller_on_line();
     }
     void TearDown() override {
@@ -74,7 +74,7 @@ TEST_F(Paging, PageLengthDecidesWhenThePromptComes) {
     } cases[] = {{23, 23, 1}, {11, 11, 1}, {10, 100, 0}, {0, 100, 0}};
     for (const auto& c : cases) {
         page_length(c.page_length);
-        kit::line_count = 1;
+        kit::set_line_count(1);
         bbtest::line_clear_sent();
         bbtest::line_receive("N\r");
         EXPECT_EQ(lines_until_stop(100), c.shown) << c.page_length;
@@ -99,11 +99,11 @@ TEST_F(Paging, NoPageStopsShowTheWholeFile) {
     for (const auto& c : cases) {
         page_length(c.page_length);
         kit::door().prompts_off = c.prompts_off;
-        kit::line_count = 1;
+        kit::set_line_count(1);
         bbtest::line_clear_sent();
         kit::display_file(path, 1);
         EXPECT_EQ(bbtest::line_sent(), content) << c.page_length;
-        EXPECT_LT(kit::line_count, kit::line_count_stop);
+        EXPECT_LT(kit::line_count(), kit::line_count_stop);
     }
 }
 
@@ -128,31 +128,31 @@ TEST_F(Paging, Answers) {
     };
     page_length(23);
     for (const auto& c : cases) {
-        kit::line_count = 24;
-        kit::command_line = "SAVED LINE";
-        kit::command_word = "SAVED";
+        kit::set_line_count(24);
+        kit::set_command_line("SAVED LINE");
+        kit::set_command_word("SAVED");
         bbtest::line_clear_sent();
         bbtest::line_receive(c.keys);
         EXPECT_EQ(kit::more_check(), c.stop) << c.keys;
-        EXPECT_EQ(kit::line_count, c.line_count) << c.keys;
+        EXPECT_EQ(kit::line_count(), c.line_count) << c.keys;
         EXPECT_EQ(prompts(bbtest::line_sent()), c.prompts) << c.keys;
-        EXPECT_EQ(kit::command_line, "SAVED LINE") << c.keys;
-        EXPECT_EQ(kit::command_word, "SAVED") << c.keys;
+        EXPECT_EQ(kit::command_line(), "SAVED LINE") << c.keys;
+        EXPECT_EQ(kit::command_word(), "SAVED") << c.keys;
     }
     // Stopped output stays stopped without asking again.
     bbtest::line_clear_sent();
-    kit::line_count = 2000;
+    kit::set_line_count(2000);
     EXPECT_TRUE(kit::more_check());
     EXPECT_EQ(bbtest::line_sent(), "");
 }
 
 TEST_F(Paging, CarrierLostAtThePromptStopsOutput) {
     page_length(23);
-    kit::line_count = 24;
+    kit::set_line_count(24);
     bbtest::line_set_carrier(false);
     EXPECT_TRUE(kit::more_check());
-    EXPECT_TRUE(kit::must_end);
-    EXPECT_EQ(kit::line_count, 2000);
+    EXPECT_TRUE(kit::must_end());
+    EXPECT_EQ(kit::line_count(), 2000);
 }
 
 TEST_F(Paging, TimeLeftBeforeThePromptExceptInModeK) {
@@ -163,7 +163,7 @@ TEST_F(Paging, TimeLeftBeforeThePromptExceptInModeK) {
     page_length(23);
     for (const auto& c : cases) {
         kit::door().mode_letter = c.mode;
-        kit::line_count = 24;
+        kit::set_line_count(24);
         bbtest::line_clear_sent();
         bbtest::line_receive("\r");
         EXPECT_FALSE(kit::more_check());
@@ -190,11 +190,11 @@ TEST_F(Paging, FirstWord) {
         {",x", "", "x", 0},
     };
     for (const auto& c : cases) {
-        kit::command_line = c.line;
+        kit::set_command_line(c.line);
         kit::first_word();
-        EXPECT_EQ(kit::command_word.str(), c.word) << c.line;
-        EXPECT_EQ(kit::command_line.str(), c.rest) << c.line;
-        EXPECT_EQ(kit::command_number, c.number) << c.line;
+        EXPECT_EQ(kit::command_word().str(), c.word) << c.line;
+        EXPECT_EQ(kit::command_line().str(), c.rest) << c.line;
+        EXPECT_EQ(kit::command_number(), c.number) << c.line;
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F(Paging, ColourAndLanguageVariants) {
     };
     for (const auto& c : cases) {
         for (const auto& f : c.files) file(f, "<" + f + ">\r\n");
-        kit::graphics_mode = c.graphics;
+        kit::set_graphics_mode(c.graphics);
         kit::door().language = c.language;
         bbtest::line_clear_sent();
         kit::display_file_plain((dir / "LTLCHAT").string());
@@ -251,7 +251,7 @@ TEST_F(Paging, ScreenTakeOver) {
         platform::screen().clear(0x07);
         kit::set_cursor(1, 1);
         draw_status_rows();
-        kit::line_count = 28;
+        kit::set_line_count(28);
         bbtest::line_clear_sent();
         bbtest::line_receive("N\r");
         kit::display_file(path, 1);
@@ -305,7 +305,7 @@ TEST_F(Paging, FileEnds) {
 // colour is sent again even when the kit sent that same one before the file.
 TEST_F(Paging, ColourIsSentAgainAfterADisplayedFile) {
     kit::door().prompts_off = true;
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     std::string path = file("COLOUR", "\x1b[1;32mgreen\r\n");
     kit::display_file(path, 1);
     bbtest::line_clear_sent();
@@ -357,12 +357,12 @@ TEST_F(Paging, ModesAndMacros) {
 
 TEST_F(Paging, StoppedOutputShowsNoFileAndAStopEndsTheFile) {
     std::string path = file("STOP", "1\r\n2\r\n3\r\n4\r\n");
-    kit::line_count = 2000;
+    kit::set_line_count(2000);
     kit::display_file(path, 1);
     EXPECT_EQ(bbtest::line_sent(), "");
 
     page_length(11);
-    kit::line_count = 10;
+    kit::set_line_count(10);
     bbtest::line_receive("N\r");
     kit::display_file(path, 1);
     std::string sent = bbtest::line_sent();
@@ -382,7 +382,7 @@ TEST_F(Paging, DemoBoardLogOffScreen) {
         bool ansi;
     } cases[] = {{false, false}, {true, true}};
     for (const auto& c : cases) {
-        kit::graphics_mode = c.graphics;
+        kit::set_graphics_mode(c.graphics);
         bbtest::line_clear_sent();
         kit::display_file((demo / "LOGOFF").string(), 2);
         std::string sent = bbtest::line_sent();

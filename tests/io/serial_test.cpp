@@ -88,12 +88,12 @@ TEST_F(Serial, ReceivedBytesEndTheWaitAndPassTheReceiveStep) {
     EXPECT_EQ(kit::get_key(), 'b');   // 227 never reaches the queue
     // Ctrl-K empties the queue and stops the output on the spot.
     type("xy\x0bz");
-    kit::line_count = 5;
-    kit::typeahead = "q";
+    kit::set_line_count(5);
+    kit::set_typeahead("q");
     EXPECT_TRUE(platform::wait_for_input(60000));
     EXPECT_TRUE(kit::poll_char_ready());
-    EXPECT_EQ(kit::line_count, kit::line_count_abort);
-    EXPECT_EQ(kit::typeahead, "");
+    EXPECT_EQ(kit::line_count(), kit::line_count_abort);
+    EXPECT_EQ(kit::typeahead(), "");
     EXPECT_EQ(kit::receive_count(), 1);
     EXPECT_EQ(kit::serial_read(), 'z');
 }

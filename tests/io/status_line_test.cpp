@@ -48,7 +48,7 @@ TEST_F(StatusLine, NormalLayoutFlagsAndNetworkedNode) {
     kit::pcb_sys().set_next_call_flag('X');
     kit::set_printer_echo(true);
     kit::door().security_level = 0;
-    kit::activity_code = '7';
+    kit::set_activity_code('7');
     init_rows();
     std::string row1 = normal_row1("3 ");
     row1[72] = 'X';

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(SysopChat, ColoursFollowTheTypistAndOnlyTheSysopsEscEnds) {
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     sysop_types_at(0, "yo");
     for (char c : std::string("hi\x1b" "ok")) bbtest::line_receive_at(t0 + 1000, static_cast<std::uint8_t>(c));
     sysop_types_at(2000, "\x1b");
@@ -55,12 +55,12 @@ TEST_F(SysopChat, ColoursFollowTheTypistAndOnlyTheSysopsEscEnds) {
     EXPECT_NE(sent.find("Sysop CHAT ended at 10:00"), std::string::npos);
     // The notice is the sysop's alone.
     EXPECT_EQ(sent.find("Press (ESC)"), std::string::npos);
-    EXPECT_FALSE(kit::chat_active);
+    EXPECT_FALSE(kit::chat_active());
     const std::string log = caller_log();
     EXPECT_NE(log.find(kit::pad_to_width("      Sysop CHAT active at 10:00", 62) + "\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find(kit::pad_to_width("      Sysop CHAT ended at 10:00", 62) + "\r\n"), std::string::npos) << log;
     // After F10 the interrupted prompt is to be shown again.
-    EXPECT_EQ(kit::line_count, kit::line_count_stop);
+    EXPECT_EQ(kit::line_count(), kit::line_count_stop);
 }
 
 TEST_F(SysopChat, ChatIsAlwaysShownLocallyWithItsActivityCode) {
@@ -74,7 +74,7 @@ TEST_F(SysopChat, ChatIsAlwaysShownLocallyWithItsActivityCode) {
     for (int r = 1; r <= 23; ++r) seen = seen || row(r).find("Press (ESC) to exit chat mode.") != std::string::npos;
     EXPECT_TRUE(seen);
     // The status row showed "7" while chatting; get_key puts back what it found.
-    EXPECT_EQ(kit::activity_code, '7');
+    EXPECT_EQ(kit::activity_code(), '7');
 }
 
 TEST_F(SysopChat, WordWrapAt68And78) {
@@ -128,7 +128,7 @@ TEST_F(SysopChat, TimeLimitAndKeyboardTimeOutAreHeldOff) {
     // Ten minutes of silence, then the sysop ends the chat.
     bbtest::keyboard_push_at(t0 + 10 * 60 * 1000, keys::Esc);
     kit::sysop_chat();
-    EXPECT_FALSE(kit::must_end);
+    EXPECT_FALSE(kit::must_end());
     const std::string sent = bbtest::line_sent();
     EXPECT_EQ(sent.find("Keyboard Time Expired"), std::string::npos);
     EXPECT_EQ(sent.find("Time Limit Exceeded"), std::string::npos);
@@ -136,23 +136,23 @@ TEST_F(SysopChat, TimeLimitAndKeyboardTimeOutAreHeldOff) {
     // Once chat is over the time limit applies again.
     bbtest::keyboard_push(platform::key_for_char('k'));
     kit::get_key();
-    EXPECT_TRUE(kit::must_end);
+    EXPECT_TRUE(kit::must_end());
 }
 
 TEST_F(SysopChat, CarrierLossEndsTheChatWithItsClosingLine) {
     bbtest::line_receive("bye");
     bbtest::line_carrier_at(t0 + 1000, false);
     kit::sysop_chat();
-    EXPECT_TRUE(kit::must_end);
-    EXPECT_FALSE(kit::chat_active);
+    EXPECT_TRUE(kit::must_end());
+    EXPECT_FALSE(kit::chat_active());
     EXPECT_NE(caller_log().find("Sysop CHAT ended at"), std::string::npos);
 }
 
 TEST_F(SysopChat, ChatDoesNotNest) {
-    kit::chat_active = true;
+    kit::set_chat_active(true);
     kit::sysop_chat();
     EXPECT_EQ(bbtest::line_sent(), "");
-    kit::chat_active = false;
+    kit::set_chat_active(false);
 }
 
 }  // namespace

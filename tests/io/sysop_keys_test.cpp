@@ -95,7 +95,7 @@ TEST_F(SysopKeys, F8ThrowsTheCallerOff) {
     kit::set_caller_log_name("CALLER.LOG");
     write_file("LTLDUMP", "Goodbye from the sysop.\r\n");
     press(kit::scan::f8);
-    EXPECT_TRUE(kit::must_end);
+    EXPECT_TRUE(kit::must_end());
     const std::string sent = bbtest::line_sent();
     EXPECT_NE(sent.find("Goodbye from the sysop."), std::string::npos) << sent;
     // Logged, never shown.
@@ -139,16 +139,16 @@ TEST_F(SysopKeys, LayoutKeysShowTheirRowsUntilTheNextRedraw) {
 }
 
 TEST_F(SysopKeys, AltPEchoesToThePrinterAndStopsColour) {
-    kit::graphics_mode = true;
+    kit::set_graphics_mode(true);
     kit::pcb_sys().set_graphics('Y');
     press(kit::scan::alt_p);
     EXPECT_TRUE(kit::printer_echo());
-    EXPECT_FALSE(kit::graphics_mode);
+    EXPECT_FALSE(kit::graphics_mode());
     EXPECT_EQ(kit::pcb_sys().graphics(), 'N');
     EXPECT_EQ(cells(25, 51, 51), "P");   // "(A)P" after the caller's history
     press(kit::scan::alt_p);
     EXPECT_FALSE(kit::printer_echo());
-    EXPECT_FALSE(kit::graphics_mode);
+    EXPECT_FALSE(kit::graphics_mode());
     EXPECT_EQ(kit::color_red(), "");
 }
 
@@ -190,9 +190,9 @@ TEST_F(SysopKeys, ShiftFunctionKeysTypeTheSysopsMacros) {
         {0x5D, std::string(127, 'M') + "\r"},
     };
     for (const auto& c : cases) {
-        kit::typeahead = "";
+        kit::set_typeahead("");
         press(c.scan);
-        std::string got = kit::typeahead.str();
+        std::string got = kit::typeahead().str();
         if (c.scan == 0x5D) {
             // Cut to 128 with the CR: the CR itself falls off a long macro.
             EXPECT_EQ(got, std::string(128, 'M'));

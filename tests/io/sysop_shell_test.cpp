@@ -38,7 +38,7 @@ TEST_F(SysopShell, CallerSeesTheLogLinesAndKeysStayQueued) {
     std::string local;
     for (int r = 1; r <= 23; ++r) local += row(r);
     EXPECT_EQ(local.find("Type EXIT"), std::string::npos);   // cleared on the way back
-    EXPECT_EQ(kit::line_count, kit::line_count_stop);        // the prompt comes again
+    EXPECT_EQ(kit::line_count(), kit::line_count_stop);        // the prompt comes again
     EXPECT_TRUE(kit::status_line_shown());
     EXPECT_EQ(cells(24, 1, 3), " (2");
     std::string got;

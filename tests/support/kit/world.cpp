@@ -1,7 +1,6 @@
 #include "tests/support/kit/world.h"
 
-#include "doorkit/base/kit_context.h"
-#include "doorkit/io/serial.h"
+#include "doorkit/frame/kit_reset.h"
 #include "doorkit/io/sysop_keys.h"
 #include "platform/console.h"
 #include "platform/text_screen.h"
@@ -18,14 +17,12 @@ void fresh_kit_world(const platform::DateTime& start) {
     platform::screen().clear(0x07);
     platform::screen().set_cursor(0, 0);
     platform::console().reset();
-    kit::reset_kit_context();
-    kit::reset_caller_line();
+    kit::reset_kit();
     kit::install_io_hooks();
 }
 
 void end_kit_world() {
-    kit::reset_kit_context();
-    kit::reset_caller_line();
+    kit::reset_kit();
     keyboard_clear();
     use_real_clock();
 }

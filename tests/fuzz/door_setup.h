@@ -15,9 +15,9 @@
 #include "doorkit/base/macros.h"
 #include "tests/support/devices.h"
 #include "tests/support/kit/scripted_line.h"
+#include "tests/support/kit/world.h"
 #include "doorkit/base/file_services.h"
 #include "doorkit/base/kit_context.h"
-#include "doorkit/frame/kit_reset.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"
@@ -60,18 +60,8 @@ inline std::string put_file(const std::string& name, const std::uint8_t* data, s
 inline void discard_console(std::string_view) {}
 
 inline void reset_door() {
+    bbtest::fresh_kit_world(platform::make_date_time(2026, 12, 22, 10, 0, 0));
     kit::set_console_writer(discard_console);
-    bbtest::wait_reset();
-    bbtest::use_fake_clock(platform::make_date_time(2026, 12, 22, 10, 0, 0));
-    bbtest::keyboard_use_script();
-    bbtest::detach_line();
-    platform::screen().resize(25);
-    platform::screen().clear(0x07);
-    platform::screen().set_cursor(0, 0);
-    platform::console().reset();
-
-    kit::reset_kit();
-    kit::install_io_hooks();
     kit::door().no_caller = true;
     kit::door().mode_letter = 'K';  // local: no time limit, no disconnect warnings
     kit::door().prompts_off = true;
@@ -79,7 +69,6 @@ inline void reset_door() {
     kit::pcb_sys().set_display(true);
     kit::pcb_sys().set_printer(false);
     kit::user_rec().fill(0);
-    kit::reset_time_state();
     kit::local_screen_init();
 }
 

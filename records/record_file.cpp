@@ -136,25 +136,34 @@ std::string resolve_name(std::string_view dos_name) { return platform::resolve_d
 Pages::~Pages() { release(); }
 
 void Pages::release() {
-    if (data_) ::munmap(data_, capacity_);
+    if (data_ && mapped_) ::munmap(data_, capacity_);
+    else ::operator delete(data_);
     data_ = nullptr;
     capacity_ = 0;
+    mapped_ = false;
 }
 
 void Pages::reserve(std::size_t bytes) {
     if (bytes <= capacity_) return;
     release();
-    // Large pages where the system gives them and the size is worth one:
-    // a few hundred faults fewer a megabyte.
+    constexpr std::size_t kOnHeap = std::size_t{4} << 20;
+    if (bytes <= kOnHeap) {
+        data_ = static_cast<std::uint8_t*>(::operator new(bytes));
+        capacity_ = bytes;
+        for (std::size_t i = 0; i < bytes; i += 4096) data_[i] = 0;
+        data_[bytes - 1] = 0;
+        return;
+    }
+    // Large pages where the system gives them: a few hundred faults fewer
+    // a megabyte.
     constexpr std::size_t kHuge = std::size_t{2} << 20;
-    const std::size_t unit = bytes >= kHuge ? kHuge : 4096;
-    const std::size_t size = (bytes + unit - 1) / unit * unit;
+    const std::size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(p);
     capacity_ = size;
-    if (unit == kHuge) ::madvise(p, size, MADV_HUGEPAGE);
-    // Faulted in now rather than by the first use, which may be under a lock.
+    mapped_ = true;
+    ::madvise(p, size, MADV_HUGEPAGE);
     if (::madvise(p, size, MADV_POPULATE_WRITE) != 0)
         for (std::size_t i = 0; i < size; i += 4096) data_[i] = 0;
 }

@@ -60,8 +60,12 @@ struct FileId {
     }
 };
 
-// Memory for a whole file's bytes, mapped fresh and faulted in when it is
+// Memory for a sort's keys or a piece of a file, faulted in when it is
 // sized, so that sizing it before a lock keeps that work out of the lock.
+// Up to 4 MB it comes from the C++ heap like any buffer, which a program
+// that sorts again hands back without faulting it in afresh; more is
+// mapped, and given back to the system at release, so that the keys of a
+// large file are out of memory before its records are faulted in again.
 // Not zeroed by us: what is read into it is all that is used of it.
 class Pages {
 public:
@@ -76,6 +80,7 @@ public:
     void swap(Pages& o) noexcept {
         std::swap(data_, o.data_);
         std::swap(capacity_, o.capacity_);
+        std::swap(mapped_, o.mapped_);
     }
     std::uint8_t* data() const { return data_; }
     std::size_t capacity() const { return capacity_; }
@@ -83,6 +88,7 @@ public:
 private:
     std::uint8_t* data_ = nullptr;
     std::size_t capacity_ = 0;
+    bool mapped_ = false;
 };
 
 // The first bytes of a file, mapped read-only and faulted in: a whole

@@ -262,9 +262,10 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
     // The memory is sized and faulted in before it, from the file's size
     // now (a file grown meanwhile gets more under it), and given back after
     // the close that ends it, with the replaced file. The records are the
-    // file's own pages, mapped; the pass that takes the keys holds a few of
-    // them at a time, so the keys, the sort and the file are never all in
-    // memory at once.
+    // file's own pages, mapped. A file of more than two windows is read a
+    // window at a time, its pages dropped behind the pass that takes the
+    // keys, so that the keys, the sort and the file are never all in memory
+    // at once; a smaller one is faulted in whole at once.
     constexpr std::int64_t kSlack = 64;        // records appended meanwhile
     constexpr std::size_t kWindow = 1 << 16;   // records the key pass holds
     constexpr std::size_t kMostPiece = 24576;  // records a write: 1 MB, few writes
@@ -282,13 +283,15 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
     if (f.byte_size() % kSizeI != 0) file_failure(100);
     view = f.view_bytes(n * kSize);
     const std::uint8_t* bytes = view.data();
+    const bool in_windows = n > 2 * kWindow;
+    if (!in_windows) view.fault_in();
     for (std::size_t at = 0; at < n; at += kWindow) {
         order.add(bytes + at * kSize, std::min(kWindow, n - at));
-        view.drop_below((at + kWindow) * kSize);
+        if (in_windows) view.drop_below((at + kWindow) * kSize);
     }
     order.sort();
     if (order.moved()) {
-        view.fault_in();
+        if (in_windows) view.fault_in();
         write_in_order(f, bytes, order, piece.data(), each);
     }
     std::vector<bb::PlayerRecord> out;

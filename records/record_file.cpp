@@ -182,7 +182,8 @@ void FileView::drop_below(std::size_t offset) {
 }
 
 void FileView::fault_in() {
-    if (dropped_ == 0 || ::madvise(data_, size_, MADV_POPULATE_READ) == 0) return;
+    dropped_ = 0;
+    if (data_ == nullptr || ::madvise(data_, size_, MADV_POPULATE_READ) == 0) return;
     volatile std::uint8_t sink = 0;
     for (std::size_t i = 0; i < size_; i += 4096) sink = sink + data_[i];
 }

@@ -116,7 +116,8 @@ public:
     // file's, and come back when read again), so a pass over a large file
     // holds little of it at a time.
     void drop_below(std::size_t offset);
-    // All of it back in memory at once, for reads in any order.
+    // All of it in memory at once (back, after a drop), for reads in any
+    // order: one call, not a fault every few pages.
     void fault_in();
 
 private:

@@ -405,17 +405,26 @@ void Replacement::create(std::string_view temp_name, const struct stat* like) {
     }
     if (fd_ < 0) fail("create", temp_, errno, true, target_);
     mode_t mode;
+    // What the new file got from its creation; the usual file needs neither
+    // a new owner nor a new mode.
+    struct stat made {};
+    bool as_made = ::fstat(fd_, &made) == 0;
     if (like) {
         mode = like->st_mode & 07777;
         // Only root can keep another user as the owner; a member of the
-        // file's group can still keep the group.
-        if (::fchown(fd_, like->st_uid, like->st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), like->st_gid);
+        // file's group can still keep the group. A change of owner may
+        // clear the set-id bits, so the mode is set again after it.
+        if (!as_made || made.st_uid != like->st_uid || made.st_gid != like->st_gid) {
+            if (::fchown(fd_, like->st_uid, like->st_gid) != 0)
+                (void)::fchown(fd_, static_cast<uid_t>(-1), like->st_gid);
+            as_made = false;
+        }
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::fchmod(fd_, mode) != 0) {
+    if ((!as_made || (made.st_mode & 07777) != mode) && ::fchmod(fd_, mode) != 0) {
         const int err = errno;
         ::close(fd_);
         ::unlink(temp_.c_str());

@@ -35,23 +35,25 @@ inline bool whole_value(std::uint64_t key, std::int64_t& v) {
 }
 
 // Stable radix sort, least significant digit first, of the bits from
-// `from` to `to` of each word; returns where the result is (`a` or `b`).
-// Every pass's counts are taken in one read of the words.
-std::uint64_t* radix_sort(std::uint64_t* a, std::uint64_t* b, std::size_t n, int from, int to) {
-    // Digits of up to 8 bits for a few records, 12 for many, as even as
-    // the bits allow: the fewest passes whose counts stay in the cache.
-    const int most = n < 65536 ? 8 : 12;
+// `from` to `to` of each word, in digits of up to 8 bits; returns where
+// the result is (`a` or `b`). Every pass's counts are taken in one read of
+// the words. With more than 256 runs written at once, a file in order or
+// in reverse, whose digits come round in turn, sorted three times slower
+// than one in random order.
+std::uint64_t* lsd_sort(std::uint64_t* a, std::uint64_t* b, std::size_t n, int from, int to) {
+    constexpr int most = 8;
     const int passes = (to - from + most - 1) / most;
-    if (passes == 0) return a;
+    if (passes == 0 || n < 2) return a;
     const int digit = (to - from + passes - 1) / passes;
     const std::size_t buckets = std::size_t{1} << digit;
     const std::uint64_t mask = buckets - 1;
-    std::vector<std::size_t> counts(buckets * static_cast<std::size_t>(passes));
+    std::size_t counts[256 * 8];
+    std::fill(counts, counts + buckets * static_cast<std::size_t>(passes), std::size_t{0});
     for (std::size_t i = 0; i < n; ++i)
         for (int p = 0; p < passes; ++p) ++counts[p * buckets + ((a[i] >> (from + p * digit)) & mask)];
     for (int p = 0; p < passes; ++p) {
         const int shift = from + p * digit;
-        std::size_t* count = counts.data() + p * buckets;
+        std::size_t* count = counts + p * buckets;
         if (count[(a[0] >> shift) & mask] == n) continue;  // one digit for all: nothing moves
         std::size_t at = 0;
         for (std::size_t d = 0; d < buckets; ++d) {
@@ -63,6 +65,36 @@ std::uint64_t* radix_sort(std::uint64_t* a, std::uint64_t* b, std::size_t n, int
         std::swap(a, b);
     }
     return a;
+}
+
+// The same order for many words: the top 8 bits first, into 256 runs,
+// then each run by the bits below (still stable: each step keeps the order
+// of equal digits), so that the later passes work within a run that stays
+// in the cache. Returns where the result is.
+std::uint64_t* radix_sort(std::uint64_t* a, std::uint64_t* b, std::size_t n, int from, int to) {
+    if (n < 65536 || to - from <= 16) return lsd_sort(a, b, n, from, to);
+    const int shift = to - 8;
+    std::size_t start[257] = {};
+    for (std::size_t i = 0; i < n; ++i) ++start[((a[i] >> shift) & 0xFF) + 1];
+    for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
+    std::size_t at[256];
+    std::copy(start, start + 256, at);
+    for (std::size_t i = 0; i < n; ++i) b[at[(a[i] >> shift) & 0xFF]++] = a[i];
+    // Each run ends in a or in b by the number of its passes that moved
+    // words; the result goes where most of it is.
+    bool in_a[256];
+    std::size_t words_in_a = 0;
+    for (int d = 0; d < 256; ++d) {
+        const std::size_t s = start[d], len = start[d + 1] - s;
+        in_a[d] = lsd_sort(b + s, a + s, len, from, shift) == a + s;
+        if (in_a[d]) words_in_a += len;
+    }
+    std::uint64_t* out = words_in_a * 2 >= n ? a : b;
+    for (int d = 0; d < 256; ++d) {
+        const std::size_t s = start[d], len = start[d + 1] - s;
+        if (in_a[d] != (out == a)) std::copy(out == a ? b + s : a + s, out == a ? b + s + len : a + s + len, out + s);
+    }
+    return out;
 }
 
 }  // namespace

@@ -34,6 +34,17 @@ inline bool whole_value(std::uint64_t key, std::int64_t& v) {
     return true;
 }
 
+// The key of a whole value as whole_value gives it: the same exponent and
+// mantissa, so the same key as the record's own.
+inline std::uint64_t key_of_whole(std::int64_t v) {
+    if (v == 0) return kZeroKey;
+    const std::uint64_t a = v < 0 ? -static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    const int power = std::bit_width(a) - 1;
+    const std::uint64_t m = power <= 39 ? a << (39 - power) : a >> (power - 39);
+    const std::uint64_t mag = static_cast<std::uint64_t>(power + 129) << 39 | (m & kMantissa);
+    return v < 0 ? kZeroKey - mag : kZeroKey + mag;
+}
+
 // Stable radix sort, least significant digit first, of the bits from
 // `from` to `to` of each word, in digits of up to 8 bits; returns where
 // the result is (`a` or `b`). Every pass's counts are taken in one read of
@@ -112,26 +123,36 @@ void ScoreOrder::reserve(std::size_t count) {
     spare_.reserve(count * sizeof(std::uint64_t));
 }
 
+// While every score is whole (the game's always are) the words hold the
+// values, taken with the look at each record that finds out; at the first
+// that is not, the values so far become keys again and keys follow.
 void ScoreOrder::add(const std::uint8_t* records, std::size_t count) {
     reserve(count_ + count);
     std::uint64_t* w = words() + count_;
-    std::int64_t v = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t k = score_key(records + i * kRecord + kScoreAt);
-        w[i] = k;
-        lo_ = std::min(lo_, k);
-        hi_ = std::max(hi_, k);
-        whole_ = whole_ && whole_value(k, v);
-        vlo_ = std::min(vlo_, v);
-        vhi_ = std::max(vhi_, v);
+    std::size_t i = 0;
+    if (whole_) {
+        std::int64_t lo = vlo_, hi = vhi_, v = 0;
+        for (; i < count && whole_value(score_key(records + i * kRecord + kScoreAt), v); ++i) {
+            w[i] = static_cast<std::uint64_t>(v);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        vlo_ = lo;
+        vhi_ = hi;
+        if (i < count) to_keys(count_ + i);
     }
+    for (; i < count; ++i) w[i] = score_key(records + i * kRecord + kScoreAt);
     count_ += count;
+}
+
+void ScoreOrder::to_keys(std::size_t count) {
+    std::uint64_t* w = words();
+    for (std::size_t i = 0; i < count; ++i) w[i] = key_of_whole(static_cast<std::int64_t>(w[i]));
+    whole_ = false;
 }
 
 void ScoreOrder::compute(const std::uint8_t* records, std::size_t count) {
     count_ = 0;
-    lo_ = ~std::uint64_t{0};
-    hi_ = 0;
     vlo_ = INT64_MAX;
     vhi_ = INT64_MIN;
     whole_ = true;
@@ -155,24 +176,29 @@ void ScoreOrder::sort() {
     const auto fits = [&](std::uint64_t spread) { return (spread >> (64 - bits)) == 0; };
     std::uint64_t spread = 0;
     if (whole_ && fits(spread = static_cast<std::uint64_t>(vhi_) - static_cast<std::uint64_t>(vlo_))) {
-        std::int64_t v = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            whole_value(w[i], v);
-            w[i] = (static_cast<std::uint64_t>(vhi_) - static_cast<std::uint64_t>(v)) << bits | i;
-        }
-    } else if (fits(spread = hi_ - lo_)) {
-        for (std::size_t i = 0; i < count; ++i) w[i] = (hi_ - w[i]) << bits | i;
+        const auto hi = static_cast<std::uint64_t>(vhi_);
+        for (std::size_t i = 0; i < count; ++i) w[i] = (hi - w[i]) << bits | i;
     } else {
-        wide_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) wide_[i] = {w[i], static_cast<std::uint32_t>(i)};
-        words_.release();
-        spare_.release();
-        const auto before = [](const auto& a, const auto& b) {
-            return a.first > b.first || (a.first == b.first && a.second < b.second);
-        };
-        moved_ = !std::is_sorted(wide_.begin(), wide_.end(), before);
-        if (moved_) std::sort(wide_.begin(), wide_.end(), before);
-        return;
+        if (whole_) to_keys(count);
+        std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            lo = std::min(lo, w[i]);
+            hi = std::max(hi, w[i]);
+        }
+        if (fits(spread = hi - lo)) {
+            for (std::size_t i = 0; i < count; ++i) w[i] = (hi - w[i]) << bits | i;
+        } else {
+            wide_.resize(count);
+            for (std::size_t i = 0; i < count; ++i) wide_[i] = {w[i], static_cast<std::uint32_t>(i)};
+            words_.release();
+            spare_.release();
+            const auto before = [](const auto& a, const auto& b) {
+                return a.first > b.first || (a.first == b.first && a.second < b.second);
+            };
+            moved_ = !std::is_sorted(wide_.begin(), wide_.end(), before);
+            if (moved_) std::sort(wide_.begin(), wide_.end(), before);
+            return;
+        }
     }
     moved_ = !std::is_sorted(w, w + count);
     if (moved_) {

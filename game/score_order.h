@@ -1,8 +1,9 @@
 // The scoreboard's order of the player file: descending score, equal scores
 // in file order, the order the exchange sort of old leaves them in.
 //
-// Each score is read from its 6-byte real once, into an integer key that
-// orders as the value does. Keys and record numbers are packed into one
+// Each score is read from its 6-byte real once, into its value while all
+// are whole (as the game's are), else an integer key that orders as the
+// value does. Values or keys and record numbers are packed into one
 // 8-byte word a record wherever the keys' spread leaves room for the number
 // (whole scores, as the game's are, leave room in any file of up to 2^32
 // records with scores below 2^31), and the words are sorted by a radix
@@ -46,11 +47,11 @@ public:
 
 private:
     std::uint64_t* words() const { return reinterpret_cast<std::uint64_t*>(words_.data()); }
+    void to_keys(std::size_t count);  // the first count words from values to keys
     records::Pages words_, spare_;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> wide_;
     const std::uint64_t* sorted_ = nullptr;
     std::size_t count_ = 0;
-    std::uint64_t lo_ = ~std::uint64_t{0}, hi_ = 0;  // of the keys
     std::int64_t vlo_ = std::numeric_limits<std::int64_t>::max(), vhi_ = std::numeric_limits<std::int64_t>::min();  // of the values, while all are whole
     bool whole_ = true;
     std::uint64_t index_mask_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -36,7 +37,11 @@ std::string reference_sort(const std::string& file) {
 }
 
 // Scores of one kind, by their bytes.
-enum class Kind { tens_with_ties, all_equal, few_values, ascending, descending, any_real, zeros_and_signs, mixed };
+enum class Kind {
+    tens_with_ties, all_equal, few_values, ascending, descending, any_real, zeros_and_signs, mixed,
+    whole_then_fractions,  // whole up to the last records (past the first 65536 in a large file)
+    whole_far_apart,       // whole, but too far apart to leave room for the record number
+};
 
 std::array<std::uint8_t, 6> score_bytes(Kind kind, std::mt19937_64& rng, std::size_t i, std::size_t n) {
     const auto real = [](double v) { return bb::Real6::from_double(v).bytes; };
@@ -69,6 +74,10 @@ std::array<std::uint8_t, 6> score_bytes(Kind kind, std::mt19937_64& rng, std::si
             if (rng() % 5 == 0) return real(static_cast<double>(rng() % 1000));
             return real(pick[rng() % std::size(pick)]);
         }
+        case Kind::whole_then_fractions:
+            return real(i + 10 < n ? static_cast<double>(rng() % 50) * 10 : static_cast<double>(rng() % 50) * 10 + 2.5);
+        case Kind::whole_far_apart:
+            return real(rng() % 3 == 0 ? static_cast<double>(rng() % 100) : std::ldexp(static_cast<double>(1 + rng() % 100), 55));
     }
     return {};
 }
@@ -103,7 +112,8 @@ void expect_like_the_reference(const std::string& file, const std::string& what)
 }
 
 const Kind kKinds[] = {Kind::tens_with_ties, Kind::all_equal,  Kind::few_values,      Kind::ascending,
-                       Kind::descending,     Kind::any_real,   Kind::zeros_and_signs, Kind::mixed};
+                       Kind::descending,     Kind::any_real,   Kind::zeros_and_signs, Kind::mixed,
+                       Kind::whole_then_fractions, Kind::whole_far_apart};
 
 }  // namespace
 
@@ -135,7 +145,9 @@ TEST_F(ScoreboardSort, SameFileAsBeforeForSmallFilesOfEveryKind) {
 }
 
 // Past 65536 records the record number leaves less room for the key:
-// scores far apart take the whole-number key or the wide one.
+// scores far apart take the whole-number key or the wide one; the radix
+// sort takes the top bits first, and the keys are taken a window of 65536
+// records at a time.
 TEST_F(ScoreboardSort, SameFileAsBeforeForLargeFiles) {
     for (const Kind kind : kKinds)
         expect_like_the_reference(random_file(kind, 70000, static_cast<std::uint64_t>(kind)),

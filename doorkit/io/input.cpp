@@ -110,7 +110,7 @@ std::uint8_t wait_for_key() {
             state.last_key_remote = false;
             std::uint8_t k = local_read_key();
             if (k == 0) {
-                sysop_key(local_read_key());
+                run_sysop_key(local_read_key());
                 return key_nothing;
             }
             return k == key_no_more_input ? key_nothing : k;

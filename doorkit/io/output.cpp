@@ -10,10 +10,8 @@
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/printer.h"
 #include "doorkit/base/settings.h"
-#include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/serial.h"
-#include "doorkit/io/sysop_keys.h"
 #include "platform/fatal_signal.h"
 #include "platform/runtime_error.h"
 #include "shared/bytes.h"
@@ -71,6 +69,18 @@ void set_status_line_shown(bool shown) { state.status_line_shown = shown; }
 void forget_last_color() { state.last_color = ""; }
 
 namespace {
+SysopKeyHandler sysop_key_handler = nullptr;
+CarrierCheck carrier_check = nullptr;
+}  // namespace
+
+void set_sysop_key_handler(SysopKeyHandler handler) { sysop_key_handler = handler; }
+void set_carrier_check(CarrierCheck check) { carrier_check = check; }
+
+void run_sysop_key(std::uint8_t scan) {
+    if (sysop_key_handler) sysop_key_handler(scan);
+}
+
+namespace {
 constexpr std::size_t max_text = 240;
 
 bool local_copy_on() { return pcb_sys().display_on() && door().kit_draws_local; }
@@ -99,7 +109,7 @@ void poll_local_keyboard() {
     if (!local_key_pressed()) return;
     std::uint8_t k = local_read_key();
     if (k == 0) {
-        sysop_key(local_read_key());
+        run_sysop_key(local_read_key());
     } else if (k == 11) {
         abort_output();
     } else if (k != 227) {
@@ -194,7 +204,7 @@ void display_char(std::uint8_t ch) {
 
 void display_newline() {
     wait_transmit_below(2400);
-    end_call_if_carrier_lost();
+    if (carrier_check) carrier_check();
     display_text("\r");
     display_text("\n");
     // Counting alone never reaches the stop or the abort value: with no page

@@ -37,6 +37,17 @@ constexpr std::int16_t line_count_stop = 2000;
 constexpr std::int16_t line_count_abort = 9000;
 constexpr std::int16_t line_count_nonstop = -30000;
 
+// What the output runs of the modules above it, each installed by
+// install_io_hooks (none: nothing is run): the sysop's function keys
+// (sysop_key), for a key pressed at the console while text is shown or a
+// key is awaited, and the carrier check (end_call_if_carrier_lost) at every
+// line end.
+using SysopKeyHandler = void (*)(std::uint8_t scan);
+using CarrierCheck = void (*)();
+void set_sysop_key_handler(SysopKeyHandler handler);
+void set_carrier_check(CarrierCheck check);
+void run_sysop_key(std::uint8_t scan);
+
 void display_text(std::string_view text);
 void display_char(std::uint8_t ch);
 void display_newline();

@@ -98,7 +98,11 @@ std::size_t stack_room() {
 
 void set_time_adjust(TimeAdjust adjust) { time_adjust = adjust; }
 
-void install_io_hooks() { caller_line().set_event_handler(on_line_event); }
+void install_io_hooks() {
+    caller_line().set_event_handler(on_line_event);
+    set_sysop_key_handler(sysop_key);
+    set_carrier_check(end_call_if_carrier_lost);
+}
 
 std::string memory_report() {
     // No overlay manager here: its buffer, retry area, traps and loads are 0.

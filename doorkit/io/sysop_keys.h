@@ -33,8 +33,9 @@ using TimeAdjust = void (*)(std::int32_t seconds);
 void set_time_adjust(TimeAdjust adjust);
 
 // The calls the io room's lower modules make upwards, each a hook the
-// module above installs: the line driver's events to the output. Run by
-// door_startup (and a test's fresh world).
+// module above installs: the line driver's events to the output, the
+// sysop's keys and the carrier check to the output. Run by door_startup
+// (and a test's fresh world).
 void install_io_hooks();
 
 void sysop_key(std::uint8_t scan);

@@ -8,6 +8,7 @@
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
+#include "doorkit/io/sysop_keys.h"
 #include "platform/renderer.h"
 
 namespace {
@@ -32,6 +33,7 @@ void draw_demo_status_rows() {
 int main() {
     platform::console_open("");
     kit::local_screen_init();
+    kit::install_io_hooks();
     kit::door().no_caller = true;
     kit::door().kit_draws_local = true;
     kit::door().mode_letter = 'K';

@@ -17,7 +17,6 @@ void reset_kit() {
     reset_output_state();
     reset_input_state();
     reset_paging_state();
-    reset_sysop_state();
     reset_local_screen_state();
     reset_node_status_state();
     reset_time_state();

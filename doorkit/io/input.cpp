@@ -9,11 +9,8 @@
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"
 #include "doorkit/io/local_screen.h"
-#include "doorkit/io/node_status.h"
 #include "doorkit/io/output.h"
 #include "doorkit/io/serial.h"
-#include "doorkit/io/status_line.h"
-#include "doorkit/io/sysop_keys.h"
 #include "platform/clock.h"
 #include "platform/renderer.h"
 #include "platform/wait.h"
@@ -32,6 +29,8 @@ struct InputState {
     bool carrier_check_busy = false;
     bool local_keys_only = false;   // a sysop question only the console answers
     bool logoff_done = false;       // carrier loss is no longer reported after this
+    char activity_code = '0';       // shown in the status row; '0' idle, '7' chat
+    bool chat_active = false;       // sysop chat runs; the keyboard time-out restarts
 };
 
 InputState state;
@@ -60,6 +59,26 @@ void begin_input_session() {
     state.logoff_done = false;
     state.carrier_check_busy = false;
 }
+
+namespace {
+InputHook status_refresh = nullptr;
+InputHook chat_request_check = nullptr;
+}  // namespace
+
+void set_status_refresh(InputHook refresh) { status_refresh = refresh; }
+void set_chat_request_check(InputHook check) { chat_request_check = check; }
+
+char activity_code() { return state.activity_code; }
+void set_activity_code(char value) { state.activity_code = value; }
+
+void set_activity(char code) {
+    if (code == state.activity_code) return;
+    state.activity_code = code;
+    if (status_refresh) status_refresh();
+}
+
+bool chat_active() { return state.chat_active; }
+void set_chat_active(bool value) { state.chat_active = value; }
 
 namespace {
 TimeCheck time_check = nullptr;
@@ -146,7 +165,7 @@ std::uint8_t wait_for_key() {
         }
         int s = elapsed % 60;
         if (s == 2 || s == 30 || s == 55 || s == 58) {
-            draw_status_line(0);
+            if (status_refresh) status_refresh();
             if (elapsed >= 55) {
                 if (chat_active())
                     start = now;
@@ -212,7 +231,7 @@ void input_line(std::string& buffer, int max) {
     if (line_count() > 1000) redisplay_prompt();
     set_line_count(1);
     display_text(buffer);
-    check_chat_request();
+    if (chat_request_check) chat_request_check();
     std::uint8_t key = 0;
     do {
         disconnect_warning();

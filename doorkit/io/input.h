@@ -44,6 +44,25 @@ using TimeCheck = void (*)();
 void set_time_check(TimeCheck check);
 void run_time_check();
 
+// What the key wait and the line input run of the modules above them,
+// each installed by install_io_hooks (none: nothing is run): the status
+// rows redrawn (every few seconds of a key wait, and when the activity
+// changes), and other nodes' chat requests looked for at the start of a
+// line input.
+using InputHook = void (*)();
+void set_status_refresh(InputHook refresh);
+void set_chat_request_check(InputHook check);
+
+// The status row's activity letter ('0' idle, '7' chat): a key wait puts
+// it back to '0' after 55 idle seconds, get_key restores the one it began
+// with, and a change made by set_activity redraws the rows.
+char activity_code();
+void set_activity_code(char value);
+void set_activity(char code);
+// Sysop chat runs: the keyboard time-out restarts while it does.
+bool chat_active();
+void set_chat_active(bool value);
+
 std::uint8_t get_key();
 bool key_ready();
 

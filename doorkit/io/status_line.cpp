@@ -10,7 +10,6 @@
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
 #include "doorkit/io/output.h"
-#include "doorkit/io/sysop_keys.h"
 #include "shared/names.h"
 
 namespace kit {

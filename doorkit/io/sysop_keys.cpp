@@ -25,26 +25,6 @@ namespace kit {
 
 namespace {
 
-struct SysopState {
-    char activity_code = '0';
-    bool chat_active = false;
-};
-
-SysopState state;
-
-}  // namespace
-
-void reset_sysop_state() {
-    state = SysopState{};
-}
-
-char activity_code() { return state.activity_code; }
-void set_activity_code(char value) { state.activity_code = value; }
-bool chat_active() { return state.chat_active; }
-void set_chat_active(bool value) { state.chat_active = value; }
-
-namespace {
-
 TimeAdjust time_adjust = nullptr;
 
 // PCBOARD.SYS flags: one that begins with "-" becomes " 0", anything else "-1".
@@ -98,10 +78,16 @@ std::size_t stack_room() {
 
 void set_time_adjust(TimeAdjust adjust) { time_adjust = adjust; }
 
+namespace {
+void draw_caller_rows() { draw_status_line(0); }
+}  // namespace
+
 void install_io_hooks() {
     caller_line().set_event_handler(on_line_event);
     set_sysop_key_handler(sysop_key);
     set_carrier_check(end_call_if_carrier_lost);
+    set_status_refresh(draw_caller_rows);
+    set_chat_request_check(check_chat_request);
 }
 
 std::string memory_report() {
@@ -152,15 +138,9 @@ void sysop_key(std::uint8_t key) {
     draw_status_line(layout);
 }
 
-void set_activity(char code) {
-    if (code == state.activity_code) return;
-    state.activity_code = code;
-    draw_status_line(0);
-}
-
 void sysop_chat() {
-    if (state.chat_active) return;
-    state.chat_active = true;
+    if (chat_active()) return;
+    set_chat_active(true);
     pcb_sys().set_display(true);
     display_newline();
     display_newline();
@@ -209,7 +189,7 @@ void sysop_chat() {
     display_newline();
     log_message("Sysop CHAT ended at " + time_hhmm(), true);
     display_newline();
-    state.chat_active = false;
+    set_chat_active(false);
 }
 
 void sysop_shell() {

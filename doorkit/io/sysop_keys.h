@@ -7,17 +7,6 @@
 
 namespace kit {
 
-// The sysop keys' state as a fresh process has it.
-void reset_sysop_state();
-
-// The sysop keys' state, owned here.
-// Shown in the status row: '0' idle, '7' chat.
-char activity_code();
-void set_activity_code(char value);
-// Sysop chat runs; the keyboard time-out restarts.
-bool chat_active();
-void set_chat_active(bool value);
-
 // Scan codes of the keys sysop_key acts on.
 namespace scan {
 constexpr std::uint8_t f3 = 0x3D, f4 = 0x3E, f5 = 0x3F, f7 = 0x41, f8 = 0x42, f9 = 0x43, f10 = 0x44;
@@ -33,13 +22,13 @@ using TimeAdjust = void (*)(std::int32_t seconds);
 void set_time_adjust(TimeAdjust adjust);
 
 // The calls the io room's lower modules make upwards, each a hook the
-// module above installs: the line driver's events to the output, the
-// sysop's keys and the carrier check to the output. Run by door_startup
-// (and a test's fresh world).
+// module above installs: the line driver's events, the sysop's keys and
+// the carrier check to the output, the status rows' redraw and the
+// chat-request look to the input. Run by door_startup (and a test's fresh
+// world).
 void install_io_hooks();
 
 void sysop_key(std::uint8_t scan);
-void set_activity(char code);
 void sysop_chat();
 void sysop_shell();
 void input_from_file();

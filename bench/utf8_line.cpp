@@ -1,5 +1,5 @@
 // A UTF-8 caller's line: 1 MB of game output (boxes, block letters,
-// accented answers, colours) turned into UTF-8, and the UTF-8 of it decoded
+// accented answers, colours) and 1 MB of the activity log turned into UTF-8, and the UTF-8 of it decoded
 // back as keys, each against appending the same bytes unchanged in the same
 // run. "ratio" is conversion / copy.
 #include <benchmark/benchmark.h>
@@ -65,6 +65,39 @@ void BM_Cp437ToUtf8(benchmark::State& state) {
         });
 }
 
+// The activity log as the door shows it: plain ASCII lines, handed to the
+// line in the driver's pieces of 2400 bytes.
+std::string activity_log(std::size_t total) {
+    const std::string pattern =
+        "*******************************************************************************\r\n"
+        "Monday December 21, 2026   ADA LOVELACE plays Brainbrawl!\r\n"
+        "ADA LOVELACE attacked GRACE HOPPER!\r\n"
+        "ADA LOVELACE drained 25 points from GRACE HOPPER!\r\n";
+    std::string out;
+    while (out.size() < total) out += pattern;
+    return out;
+}
+
+void BM_Cp437ToUtf8Log(benchmark::State& state) {
+    const std::string text = activity_log(static_cast<std::size_t>(state.range(0)));
+    constexpr std::size_t hand_over = 2400;
+    std::string out;
+    measure(
+        state, text.size(),
+        [&] {
+            out.clear();
+            for (std::size_t at = 0; at < text.size(); at += hand_over)
+                bb::append_utf8_line(out, std::string_view(text).substr(at, hand_over));
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            out.clear();
+            for (std::size_t at = 0; at < text.size(); at += hand_over)
+                out.append(std::string_view(text).substr(at, hand_over));
+            benchmark::DoNotOptimize(out.data());
+        });
+}
+
 // Keys arrive a few bytes per read.
 constexpr std::size_t read_size = 4;
 
@@ -89,6 +122,7 @@ void BM_Utf8KeysToCp437(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Cp437ToUtf8)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cp437ToUtf8Log)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8KeysToCp437)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

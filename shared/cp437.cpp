@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -53,14 +54,25 @@ struct ByForm {
 };
 
 // The UTF-8 form of each byte from 0x80 up: at most three bytes each.
-struct Utf8Forms {
-    std::array<std::array<char, 4>, 128> bytes{};
-    std::array<std::uint8_t, 128> size{};
-    Utf8Forms() {
-        for (int b = 0x80; b < 0x100; ++b)
-            size[b - 0x80] = static_cast<std::uint8_t>(put_utf8(bytes[b - 0x80].data(), kTable[b]));
-    }
+struct Utf8Form {
+    char bytes[3];
+    std::uint8_t size;
 };
+
+constexpr std::array<Utf8Form, 128> make_utf8_forms() {
+    std::array<Utf8Form, 128> forms{};
+    for (int b = 0x80; b < 0x100; ++b) {
+        char form[4] = {};
+        const std::size_t n = put_utf8(form, kTable[b]);
+        Utf8Form& f = forms[b - 0x80];
+        for (std::size_t i = 0; i < 3; ++i) f.bytes[i] = form[i];
+        f.size = static_cast<std::uint8_t>(n);
+    }
+    return forms;
+}
+
+constexpr std::array<Utf8Form, 128> kUtf8Forms = make_utf8_forms();
+static_assert(kUtf8Forms[0xDB - 0x80].size == 3 && kUtf8Forms[0x82 - 0x80].size == 2);
 
 }  // namespace
 
@@ -75,15 +87,35 @@ int cp437_from_unicode(char32_t c) {
 }
 
 void append_utf8_line(std::string& out, std::string_view cp437) {
-    static const Utf8Forms forms;
-    for (const char ch : cp437) {
-        const auto b = static_cast<std::uint8_t>(ch);
+    const char* p = cp437.data();
+    const char* const end = p + cp437.size();
+    // Put together in a buffer of the stack and appended in blocks: eight
+    // bytes below 0x80 (their own UTF-8, all of a log line) at a time, a
+    // byte from 0x80 up as its form.
+    char buf[2048];
+    std::size_t n = 0;
+    while (p < end) {
+        if (n > sizeof buf - 24) {
+            out.append(buf, n);
+            n = 0;
+        }
+        std::uint64_t word;
+        if (end - p >= 8 && (std::memcpy(&word, p, sizeof word), (word & 0x8080808080808080u) == 0)) {
+            std::memcpy(buf + n, p, sizeof word);
+            n += sizeof word;
+            p += sizeof word;
+            continue;
+        }
+        const auto b = static_cast<std::uint8_t>(*p++);
         if (b < 0x80) {
-            out += ch;
+            buf[n++] = static_cast<char>(b);
         } else {
-            out.append(forms.bytes[b - 0x80].data(), forms.size[b - 0x80]);
+            const Utf8Form& f = kUtf8Forms[b - 0x80];
+            std::memcpy(buf + n, f.bytes, sizeof f.bytes);
+            n += f.size;
         }
     }
+    out.append(buf, n);
 }
 
 std::string cp437_to_utf8_line(std::string_view cp437) {

@@ -13,7 +13,7 @@ namespace bb {
 
 // The form of c (below U+110000) written at p: 1 to 4 bytes, their count.
 // No allocation: a signal handler may use it.
-inline std::size_t put_utf8(char* p, char32_t c) {
+constexpr std::size_t put_utf8(char* p, char32_t c) {
     if (c < 0x80) {
         p[0] = static_cast<char>(c);
         return 1;

@@ -46,6 +46,33 @@ TEST(Utf8Line, BlocksBoxesAccentsAsTheirCharactersControlsAsThemselves) {
     EXPECT_EQ(out, "> \u2502");
 }
 
+// The conversion takes plain runs eight bytes at a time: texts of every
+// length, with bytes from 0x80 up at every place of a run (and runs across
+// its buffer's end), give what each byte's own form gives.
+TEST(Utf8Line, AnyMixOfPlainRunsAndHighBytesIsEachBytesForm) {
+    std::mt19937 rng(5);
+    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 700u, 5000u}) {
+        for (int high_every : {0, 1, 3, 8, 9, 40}) {
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i) {
+                const bool high = high_every > 0 && rng() % static_cast<unsigned>(high_every) == 0;
+                text += static_cast<char>(high ? 0x80 + rng() % 128 : rng() % 128);
+            }
+            std::string want = "> ";
+            for (const char ch : text) {
+                const auto b = static_cast<std::uint8_t>(ch);
+                if (b < 0x80)
+                    want += ch;
+                else
+                    bb::append_utf8(want, bb::cp437_to_unicode(b));
+            }
+            std::string out = "> ";
+            bb::append_utf8_line(out, text);
+            ASSERT_EQ(out, want) << length << " bytes, one in " << high_every << " from 0x80 up";
+        }
+    }
+}
+
 TEST(Utf8Line, EveryByteComesBack) {
     const std::string all = all_bytes();
     for (int b = 0; b < 256; ++b) {

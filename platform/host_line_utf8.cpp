@@ -119,31 +119,53 @@ std::int64_t Utf8Line::input_due_ms() const {
     return earlier_due(cut_since_ms_ >= 0 ? cut_since_ms_ + utf8_cut_wait_ms : -1, inner_->input_due_ms());
 }
 
-// A CP437 caller's two runs go down untranslated, in one call of the line.
+// A CP437 caller's two runs go down untranslated, in one call of the line;
+// a UTF-8 caller's are converted together and handed over at once.
 std::size_t Utf8Line::transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
                                    std::size_t n2) {
     if (!utf8_ && pending_.empty()) return inner_->transmit_two(first, n1, second, n2);
-    return HostLine::transmit_two(first, n1, second, n2);
+    if (!utf8_ || n2 == 0) return HostLine::transmit_two(first, n1, second, n2);
+    if (!send_pending() || n1 == 0) return 0;
+    std::size_t taken = convert(first, n1);
+    if (taken == n1) taken += convert(second, n2);
+    send_pending();
+    return taken;
 }
 
 std::size_t Utf8Line::transmit(const std::uint8_t* data, std::size_t n) {
+    if (!send_pending()) return 0;
+    if (!utf8_) return inner_->transmit(data, n);
+    if (n == 0) return 0;
+    const std::size_t taken = convert(data, n);
+    send_pending();
+    return taken;
+}
+
+bool Utf8Line::send_pending() {
     while (!pending_.empty()) {
         const std::size_t put =
             inner_->transmit(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
-        if (put == 0) return 0;
+        if (put == 0) return false;
         pending_.erase(0, put);
     }
-    if (!utf8_) return inner_->transmit(data, n);
-    if (n == 0) return 0;
-    // The whole chunk counts as taken: what the inner line refuses waits in
-    // pending_, so a character is never split between calls.
+    return true;
+}
+
+// The whole chunk counts as taken: what the inner line refuses waits in
+// pending_, so a character is never split between calls.
+std::size_t Utf8Line::convert(const std::uint8_t* data, std::size_t n) {
     const std::size_t chunk = std::min(n, transmit_chunk);
     // A terminal of the kind that wants UTF-8 clears the screen without
     // homing the cursor, where ANSI.SYS and the BBS terminals home it: the
     // next screen would start wherever the last one ended. The home is added
-    // after every clear (also one cut between two sends).
+    // after every clear (also one cut between two sends) that the same
+    // send does not follow with one (the kit's own clear does).
     static constexpr std::string_view clear = "\x1b[2J";
+    static constexpr std::string_view home = "\x1b[H";
     std::string_view src(reinterpret_cast<const char*>(data), chunk);
+    const auto home_unless_next = [&] {
+        if (!src.starts_with(home)) pending_ += home;
+    };
     if (clear_matched_ > 0) {
         const std::string_view rest = clear.substr(clear_matched_);
         const std::size_t k = std::min(rest.size(), src.size());
@@ -152,7 +174,7 @@ std::size_t Utf8Line::transmit(const std::uint8_t* data, std::size_t n) {
             src.remove_prefix(k);
             clear_matched_ += k;
             if (clear_matched_ == clear.size()) {
-                pending_ += "\x1b[H";
+                home_unless_next();
                 clear_matched_ = 0;
             }
         } else {
@@ -161,8 +183,8 @@ std::size_t Utf8Line::transmit(const std::uint8_t* data, std::size_t n) {
     }
     for (std::size_t at; clear_matched_ == 0 && (at = src.find(clear)) != std::string_view::npos;) {
         bb::append_utf8_line(pending_, src.substr(0, at + clear.size()));
-        pending_ += "\x1b[H";
         src.remove_prefix(at + clear.size());
+        home_unless_next();
     }
     if (clear_matched_ == 0) {
         bb::append_utf8_line(pending_, src);
@@ -172,9 +194,6 @@ std::size_t Utf8Line::transmit(const std::uint8_t* data, std::size_t n) {
                 break;
             }
     }
-    const std::size_t put =
-        inner_->transmit(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
-    pending_.erase(0, put);
     return chunk;
 }
 

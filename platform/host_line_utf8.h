@@ -53,6 +53,10 @@ public:
 private:
     void take_from_inner();
     void decode(const char* in, const char* in_errors, std::size_t n);
+    // What the inner line has not taken yet goes first; true once it took all.
+    bool send_pending();
+    // Up to a chunk of the kit's bytes, as UTF-8 into pending_; how many.
+    std::size_t convert(const std::uint8_t* data, std::size_t n);
 
     bool utf8_;
     bb::Utf8KeyDecoder decoder_;

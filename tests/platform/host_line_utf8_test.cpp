@@ -95,9 +95,45 @@ TEST(Utf8Line, TwoRunsArriveInOrderForEitherCharacterSet) {
     }
 }
 
+// The line below a UTF-8 caller's wrapper: takes everything, counts the calls.
+class CountingLine final : public platform::HostLine {
+public:
+    int in_fd() const override { return -1; }
+    int out_fd() const override { return -1; }
+    std::size_t receive(std::uint8_t*, std::uint8_t*, std::size_t) override { return 0; }
+    std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
+        ++calls;
+        wire.append(reinterpret_cast<const char*>(data), n);
+        return n;
+    }
+    std::size_t transmit_pending() const override { return 0; }
+    platform::ModemStatus modem_status() override { return {}; }
+    bool has_modem_lines() const override { return false; }
+    void set_dtr(bool) override {}
+    void set_rts(bool) override {}
+    std::string name() const override { return "counting"; }
+
+    std::string wire;
+    int calls = 0;
+};
+
+// A UTF-8 caller's two runs are converted together and handed down at
+// once; a clear cut between them is one clear, homed once.
+TEST(Utf8Line, AUtf8CallersTwoRunsGoDownInOneHandOver) {
+    auto* below = new CountingLine;
+    platform::Utf8Line line{std::unique_ptr<platform::HostLine>(below), true};
+    const std::string first = "\xC9\x1b[2", second = "J\x1b[H\xBB";
+    EXPECT_EQ(line.transmit_two(reinterpret_cast<const std::uint8_t*>(first.data()), first.size(),
+                                reinterpret_cast<const std::uint8_t*>(second.data()), second.size()),
+              first.size() + second.size());
+    EXPECT_EQ(below->calls, 1);
+    EXPECT_EQ(below->wire, "\u2554\x1b[2J\x1b[H\u2557");
+}
+
 // A modern terminal clears without homing the cursor, as the BBS terminals
-// do: every clear gets its home, also one cut between two sends; CP437
-// callers get the bytes as they are.
+// do: every clear gets its home, also one cut between two sends, unless
+// the same send homes it itself (the kit's clear does); CP437 callers get
+// the bytes as they are.
 TEST(Utf8Line, AClearScreenIsFollowedByAHome) {
     SocketLine s({.charset = platform::Charset::utf8});
     ASSERT_TRUE(s.line);
@@ -105,8 +141,12 @@ TEST(Utf8Line, AClearScreenIsFollowedByAHome) {
     s.send("B\x1b[");
     s.send("2");
     s.send("JC\x1b[2K\x1b[2");
-    s.send("x");
-    const std::string want = "\x1b[2J\x1b[H\x1b[1;31mA\x1b[2J\x1b[HB\x1b[2J\x1b[HC\x1b[2K\x1b[2x";
+    s.send("x\x1b[2J\x1b[HD\x1b[2");
+    s.send("J\x1b[HE\x1b[2J");
+    s.send("\x1b[HF");
+    const std::string want =
+        "\x1b[2J\x1b[H\x1b[1;31mA\x1b[2J\x1b[HB\x1b[2J\x1b[HC\x1b[2K\x1b[2x\x1b[2J\x1b[HD\x1b[2J\x1b[HE"
+        "\x1b[2J\x1b[H\x1b[HF";
     EXPECT_EQ(hltest::read_exactly(s.client, want.size()), want);
     EXPECT_EQ(hltest::drain(s.client), "");
 

@@ -3,6 +3,8 @@
 #include <csignal>
 
 #include "frame_fixture.h"
+#include "doorkit/base/allowances.h"
+#include "doorkit/base/drop_files.h"
 #include "doorkit/io/paging.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"
@@ -339,6 +341,33 @@ TEST_F(StartupTest, DebugLogGetsTheStartLine) {
     ::unsetenv("CAPFILE");
     std::string cap = read_file(dir / "cap.out");
     EXPECT_EQ(cap.substr(0, 30), "12-22-26 10:30 (Local) SYSOP\r\n") << cap;
+}
+
+// The kit reads the filled images as it reads PCBoard's own files.
+class DropImagesInTheKit : public FrameTest {};
+
+TEST_F(DropImagesInTheKit, StartUpAndTimeAccountingRunUnchanged) {
+    // DOOR32.SYS of a telnet caller on descriptor 5, record 1, 45 minutes left.
+    auto p = kit::parse_door32_sys("2\r\n5\r\n38400\r\nStarlight BBS 1.2\r\n1\r\nADA LOVELACE\r\n"
+                                   "Countess\r\n30\r\n45\r\n1\r\n3\r\n");
+    ASSERT_TRUE(p.ok()) << p.error;
+    kit::PcboardSys sys;
+    kit::UsersRecord user;
+    kit::fill_pcboard_images(p.caller, 10 * 60 + 30, sys, user);
+    make_board(SysFixture{}, {});
+    write_file(path("PCBOARD.SYS"), std::string(sys.bytes.begin(), sys.bytes.end()));
+    write_file(path("USERS"), std::string(user.bytes.begin(), user.bytes.end()));
+    start_remote();
+    EXPECT_EQ(kit::door().full_name, "ADA LOVELACE");
+    EXPECT_EQ(kit::door().first_name, "ADA");
+    EXPECT_EQ(kit::door().connect_speed, "38400");
+    EXPECT_FALSE(kit::door().no_caller);
+    EXPECT_TRUE(kit::door().ansi_on);
+    EXPECT_EQ(kit::door().security_level, 30);
+    EXPECT_EQ(kit::time_left(), 45);
+    set_clock(10, 50);
+    EXPECT_EQ(kit::minutes_used(), 20);
+    EXPECT_EQ(kit::time_left(), 25);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include "doorkit/base/drop_files.h"
-#include "doorkit/base/allowances.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
-#include "frame_fixture.h"
+#include "tests/common/pcboard_files.h"
 
-namespace frametest {
+namespace kittest {
 namespace {
+
+using bbtest::SysFixture;
 
 using kit::DropCaller;
 using kit::Graphics;
@@ -395,31 +398,6 @@ TEST(DropImages, GraphicsAndErrorCorrection) {
     }
 }
 
-// The kit reads the filled images as it reads PCBoard's own files.
-class DropImagesInTheKit : public FrameTest {};
-
-TEST_F(DropImagesInTheKit, StartUpAndTimeAccountingRunUnchanged) {
-    auto p = kit::parse_door32_sys(door32({{6, "ADA LOVELACE"}, {5, "1"}}));
-    ASSERT_TRUE(p.ok()) << p.error;
-    kit::PcboardSys sys;
-    kit::UsersRecord user;
-    kit::fill_pcboard_images(p.caller, 10 * 60 + 30, sys, user);
-    make_board(SysFixture{}, {});
-    write_file(path("PCBOARD.SYS"), std::string(sys.bytes.begin(), sys.bytes.end()));
-    write_file(path("USERS"), std::string(user.bytes.begin(), user.bytes.end()));
-    start_remote();
-    EXPECT_EQ(kit::door().full_name, "ADA LOVELACE");
-    EXPECT_EQ(kit::door().first_name, "ADA");
-    EXPECT_EQ(kit::door().connect_speed, "38400");
-    EXPECT_FALSE(kit::door().no_caller);
-    EXPECT_TRUE(kit::door().ansi_on);
-    EXPECT_EQ(kit::door().security_level, 30);
-    EXPECT_EQ(kit::time_left(), 45);
-    set_clock(10, 50);
-    EXPECT_EQ(kit::minutes_used(), 20);
-    EXPECT_EQ(kit::time_left(), 25);
-}
-
 // --- names and texts from another board ------------------------------------------
 
 TEST(DropNames, PcboardsFormNoControlsCp437FromUtf8) {
@@ -464,4 +442,4 @@ TEST(DropNames, ANameOfNothingButControlsIsNoCaller) {
 }
 
 }  // namespace
-}  // namespace frametest
+}  // namespace kittest

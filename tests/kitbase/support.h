@@ -1,6 +1,6 @@
 #pragma once
 // A scratch directory mapped as drive C:, the console lines the kit writes,
-// and a fake clock, for the kit's base tests.
+// and the kit world at a fake clock, for the kit's base tests.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/wait.h"
 #include "tests/support/devices.h"
-#include "tests/support/wait_reset.h"
+#include "tests/support/kit/world.h"
 
 namespace kittest {
 
@@ -50,12 +50,11 @@ protected:
         setenv("LTLDRIVE_C", root.c_str(), 1);
         console_text().clear();
         kit::set_console_writer(capture_console);
-        bbtest::wait_reset();
-        bbtest::use_fake_clock(platform::make_date_time(2026, 3, 14, 10, 0, 0));
+        bbtest::fresh_kit_world(platform::make_date_time(2026, 3, 14, 10, 0, 0));
     }
     void TearDown() override {
         kit::set_console_writer(nullptr);
-        bbtest::use_real_clock();
+        bbtest::end_kit_world();
         unsetenv("LTLDRIVE_C");
         std::filesystem::remove_all(root);
     }

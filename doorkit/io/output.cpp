@@ -284,9 +284,9 @@ std::size_t pin_pc_colors(std::string_view params, char* out) {
 }  // namespace
 
 std::string color_escape(int index) {
-    // Put together in place: every page of a long display asks twice, and
-    // the concatenations cost hundreds of instructions and three buffers.
-    // The longest candidate fits the string's own room: no allocation.
+    // Put together in place, without a temporary: every page of a long
+    // display asks twice (bench/NOTES.md, "display_text into the headless
+    // local screen"). The longest candidate fits the string's own room.
     char candidate[2 + 8 + 1];
     std::size_t n = 0;
     if (state.graphics_mode && index >= 0 && index <= 8) {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "doorkit/base/allowances.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"

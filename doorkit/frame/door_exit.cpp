@@ -18,10 +18,10 @@
 
 #include "doorkit/base/allowances.h"
 #include "doorkit/base/caller_log.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
+#include "doorkit/frame/drop_startup.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/base/utils.h"
 #include "doorkit/io/input.h"
@@ -389,7 +389,7 @@ void door_exit() {
     }
     // A board that wrote DOOR32.SYS or DOOR.SYS reads nothing back: there is
     // no USERS file or PCBOARD.SYS of its to write.
-    const bool pcboard_reads_back = !kit_context.drop.active;
+    const bool pcboard_reads_back = !drop_run_active();
     if (pcboard_reads_back) save_user_record(pcb_sys().user_record());
 
     if (door().local_mode)

@@ -10,7 +10,6 @@
 
 #include "doorkit/base/drop_files.h"
 #include "doorkit/base/drop_settings.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/base/utils.h"
@@ -22,7 +21,19 @@ namespace kit {
 
 namespace {
 
-DropState& drop = kit_context.drop;
+// A run started from DOOR32.SYS or DOOR.SYS: the caller as the file gave
+// it, the board values standing in for PCBOARD.DAT, and the caller's line
+// opened before start-up, until start-up attaches it.
+struct DropState {
+    bool active = false;
+    DropCaller caller;
+    NameSource name = NameSource::real_name;
+    PcbDat board;
+    std::unique_ptr<platform::HostLine> line;
+    bool line_on_stdio = false;   // the line is the door's standard input or output
+};
+
+DropState drop;
 
 // Drop files are a few hundred bytes; anything this large is not one.
 constexpr std::size_t max_file = 64 * 1024;
@@ -163,6 +174,9 @@ bool prepare_drop_run(const DropCommand& cmd, std::string* error) {
     return true;
 }
 
+void reset_drop_state() { drop = DropState{}; }
+
+bool drop_run_active() { return drop.active; }
 bool drop_caller_local() { return drop.caller.local(); }
 bool drop_line_on_stdio() { return drop.line && drop.line_on_stdio; }
 

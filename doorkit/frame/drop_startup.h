@@ -12,6 +12,9 @@
 
 namespace kit {
 
+// No run from a drop file, as a fresh process has it.
+void reset_drop_state();
+
 struct DropCommand {
     std::string path;       // the DOOR32.SYS or DOOR.SYS file
     std::string settings;   // optional board settings file
@@ -38,6 +41,8 @@ bool prepare_drop_run(const DropCommand& cmd, std::string* error);
 
 // For the local screen's choice: whether the prepared run's caller has a
 // line at all, and whether it is on standard I/O.
+// The run was started from a drop file: no PCBoard reads its files back.
+bool drop_run_active();
 bool drop_caller_local();
 bool drop_line_on_stdio();
 

@@ -1,7 +1,8 @@
 #include "doorkit/frame/kit_reset.h"
 
-#include "doorkit/base/kit_context.h"
+#include "doorkit/base/base_reset.h"
 #include "doorkit/frame/door_exit.h"
+#include "doorkit/frame/drop_startup.h"
 #include "doorkit/frame/time_limits.h"
 #include "doorkit/io/input.h"
 #include "doorkit/io/local_screen.h"
@@ -21,7 +22,8 @@ void reset_kit() {
     reset_node_status_state();
     reset_time_state();
     reset_exit_state();
-    reset_kit_context();
+    reset_drop_state();
+    reset_kit_base();
     reset_caller_line();
 }
 

@@ -9,7 +9,6 @@
 #include "doorkit/frame/door_exit.h"
 #include "doorkit/frame/drop_startup.h"
 #include "doorkit/base/file_services.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/readers.h"
 #include "doorkit/base/settings.h"
@@ -38,7 +37,7 @@ CallerKnownHook caller_known_hook = nullptr;
 volatile sig_atomic_t watchdog_armed = 0;
 
 void on_hangup(int sig) {
-    kit_context.signals.hangup_seen = 1;
+    note_hangup_signal();
     if (!watchdog_armed && (sig == SIGTERM || door().no_caller)) {
         watchdog_armed = 1;
         // The exit's files must be done well within the alarm's time.
@@ -99,11 +98,11 @@ void open_caller_port() {
     log_message(failure, false);
 }
 
-bool hangup_signalled() { return kit_context.signals.hangup_seen != 0; }
+bool hangup_signalled() { return hangup_signal_seen(); }
 
 void check_hangup() {
     // With a caller on line the carrier check takes it from here.
-    if (kit_context.signals.hangup_seen && door().no_caller && !must_end()) set_must_end(true);
+    if (hangup_signal_seen() && door().no_caller && !must_end()) set_must_end(true);
 }
 
 void install_break_protection() {
@@ -262,7 +261,7 @@ bool door_startup() {
     set_message_sink(disk_space_message);
     set_console_writer(local_message);
 
-    if (kit_context.drop.active) {
+    if (drop_run_active()) {
         drop_startup();
         door().home_dir = current_directory();
     } else {

@@ -4,7 +4,6 @@
 
 #include "doorkit/base/allowances.h"
 #include "doorkit/base/caller_log.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/readers.h"

@@ -1,8 +1,9 @@
 #include "doorkit/io/input.h"
 
+#include <csignal>
+
 #include "doorkit/base/allowances.h"
 #include "doorkit/base/file_services.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/printer.h"
@@ -37,12 +38,14 @@ InputState state;
 // Apart from the state: it cannot be copied (its buffer is inside it), and
 // every open assigns it anew.
 SharedTextFile input_file;
+volatile std::sig_atomic_t hangup_seen = 0;
 
 }  // namespace
 
 void reset_input_state() {
     if (state.input_file_is_open) text_close(input_file);
     state = InputState{};
+    hangup_seen = 0;
 }
 
 bool must_end() { return state.must_end; }
@@ -55,6 +58,9 @@ void set_local_keys_only(bool value) { state.local_keys_only = value; }
 
 bool logoff_done() { return state.logoff_done; }
 void set_logoff_done() { state.logoff_done = true; }
+void note_hangup_signal() { hangup_seen = 1; }
+bool hangup_signal_seen() { return hangup_seen != 0; }
+
 void begin_input_session() {
     state.logoff_done = false;
     state.carrier_check_busy = false;
@@ -97,12 +103,11 @@ bool caller_on_line() { return !door().no_caller; }
 // also while the line itself still looks up. With the caller on a line of
 // its own the signal was the sysop's terminal: the call goes on headless.
 bool carrier_present() {
-    volatile std::sig_atomic_t& hangup = kit_context.signals.hangup_seen;
-    if (hangup && attached_line() && !line_hangs_up_by_signal()) {
-        hangup = 0;
+    if (hangup_seen && attached_line() && !line_hangs_up_by_signal()) {
+        hangup_seen = 0;
         platform::console_close();
     }
-    return poll_carrier() && hangup == 0;
+    return poll_carrier() && hangup_seen == 0;
 }
 
 void undo_driver_echo(std::uint8_t c) {

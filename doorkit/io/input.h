@@ -35,6 +35,11 @@ void set_local_keys_only(bool value);
 // Once the caller is logged off, carrier loss is no longer reported.
 bool logoff_done();
 void set_logoff_done();
+// A hang-up signal (SIGHUP, SIGTERM): noted by the signal handler (safe in
+// one), taken as carrier lost by the carrier check.
+void note_hangup_signal();
+bool hangup_signal_seen();
+
 // A session starts: the caller not logged off, no carrier check under way.
 void begin_input_session();
 

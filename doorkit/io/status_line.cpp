@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/printer.h"
 #include "doorkit/base/settings.h"

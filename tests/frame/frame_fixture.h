@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"

@@ -17,7 +17,6 @@
 #include "tests/support/kit/scripted_line.h"
 #include "tests/support/kit/world.h"
 #include "doorkit/base/file_services.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/frame/startup.h"

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "doorkit/frame/door_exit.h"
-#include "doorkit/base/kit_context.h"
 #include "doorkit/base/pcboard.h"
 #include "doorkit/base/settings.h"
 #include "doorkit/io/input.h"

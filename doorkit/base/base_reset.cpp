@@ -1,4 +1,4 @@
-#include "doorkit/base/kit_context.h"
+#include "doorkit/base/base_reset.h"
 
 #include "doorkit/base/macros.h"
 #include "doorkit/base/pcboard.h"
@@ -7,10 +7,7 @@
 
 namespace kit {
 
-KitContext kit_context;
-
-void reset_kit_context() {
-    kit_context = KitContext{};
+void reset_kit_base() {
     reset_door_settings();
     reset_pcboard_state();
     reset_macro_params();

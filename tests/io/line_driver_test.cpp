@@ -79,6 +79,39 @@ TEST_F(LineDriver, XoffPausesOutputAndTheNextCharacterResumesItAndIsLost) {
     EXPECT_EQ(bbtest::line_sent(), "one two");
 }
 
+// What the driver sees goes to the handler the io room installed, in the
+// order it came, inside the call that read it: an XOFF, the byte after it,
+// a byte with a line error, a Ctrl-K (with both queues emptied before the
+// handler hears of it). The kit's handler then aborts the output.
+std::vector<kit::LineEvent> seen_events;
+std::vector<int> queued_at_event;
+
+TEST_F(LineDriver, WhatTheDriverSeesGoesToTheEventHandlerInOrder) {
+    seen_events.clear();
+    queued_at_event.clear();
+    kit::caller_line().set_event_handler([](kit::LineEvent e) {
+        seen_events.push_back(e);
+        queued_at_event.push_back(kit::transmit_count() + kit::receive_count());
+    });
+    bbtest::line_set_cts(false);
+    kit::serial_send("held");
+    bbtest::line_receive("a\x13z");
+    bbtest::line_receive_at(t0, 'e', platform::line_error::parity);
+    bbtest::line_receive("\x0b");
+    (void)kit::poll_char_ready();
+    using E = kit::LineEvent;
+    EXPECT_EQ(seen_events, (std::vector<E>{E::paused, E::resumed, E::line_error, E::abort_key}));
+    EXPECT_EQ(queued_at_event.back(), 0);
+    EXPECT_EQ(kit::receive_count(), 0);
+    EXPECT_EQ(kit::line_count(), 1) << "no handler of the kit's: the output is not aborted";
+
+    kit::install_io_hooks();
+    bbtest::line_receive("\x0b");
+    (void)kit::poll_char_ready();
+    EXPECT_EQ(kit::line_count(), kit::line_count_abort);
+    EXPECT_EQ(seen_events.size(), 4u);
+}
+
 // While get_key waits the XOFF character is 255: Ctrl-S is a key like any
 // other, and a received 255 pauses output; the next character resumes it.
 TEST_F(LineDriver, WhileGetKeyWaitsCtrlSIsAKeyAnd255PausesOutput) {

@@ -273,7 +273,10 @@ class Node:
     def remote_call(self, caller, env=None):
         """The caller on the node's line, the door with no local screen."""
         self.write_pcboard_sys(caller, self.speed, "38400")
-        env = faked_env(env)
+        # No grace for a lost carrier and no modem's guard time at the
+        # hang-up, unless the test gives its own: the nodes' tests are about
+        # the files, and would wait them out at every call's end.
+        env = faked_env({"LTLGRACE": "0", "LTLHANGUP": "0", **(env or {})})
         for k in ("LTLCOM1", "LTLCOM2", "LTLCOM3", "LTLCONSOLE", "LTLTELNET"):
             env.pop(k, None)
         keep = []  # the door's ends, closed here once it has them

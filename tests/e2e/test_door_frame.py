@@ -78,6 +78,10 @@ class Door(unittest.TestCase):
         e = bbterm.faketime_env(when)
         e["TZ"] = "UTC"
         e.pop("EXTCONF", None)
+        # No modem's guard time at a log-off's hang-up and no grace for a
+        # lost carrier: no test here is about them, and each would wait them out.
+        e["LTLHANGUP"] = "0"
+        e["LTLGRACE"] = "0"
         e.update(env or {})
         self.pidfile = self.path("pid")
         argv = ["sh", "-c", 'echo $$ > "$0"; exec "$@"', self.pidfile, bbterm.program(program), *args]

@@ -160,7 +160,7 @@ class Remote(unittest.TestCase):
         settings given); the caller's end."""
         env = bbterm.faketime_env(TODAY)
         env["TZ"] = "UTC"
-        for k in ("LTLCOM1", "LTLCONSOLE", "LTLTELNET", "LTLSTALL"):
+        for k in ("LTLCOM1", "LTLCONSOLE", "LTLTELNET", "LTLSTALL", "LTLGRACE", "LTLHANGUP"):
             env.pop(k, None)
         env.update(settings or {})
         if console:
@@ -402,7 +402,8 @@ class CallerHangsUp(Remote):
             with self.subTest(line=how, config=config, drop=drop):
                 self.tearDown()
                 self.setUp()
-                c = self.start(how, config=config)
+                # No grace and no modem's guard time: nothing here waits for them.
+                c = self.start(how, config=config, settings={"LTLGRACE": "0", "LTLHANGUP": "0"})
                 self.to_menu(c)
                 self.to_question(c)
                 c.send(b"HARR")

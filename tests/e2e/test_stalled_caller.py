@@ -14,12 +14,13 @@ from test_remote_caller import BLANKED, LOGGED_OFF, Remote, activity_log  # noqa
 class StalledCaller(Remote):
     def stops_reading(self, config):
         self.write("home/BRNBRWL.LOG", activity_log(2000))
-        # The stall time is the sysop's, 3 seconds instead of 60.
-        c = self.start("socket", config=config, console=True, sndbuf=4096, settings={"LTLSTALL": "3"})
+        # The stall time is the sysop's, 3 seconds instead of 60, with no
+        # grace for the lost carrier and no modem's guard time at the hang-up.
+        c = self.start("socket", config=config, console=True, sndbuf=4096,
+                       settings={"LTLSTALL": "3", "LTLGRACE": "0", "LTLHANGUP": "0"})
         # The caller asks for the activity log with its page keys typed ahead,
         # more of them than BIOS mode's "UART" holds, and reads nothing more:
-        # most of the log never gets out. The bound is the stall time, the
-        # grace and the hang-up. Meanwhile the sysop presses a key at the
+        # most of the log never gets out. The bound is the stall time. Meanwhile the sysop presses a key at the
         # local screen, which the door reads only later.
         self.to_menu(c)
         c.send(b"8" + b"x" * 600)

@@ -40,6 +40,10 @@ class Console(Remote):
         env["LTLCOM1"] = os.ttyname(slave)
         env["COMSPEC"] = "/bin/sh"
         env["PS1"] = "sysop$ "
+        # No test here is about the hang-up's guard time or the lost
+        # carrier's grace; each would wait them out.
+        env["LTLHANGUP"] = "0"
+        env["LTLGRACE"] = "0"
         env.pop("LTLCONSOLE", None)
         self.tmux = bbterm.Tmux([*prefix, bbterm.program("brainbrawl"), "NONE", self.board], cwd=self.home, env=env,
                                 height=height)

@@ -3,8 +3,8 @@
 
 namespace kit {
 
-// The settings, PCBoard's images, the macro parameters and the printer's
-// echo as a fresh process has them. kit::reset_kit
+// The settings, PCBoard's images, the macro parameters, the printer's echo
+// and the file layer's hooks as a fresh process has them. kit::reset_kit
 // (doorkit/frame/kit_reset.h) resets every module of the kit.
 void reset_kit_base();
 

@@ -18,6 +18,7 @@ void reset_kit() {
     reset_output_state();
     reset_input_state();
     reset_paging_state();
+    set_time_adjust(nullptr);
     reset_local_screen_state();
     reset_node_status_state();
     reset_time_state();

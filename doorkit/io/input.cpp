@@ -42,12 +42,6 @@ volatile std::sig_atomic_t hangup_seen = 0;
 
 }  // namespace
 
-void reset_input_state() {
-    if (state.input_file_is_open) text_close(input_file);
-    state = InputState{};
-    hangup_seen = 0;
-}
-
 bool must_end() { return state.must_end; }
 void set_must_end(bool value) { state.must_end = value; }
 bool last_key_remote() { return state.last_key_remote; }
@@ -408,6 +402,16 @@ void close_input_file() {
     if (!state.input_file_is_open) return;
     state.input_file_is_open = false;
     text_close(input_file);
+}
+
+// Last, below every piece of state it puts back.
+void reset_input_state() {
+    if (state.input_file_is_open) text_close(input_file);
+    state = InputState{};
+    hangup_seen = 0;
+    time_check = nullptr;
+    status_refresh = nullptr;
+    chat_request_check = nullptr;
 }
 
 }  // namespace kit

@@ -42,11 +42,6 @@ SharedTextFile debug_log;
 
 }  // namespace
 
-void reset_output_state() {
-    if (state.debug_log_is_open) text_close(debug_log);
-    state = OutputState{};
-}
-
 bool graphics_mode() { return state.graphics_mode; }
 void set_graphics_mode(bool value) { state.graphics_mode = value; }
 std::int16_t line_count() { return state.line_count; }
@@ -446,6 +441,14 @@ void debug_log_writeln(std::string_view line) {
     if (!state.debug_log_is_open) return;
     text_writeln(debug_log, line);
     stop_on_debug_log_error();
+}
+
+// Last, below every piece of state it puts back.
+void reset_output_state() {
+    if (state.debug_log_is_open) text_close(debug_log);
+    state = OutputState{};
+    sysop_key_handler = nullptr;
+    carrier_check = nullptr;
 }
 
 }  // namespace kit

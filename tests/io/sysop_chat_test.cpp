@@ -24,10 +24,6 @@ protected:
         bbtest::line_clear_sent();
         t0 = platform::monotonic_ms();
     }
-    void TearDown() override {
-        kit::set_time_check(nullptr);
-        ConsoleTest::TearDown();
-    }
     // The sysop's keys, typed after the caller's (which are due now).
     void sysop_types_at(std::int64_t ms, const std::string& text) {
         for (char c : text) bbtest::keyboard_push_at(t0 + ms, platform::key_for_char(static_cast<std::uint8_t>(c)));

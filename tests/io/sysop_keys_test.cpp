@@ -88,7 +88,6 @@ TEST_F(SysopKeys, UpAndDownChangeTheTimeLeft) {
     press(kit::scan::down);
     press(kit::scan::down);
     EXPECT_EQ(kit::time_left(), before - 5);
-    kit::set_time_adjust(nullptr);
 }
 
 TEST_F(SysopKeys, F8ThrowsTheCallerOff) {

@@ -20,11 +20,6 @@ using std::string;
 
 class Readers : public kittest::KitFiles {
 protected:
-    void TearDown() override {
-        kit::close_line_file();
-        kit::set_message_sink(nullptr);
-        KitFiles::TearDown();
-    }
     // Records of `size` bytes: record i is filled with the byte 'A' + i % 26
     // and starts with its number in two bytes.
     string records(int n, int size) {

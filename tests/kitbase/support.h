@@ -48,12 +48,11 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root = tmpl;
         setenv("LTLDRIVE_C", root.c_str(), 1);
+        bbtest::fresh_kit_world(platform::make_date_time(2026, 3, 14, 10, 0, 0));
         console_text().clear();
         kit::set_console_writer(capture_console);
-        bbtest::fresh_kit_world(platform::make_date_time(2026, 3, 14, 10, 0, 0));
     }
     void TearDown() override {
-        kit::set_console_writer(nullptr);
         bbtest::end_kit_world();
         unsetenv("LTLDRIVE_C");
         std::filesystem::remove_all(root);

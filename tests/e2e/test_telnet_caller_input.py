@@ -35,7 +35,9 @@ class TcpCaller(Remote):
         # so that the peak memory measures the door, not the sanitizer.
         env["ASAN_OPTIONS"] += ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64"
         env.pop("LTLCONSOLE", None)
-        env.update(LTLTELNET="ON", LTLUTF8=utf8)
+        # No grace for the lost carrier and no guard time at the hang-up:
+        # every call here ends by the caller hanging up, which no test is about.
+        env.update(LTLTELNET="ON", LTLUTF8=utf8, LTLGRACE="0", LTLHANGUP="0")
         if config != "NONE":
             with open(os.path.join(self.home, "door.cnf"), "w") as f:
                 f.write(config + "\r\n")

@@ -17,8 +17,8 @@ void check_time_exceeded();
 void adjust_time(std::int32_t seconds);
 void run_due_event();
 
-// Start-of-run state (notice pending, no event ran); for the module
-// initialisation and for tests.
+// Start-of-run state (notice pending, no event ran); for a session's start
+// and reset_kit.
 void reset_time_state();
 
 }  // namespace kit

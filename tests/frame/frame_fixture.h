@@ -58,6 +58,12 @@ protected:
         old_cwd = fs::current_path();
         fs::current_path(dir);
         for (const char* v : {"EXTCONF", "CAPFILE", "LTLDEBUG", "CAP", "COMSPEC", "OVCRT"}) ::unsetenv(v);
+        fresh_world();
+    }
+
+    // The kit as a fresh process has it, at 10:30 on the fixture's day, with
+    // the local window set up.
+    void fresh_world() {
         bbtest::fresh_kit_world(platform::make_date_time(2026, 12, 22, 10, 30, 0));
         kit::local_screen_init();
     }

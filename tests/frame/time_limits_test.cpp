@@ -16,6 +16,10 @@ class TimeTest : public FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
+        start_call();
+    }
+    // A caller on line with 60 minutes from 10:00.
+    void start_call() {
         kit::init_file_names({"NONE", board()});
         kit::door().no_caller = false;
         bbtest::attach_scripted_line();
@@ -95,8 +99,8 @@ TEST_F(TimeTest, EventLowersTheLimitOnceWithOneNotice) {
 TEST_F(TimeTest, NoticeOfAnEventAlreadyDueSaysZeroMinutes) {
     struct Case { const char* at; const char* minutes; } cases[] = {{"10:30", "0"}, {"10:35", "0"}, {"10:36", "1"}};
     for (const auto& c : cases) {
-        kit::reset_time_state();
-        pcb_sys().set_time_limit(60);
+        fresh_world();
+        start_call();
         event(c.at, 5);
         set_clock(10, 30);
         bbtest::line_clear_sent();
@@ -128,9 +132,8 @@ TEST_F(TimeTest, MarginLargerThanTimeToEventEndsTheCallOnlyForDashAndN) {
     struct Case { char mode; bool ends; };
     const Case cases[] = {{'-', true}, {'N', true}, {'R', false}, {'G', false}, {'K', false}};
     for (const auto& c : cases) {
-        kit::reset_time_state();
-        kit::set_must_end(false);
-        pcb_sys().set_time_limit(60);
+        fresh_world();
+        start_call();
         kit::door().mode_letter = c.mode;
         event("10:33", 10);           // 3 minutes away, margin 10
         set_clock(10, 30);

@@ -123,36 +123,95 @@ std::int64_t Utf8Line::input_due_ms() const {
 // a UTF-8 caller's are converted together and handed over at once.
 std::size_t Utf8Line::transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
                                    std::size_t n2) {
-    if (!utf8_ && pending_.empty()) return inner_->transmit_two(first, n1, second, n2);
-    if (!utf8_ || n2 == 0) return HostLine::transmit_two(first, n1, second, n2);
-    if (!send_pending() || n1 == 0) return 0;
-    std::size_t taken = convert(first, n1);
-    if (taken == n1) taken += convert(second, n2);
-    send_pending();
-    return taken;
+    if (!utf8_ && !next_sent_) return inner_->transmit_two(first, n1, second, n2);
+    if (!utf8_ || n1 == 0 || n2 == 0 || next_sent_) return HostLine::transmit_two(first, n1, second, n2);
+    pending_.clear();
+    const std::size_t matched0 = clear_matched_;
+    const std::size_t taken1 = convert(first, n1);
+    const std::size_t size1 = pending_.size();
+    const std::size_t matched1 = clear_matched_;
+    const std::size_t taken2 = taken1 == n1 ? convert(second, n2) : 0;
+    const std::size_t put = hand_down();
+    if (put == pending_.size()) return taken1 + taken2;
+    if (put < size1 || taken2 == 0) return taken_whole(first, taken1, matched0, 0, put);
+    return taken1 + taken_whole(second, taken2, matched1, size1, put - size1);
 }
 
 std::size_t Utf8Line::transmit(const std::uint8_t* data, std::size_t n) {
-    if (!send_pending()) return 0;
+    if (next_sent_) {
+        // The rest of data[0]'s form, cut by the line below last time.
+        const std::size_t put =
+            tail_.empty() ? 0 : inner_->transmit(reinterpret_cast<const std::uint8_t*>(tail_.data()), tail_.size());
+        tail_.erase(0, put);
+        if (!tail_.empty() || n == 0) return 0;
+        next_sent_ = false;
+        return 1;
+    }
     if (!utf8_) return inner_->transmit(data, n);
     if (n == 0) return 0;
+    pending_.clear();
+    const std::size_t matched = clear_matched_;
     const std::size_t taken = convert(data, n);
-    send_pending();
-    return taken;
+    const std::size_t put = hand_down();
+    if (put == pending_.size()) return taken;
+    return taken_whole(data, taken, matched, 0, put);
 }
 
-bool Utf8Line::send_pending() {
-    while (!pending_.empty()) {
-        const std::size_t put =
-            inner_->transmit(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
-        if (put == 0) return false;
-        pending_.erase(0, put);
+std::size_t Utf8Line::hand_down() {
+    std::size_t put = 0;
+    while (put < pending_.size()) {
+        const std::size_t n = inner_->transmit(reinterpret_cast<const std::uint8_t*>(pending_.data()) + put,
+                                               pending_.size() - put);
+        if (n == 0) break;
+        put += n;
     }
-    return true;
+    return put;
 }
 
-// The whole chunk counts as taken: what the inner line refuses waits in
-// pending_, so a character is never split between calls.
+namespace {
+constexpr std::string_view clear = "\x1b[2J";
+constexpr std::string_view home = "\x1b[H";
+}  // namespace
+
+// The line below took only `put` bytes of pending_ from `at` on, the
+// conversion of n source bytes begun with `matched` bytes of a clear behind
+// it: how many source bytes went whole. A form cut in two (a character, or
+// a clear's J with its home) waits in tail_ and counts as taken with the
+// next call, which the driver makes with that byte first, as it still holds
+// it; so nothing waits here that the driver thinks sent. The same steps as
+// convert, a byte at a time: this runs only when the line below is full.
+std::size_t Utf8Line::taken_whole(const std::uint8_t* data, std::size_t n, std::size_t matched, std::size_t at,
+                                  std::size_t put) {
+    std::string form;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t before = matched;
+        const char c = static_cast<char>(data[i]);
+        matched = c == clear[matched] ? matched + 1 : c == clear[0] ? 1 : 0;
+        form.clear();
+        bb::append_utf8_line(form, std::string_view(&c, 1));
+        if (matched == clear.size()) {
+            matched = 0;
+            if (!std::string_view(reinterpret_cast<const char*>(data) + i + 1, n - i - 1).starts_with(home))
+                form += home;
+        }
+        if (put < form.size()) {
+            // Not begun: offered again and converted then. Begun: its rest
+            // goes first next time, for the same byte.
+            if (put > 0) {
+                tail_ = pending_.substr(at + put, form.size() - put);
+                next_sent_ = true;
+            }
+            clear_matched_ = put > 0 ? matched : before;
+            return i;
+        }
+        put -= form.size();
+        at += form.size();
+    }
+    clear_matched_ = matched;
+    return n;
+}
+
+// Up to a chunk of the kit's bytes as UTF-8 behind pending_; how many.
 std::size_t Utf8Line::convert(const std::uint8_t* data, std::size_t n) {
     const std::size_t chunk = std::min(n, transmit_chunk);
     // A terminal of the kind that wants UTF-8 clears the screen without
@@ -160,8 +219,6 @@ std::size_t Utf8Line::convert(const std::uint8_t* data, std::size_t n) {
     // next screen would start wherever the last one ended. The home is added
     // after every clear (also one cut between two sends) that the same
     // send does not follow with one (the kit's own clear does).
-    static constexpr std::string_view clear = "\x1b[2J";
-    static constexpr std::string_view home = "\x1b[H";
     std::string_view src(reinterpret_cast<const char*>(data), chunk);
     const auto home_unless_next = [&] {
         if (!src.starts_with(home)) pending_ += home;

@@ -39,7 +39,7 @@ public:
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override;
     std::size_t transmit_two(const std::uint8_t* first, std::size_t n1, const std::uint8_t* second,
                              std::size_t n2) override;
-    std::size_t transmit_pending() const override { return pending_.size() + inner_->transmit_pending(); }
+    std::size_t transmit_pending() const override { return tail_.size() + inner_->transmit_pending(); }
     bool input_held() const override;
     std::int64_t input_due_ms() const override;
 
@@ -53,10 +53,13 @@ public:
 private:
     void take_from_inner();
     void decode(const char* in, const char* in_errors, std::size_t n);
-    // What the inner line has not taken yet goes first; true once it took all.
-    bool send_pending();
-    // Up to a chunk of the kit's bytes, as UTF-8 into pending_; how many.
+    // Up to a chunk of the kit's bytes, as UTF-8 behind pending_; how many.
     std::size_t convert(const std::uint8_t* data, std::size_t n);
+    // pending_ to the line below, as much as it takes; how much.
+    std::size_t hand_down();
+    // What went whole when the line below took only part (see the .cpp).
+    std::size_t taken_whole(const std::uint8_t* data, std::size_t n, std::size_t matched, std::size_t at,
+                            std::size_t put);
 
     bool utf8_;
     bb::Utf8KeyDecoder decoder_;
@@ -66,7 +69,12 @@ private:
     std::string ready_;                // decoded, not handed out yet (one read's worth)
     std::string ready_errors_;
     std::size_t ready_at_ = 0;
-    std::string pending_;              // UTF-8 the inner line has not taken yet
+    // The UTF-8 of one call. Only what the driver still holds waits here:
+    // the rest of one form the line below cut (tail_), sent before the
+    // byte it is for is taken.
+    std::string pending_;
+    std::string tail_;
+    bool next_sent_ = false;           // the next byte offered went out as tail_
     std::size_t clear_matched_ = 0;    // bytes of a cut "ESC [ 2 J" at the end of the last chunk
 };
 

@@ -2,6 +2,8 @@
 // caller's UTF-8 keys come back as CP437, and a telnet client's terminal
 // type chooses between the two.
 #include <gtest/gtest.h>
+
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -128,6 +130,67 @@ TEST(Utf8Line, AUtf8CallersTwoRunsGoDownInOneHandOver) {
               first.size() + second.size());
     EXPECT_EQ(below->calls, 1);
     EXPECT_EQ(below->wire, "\u2554\x1b[2J\x1b[H\u2557");
+}
+
+// The line below takes a few bytes a call, none at times.
+class DribbleLine final : public platform::HostLine {
+public:
+    explicit DribbleLine(unsigned seed) : rng_(seed) {}
+    int in_fd() const override { return -1; }
+    int out_fd() const override { return -1; }
+    std::size_t receive(std::uint8_t*, std::uint8_t*, std::size_t) override { return 0; }
+    std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
+        const std::size_t put = std::min<std::size_t>(n, rng_() % 8);
+        wire.append(reinterpret_cast<const char*>(data), put);
+        return put;
+    }
+    std::size_t transmit_pending() const override { return 0; }
+    platform::ModemStatus modem_status() override { return {}; }
+    bool has_modem_lines() const override { return false; }
+    void set_dtr(bool) override {}
+    void set_rts(bool) override {}
+    std::string name() const override { return "dribble"; }
+
+    std::string wire;
+
+private:
+    std::mt19937 rng_;
+};
+
+// Whatever the line below takes, a UTF-8 caller gets each character whole
+// and in order, clears homed as when it takes everything, and what the
+// wrapper says it took has gone down but for the rest of one form, which
+// it sends with the next call before it takes that byte: once the driver's
+// pieces are all taken, nothing waits in the wrapper.
+TEST(Utf8Line, WhatALineThatTakesLittleGetsIsWhatOneThatTakesAllGets) {
+    std::mt19937 rng(11);
+    const std::string pieces[] = {"\x1b[2J", "\x1b[H", "\x1b[2J\x1b[H", "\x1b[", "J", "\xDB", "\xC9\xCD", "a", "\r\n"};
+    for (int round = 0; round < 40; ++round) {
+        std::string text;
+        while (text.size() < 600) text += pieces[rng() % std::size(pieces)];
+        auto* all = new CountingLine;
+        platform::Utf8Line roomy{std::unique_ptr<platform::HostLine>(all), true};
+        auto* dribble = new DribbleLine(static_cast<unsigned>(round));
+        platform::Utf8Line narrow{std::unique_ptr<platform::HostLine>(dribble), true};
+        const auto* d = reinterpret_cast<const std::uint8_t*>(text.data());
+        for (std::size_t at = 0, narrow_at = 0; at < text.size();) {
+            // The driver's pieces: one run, or two as a ring queue's end and
+            // start, offered again from what was not taken up to the same end.
+            const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + rng() % 40);
+            const std::size_t end = at + n;
+            const std::size_t wrap = rng() % 2 ? at + n / 2 : at;
+            const auto offer = [&](platform::HostLine& line, std::size_t from) {
+                return from < wrap ? line.transmit_two(d + from, wrap - from, d + wrap, end - wrap)
+                                   : line.transmit(d + from, end - from);
+            };
+            ASSERT_EQ(offer(roomy, at), n);
+            for (int guard = 0; narrow_at < end && guard < 100000; ++guard) narrow_at += offer(narrow, narrow_at);
+            ASSERT_EQ(narrow_at, end);
+            ASSERT_EQ(narrow.transmit_pending(), 0u) << "round " << round;
+            at = end;
+        }
+        EXPECT_EQ(dribble->wire, all->wire) << "round " << round;
+    }
 }
 
 // A modern terminal clears without homing the cursor, as the BBS terminals

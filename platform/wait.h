@@ -69,9 +69,8 @@ bool wait_fd_was_ready(int fd);
 extern std::uint64_t wait_pass_count;
 inline std::uint64_t wait_passes() { return wait_pass_count; }
 
-// Counts the times every source was forgotten at once (a test's fresh
-// world): a device that registered its sources registers them again when
-// this changed.
+// Counts the times every source was forgotten at once: a device that
+// registered its sources registers them again when this changed.
 unsigned wait_generation();
 
 }  // namespace platform

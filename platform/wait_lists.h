@@ -1,7 +1,6 @@
 #pragma once
 // The wait's registered sources as platform/wait.cpp keeps them: for the
-// wait itself, and for the tests' reset (tests/support/wait_reset.h), which
-// forgets them all at once.
+// wait itself, and for a reset that forgets them all at once.
 #include <cstdint>
 #include <functional>
 #include <vector>

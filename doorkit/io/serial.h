@@ -14,7 +14,7 @@ namespace kit {
 
 // The kit's one line driver.
 LineDriver& caller_line();
-// Back to a fresh driver, as a new process has it (tests' fresh world).
+// Back to a fresh driver, as a new process has it.
 void reset_caller_line();
 
 // The one way a line reaches the kit; nullptr takes it away (no caller).

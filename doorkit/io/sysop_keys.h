@@ -24,8 +24,8 @@ void set_time_adjust(TimeAdjust adjust);
 // The calls the io room's lower modules make upwards, each a hook the
 // module above installs: the line driver's events, the sysop's keys and
 // the carrier check to the output, the status rows' redraw and the
-// chat-request look to the input. Run by door_startup (and a test's fresh
-// world).
+// chat-request look to the input. Run by door_startup, and by anything
+// else that uses the io room without it.
 void install_io_hooks();
 
 void sysop_key(std::uint8_t scan);

@@ -428,7 +428,7 @@ void LineDriver::wait_for_room() {
 
 // Own driver: until at most count bytes wait, the carrier is gone or the
 // line stalled. What is still queued when it gives up is dropped, so that
-// a later serial_send never overflows the queue.
+// a later send never overflows the queue.
 void LineDriver::drain_to(int count) {
     if (!have_port()) return;
     if (drv.bios_mode) {

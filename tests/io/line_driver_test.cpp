@@ -1,6 +1,7 @@
-// The kit's line driver on the scripted line: its queues, XOFF and CTS, the
-// marks, the bounded waits, 7-bit input, the port table, the opening of the
-// production line, DTR, the hang-up, the modem's off-hook and BIOS mode.
+// The kit's line driver on the scripted line: its queues, XOFF and CTS,
+// its events, the marks, the bounded waits, 7-bit input, the port table, the
+// opening of the production line, DTR, the hang-up, the modem's off-hook and
+// BIOS mode.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace game {
 
@@ -127,7 +128,14 @@ void ScoreOrder::reserve(std::size_t count) {
 // values, taken with the look at each record that finds out; at the first
 // that is not, the values so far become keys again and keys follow.
 void ScoreOrder::add(const std::uint8_t* records, std::size_t count) {
-    reserve(count_ + count);
+    if ((count_ + count) * sizeof(std::uint64_t) > words_.capacity()) {
+        // More than reserved (a file grown before the lock): the words so
+        // far go along.
+        records::Pages more;
+        more.reserve((count_ + count) * sizeof(std::uint64_t));
+        if (count_ > 0) std::memcpy(more.data(), words_.data(), count_ * sizeof(std::uint64_t));
+        words_.swap(more);
+    }
     std::uint64_t* w = words() + count_;
     std::size_t i = 0;
     if (whole_) {

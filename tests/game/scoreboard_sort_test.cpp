@@ -154,6 +154,23 @@ TEST_F(ScoreboardSort, SameFileAsBeforeForLargeFiles) {
                                   "kind " + std::to_string(static_cast<int>(kind)));
 }
 
+// Records added past the room reserved (a file grown between the look at
+// its size and the lock) keep the words of those added before.
+TEST_F(ScoreboardSort, MoreRecordsThanReservedAreSortedWhole) {
+    for (const Kind kind : {Kind::tens_with_ties, Kind::any_real}) {
+        const auto file = random_file(kind, 70000, 5);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(file.data());
+        ScoreOrder order;
+        order.reserve(100);
+        order.add(p, 65536);
+        order.add(p + 65536 * kSize, 70000 - 65536);
+        order.sort();
+        std::string sorted;
+        for (std::size_t i = 0; i < order.size(); ++i) sorted.append(file, order[i] * kSize, kSize);
+        EXPECT_TRUE(sorted == reference_sort(file)) << static_cast<int>(kind);
+    }
+}
+
 TEST_F(ScoreboardSort, AFileInOrderIsLeftAlone) {
     const auto file = reference_sort(random_file(Kind::tens_with_ties, 500, 9));
     put(file);

@@ -41,6 +41,7 @@ enum class Kind {
     tens_with_ties, all_equal, few_values, ascending, descending, any_real, zeros_and_signs, mixed,
     whole_then_fractions,  // whole up to the last records (past the first 65536 in a large file)
     whole_far_apart,       // whole, but too far apart to leave room for the record number
+    whole_spread,          // whole, more steps apart than there are records
 };
 
 std::array<std::uint8_t, 6> score_bytes(Kind kind, std::mt19937_64& rng, std::size_t i, std::size_t n) {
@@ -78,6 +79,7 @@ std::array<std::uint8_t, 6> score_bytes(Kind kind, std::mt19937_64& rng, std::si
             return real(i + 10 < n ? static_cast<double>(rng() % 50) * 10 : static_cast<double>(rng() % 50) * 10 + 2.5);
         case Kind::whole_far_apart:
             return real(rng() % 3 == 0 ? static_cast<double>(rng() % 100) : std::ldexp(static_cast<double>(1 + rng() % 100), 55));
+        case Kind::whole_spread: return real(static_cast<double>(rng() % (n * 40 + 1)) * 5 - 1000);
     }
     return {};
 }
@@ -113,7 +115,7 @@ void expect_like_the_reference(const std::string& file, const std::string& what)
 
 const Kind kKinds[] = {Kind::tens_with_ties, Kind::all_equal,  Kind::few_values,      Kind::ascending,
                        Kind::descending,     Kind::any_real,   Kind::zeros_and_signs, Kind::mixed,
-                       Kind::whole_then_fractions, Kind::whole_far_apart};
+                       Kind::whole_then_fractions, Kind::whole_far_apart, Kind::whole_spread};
 
 }  // namespace
 

@@ -145,7 +145,11 @@ std::size_t Utf8Line::transmit(const std::uint8_t* data, std::size_t n) {
         tail_.erase(0, put);
         if (!tail_.empty() || n == 0) return 0;
         next_sent_ = false;
-        return 1;
+        // The byte the tail is for is taken with it. Another one means the
+        // driver dropped its queue since (Ctrl-K, a stall): it is new and
+        // converted in full. (After a drop the same byte again is shown by
+        // the tail, as it would be.)
+        if (data[0] == tail_for_) return 1;
     }
     if (!utf8_) return inner_->transmit(data, n);
     if (n == 0) return 0;
@@ -199,6 +203,7 @@ std::size_t Utf8Line::taken_whole(const std::uint8_t* data, std::size_t n, std::
             // goes first next time, for the same byte.
             if (put > 0) {
                 tail_ = pending_.substr(at + put, form.size() - put);
+                tail_for_ = data[i];
                 next_sent_ = true;
             }
             clear_matched_ = put > 0 ? matched : before;

@@ -75,6 +75,7 @@ private:
     std::string pending_;
     std::string tail_;
     bool next_sent_ = false;           // the next byte offered went out as tail_
+    std::uint8_t tail_for_ = 0;        // the byte tail_ is the rest of
     std::size_t clear_matched_ = 0;    // bytes of a cut "ESC [ 2 J" at the end of the last chunk
 };
 

@@ -193,6 +193,57 @@ TEST(Utf8Line, WhatALineThatTakesLittleGetsIsWhatOneThatTakesAllGets) {
     }
 }
 
+// The line below cut a character; before the driver offers that byte
+// again, it drops its queue (Ctrl-K) and offers another: the cut one is
+// finished on the caller's screen and the new one arrives whole.
+class TakesUpTo final : public platform::HostLine {
+public:
+    int in_fd() const override { return -1; }
+    int out_fd() const override { return -1; }
+    std::size_t receive(std::uint8_t*, std::uint8_t*, std::size_t) override { return 0; }
+    std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
+        const std::size_t put = std::min(n, room);
+        wire.append(reinterpret_cast<const char*>(data), put);
+        room -= put;
+        return put;
+    }
+    std::size_t transmit_pending() const override { return 0; }
+    platform::ModemStatus modem_status() override { return {}; }
+    bool has_modem_lines() const override { return false; }
+    void set_dtr(bool) override {}
+    void set_rts(bool) override {}
+    std::string name() const override { return "takes up to"; }
+
+    std::string wire;
+    std::size_t room = 0;
+};
+
+TEST(Utf8Line, AfterTheDriverDropsItsQueueTheNextByteIsNotTakenForTheCutOne) {
+    const struct {
+        const char* after;
+        const char* wire;
+    } cases[] = {
+        {"a", "\u2554a"},         // another byte: the cut box corner finished, then it
+        {"\xC9", "\u2554"},       // the same byte: its tail shows it
+        {"\xBBz", "\u2554\u2557z"},
+    };
+    for (const auto& c : cases) {
+        auto* below = new TakesUpTo;
+        platform::Utf8Line line{std::unique_ptr<platform::HostLine>(below), true};
+        const std::string corner = "\xC9";
+        below->room = 1;
+        EXPECT_EQ(line.transmit(reinterpret_cast<const std::uint8_t*>(corner.data()), 1), 0u);
+        below->room = 100;
+        const std::string after = c.after;
+        std::size_t taken = 0;
+        for (int guard = 0; taken < after.size() && guard < 10; ++guard)
+            taken += line.transmit(reinterpret_cast<const std::uint8_t*>(after.data()) + taken, after.size() - taken);
+        EXPECT_EQ(taken, after.size()) << c.after;
+        EXPECT_EQ(below->wire, c.wire) << c.after;
+        EXPECT_EQ(line.transmit_pending(), 0u) << c.after;
+    }
+}
+
 // A modern terminal clears without homing the cursor, as the BBS terminals
 // do: every clear gets its home, also one cut between two sends, unless
 // the same send homes it itself (the kit's clear does); CP437 callers get

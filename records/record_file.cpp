@@ -1,5 +1,6 @@
 #include "records/record_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -103,6 +104,41 @@ void sync_directory(const std::string& dir) {
     if (d < 0) return;
     ::fsync(d);
     ::close(d);
+}
+
+// The entry of the directory open as dir_fd that a DOS program opening
+// `name` gets, as platform::match_in_directory finds it: the name itself
+// when it is there, else the first in byte order equal to it ignoring
+// ASCII case, else none (empty); read in one listing of the handle, which
+// tells both. False when the listing fails.
+bool spelling_in(int dir_fd, std::string_view name, std::string* out) {
+    const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    const auto same = [&](std::string_view a) {
+        if (a.size() != name.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (fold(a[i]) != fold(name[i])) return false;
+        return true;
+    };
+    alignas(8) char buf[16384];
+    std::string best;
+    for (;;) {
+        const ssize_t got = ::getdents64(dir_fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += e->d_reclen;
+            const std::string_view n = e->d_name;
+            if (n == name) {
+                *out = std::string(name);
+                return true;
+            }
+            if (same(n) && (best.empty() || n < best)) best = n;
+        }
+    }
+    *out = best;
+    return true;
 }
 
 }  // namespace
@@ -399,11 +435,23 @@ void Replacement::create(std::string_view temp_name, const struct stat* like) {
         temp_ = in_directory(dir, temp_name);
         fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     } else {
-        const std::string on_disk = platform::match_in_directory(dir == "." ? "" : dir, temp_name);
+        // The directory, held open to be listed here and flushed by the
+        // commit; where it cannot be read, looked at by name instead.
+        dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string on_disk;
+        if (dir_fd_ < 0 || !spelling_in(dir_fd_, temp_name, &on_disk))
+            on_disk = platform::match_in_directory(dir == "." ? "" : dir, temp_name);
         temp_ = in_directory(dir, on_disk.empty() ? temp_name : std::string_view(on_disk));
         fd_ = open_retrying(temp_, O_RDWR | O_CREAT | O_TRUNC);
     }
-    if (fd_ < 0) fail("create", temp_, errno, true, target_);
+    // A constructor that throws runs no destructor: the directory is
+    // closed here.
+    const auto give_up = [&](std::string_view what, int err) {
+        if (dir_fd_ >= 0) ::close(dir_fd_);
+        dir_fd_ = -1;
+        fail(what, temp_, err, true, target_);
+    };
+    if (fd_ < 0) give_up("create", errno);
     mode_t mode;
     // What the new file got from its creation; the usual file needs neither
     // a new owner nor a new mode.
@@ -429,11 +477,12 @@ void Replacement::create(std::string_view temp_name, const struct stat* like) {
         ::close(fd_);
         ::unlink(temp_.c_str());
         fd_ = -1;
-        fail("chmod", temp_, err, true, target_);
+        give_up("chmod", err);
     }
 }
 
 Replacement::~Replacement() {
+    if (dir_fd_ >= 0) ::close(dir_fd_);
     if (fd_ < 0) return;
     if (!committed_) {
         ::close(fd_);
@@ -470,7 +519,10 @@ void Replacement::commit() {
     }
     if (!committed_ && ::rename(temp_.c_str(), target_.c_str()) != 0) fail("rename", what, errno, true, target_);
     committed_ = true;
-    sync_directory(directory_of(target_));
+    if (dir_fd_ >= 0)
+        ::fsync(dir_fd_);
+    else
+        sync_directory(directory_of(target_));
     if (file_) {
         // Waiters on the old file get it once it is unlocked, see it
         // replaced and reopen by name, where the new file's lock holds them.

@@ -230,6 +230,7 @@ private:
     std::string target_;  // the path renamed over
     std::string temp_;
     int fd_ = -1;
+    int dir_fd_ = -1;  // the directory, for a fixed temporary name
     std::int64_t size_ = 0;
     bool committed_ = false;
 };

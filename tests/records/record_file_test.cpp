@@ -286,6 +286,39 @@ TEST_F(Records, AReplacementTakesTheNameWholeOrNotAtAll) {
     EXPECT_EQ(files_here(), std::vector<std::string>{"P.DAT"});
 }
 
+// A fixed temporary name left behind in another letter case (a board's
+// files copied from DOS) is the one reused, as DOS would open it: the
+// exact name first, else the first spelling in byte order.
+TEST_F(Records, ALeftoverTemporaryIsReusedInTheSpellingItHas) {
+    struct Case {
+        std::vector<std::string> left, after;
+    } cases[] = {
+        {{}, {"P.DAT"}},
+        {{"tp.dat"}, {"P.DAT"}},
+        {{"tp.dat", "Tp.dat"}, {"P.DAT", "tp.dat"}},
+        {{"TP.DAT", "Tp.dat"}, {"P.DAT", "Tp.dat"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::create_directory("d");
+        put("d/P.DAT", "old");
+        for (const auto& n : c.left) put("d/" + n, "stale bytes");
+        {
+            RecordFile f;
+            ASSERT_EQ(f.open_path("d/P.DAT", Access::read_write), 0);
+            f.lock_exclusive();
+            Replacement r(f, "TP.DAT");
+            r.append("new", 3);
+            r.commit();
+        }
+        EXPECT_EQ(get("d/P.DAT"), "new");
+        std::vector<std::string> there;
+        for (const auto& e : std::filesystem::directory_iterator("d")) there.push_back(e.path().filename().string());
+        std::sort(there.begin(), there.end());
+        EXPECT_EQ(there, c.after) << c.left.size();
+        std::filesystem::remove_all("d");
+    }
+}
+
 TEST_F(Records, ANewFileTakesAFreeNameOrReplacesOneThatAppeared) {
     {
         Replacement r(std::string("NEW.DAT"), ".NEW.DAT.XXXXXX");

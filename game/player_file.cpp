@@ -268,7 +268,8 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
     // file's own pages, mapped. A file of more than two windows is read a
     // window at a time, its pages dropped behind the pass that takes the
     // keys, so that the keys, the sort and the file are never all in memory
-    // at once; a smaller one is faulted in whole at once.
+    // at once; a smaller one is faulted in by the key pass, a large run of
+    // pages a fault, and stays for the copy.
     constexpr std::int64_t kSlack = 64;        // records appended meanwhile
     constexpr std::size_t kWindow = 1 << 16;   // records the key pass holds
     constexpr std::size_t kMostPiece = 24576;  // records a write: 1 MB, few writes
@@ -282,12 +283,11 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
     piece.reserve(each * kSize);
 
     f.lock_exclusive();
-    const auto n = static_cast<std::size_t>(f.record_count(kSize));
-    if (f.byte_size() % kSizeI != 0) file_failure(100);
-    view = f.view_bytes(n * kSize);
+    view = f.view_all();
+    if (view.size() % kSize != 0) file_failure(100);
+    const std::size_t n = view.size() / kSize;
     const std::uint8_t* bytes = view.data();
     const bool in_windows = n > 2 * kWindow;
-    if (!in_windows) view.fault_in();
     for (std::size_t at = 0; at < n; at += kWindow) {
         order.add(bytes + at * kSize, std::min(kWindow, n - at));
         if (in_windows) view.drop_below((at + kWindow) * kSize);

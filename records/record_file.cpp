@@ -360,10 +360,10 @@ void RecordFile::read_bytes(std::int64_t offset, std::size_t count, std::uint8_t
     }
 }
 
-FileView RecordFile::view_bytes(std::size_t count) const {
+FileView RecordFile::view_all() const {
+    const auto count = static_cast<std::size_t>(byte_size());
     FileView v;
     if (count == 0) return v;
-    if (static_cast<std::int64_t>(count) > byte_size()) fail("read", path_, 0, false);
     void* p = ::mmap(nullptr, count, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) fail("read", path_, errno, false);
     v.data_ = static_cast<std::uint8_t*>(p);

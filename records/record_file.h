@@ -91,8 +91,8 @@ private:
     bool mapped_ = false;
 };
 
-// The first bytes of a file, mapped read-only and faulted in: a whole
-// file's records without a copy. Taken under a lock that keeps the file
+// A file, mapped read-only: its records without a copy, faulted in as
+// they are read (a large run of pages a fault). Taken under a lock that keeps the file
 // from being cut short meanwhile (every program here changes the file's
 // length only under its exclusive lock); it stays valid after the close.
 class FileView {
@@ -173,8 +173,8 @@ public:
     std::int64_t record_count(std::size_t record_size) const;
 
     void read_bytes(std::int64_t offset, std::size_t count, std::uint8_t* out) const;
-    // The first `count` bytes, which the file must hold (see FileView).
-    FileView view_bytes(std::size_t count) const;
+    // All of it as it is now, a torn record too (see FileView).
+    FileView view_all() const;
     void read_record(std::int64_t index, std::size_t record_size, std::uint8_t* out) const;
     // Rewrites a record in place. A write that fails part-way puts the old
     // bytes back before the failure is raised, so the file holds the old

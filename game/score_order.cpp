@@ -15,6 +15,7 @@ constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 39) - 1;
 constexpr std::size_t kScoreAt = 26;
 constexpr std::size_t kRecord = 42;
 constexpr std::size_t kAhead = 128;  // records
+constexpr std::size_t kProbed = 64;  // records whose differences give the step to try first
 
 // The inverse of an odd number mod 2^64 (Newton's steps, each doubling the
 // bits that are right).
@@ -227,35 +228,32 @@ void ScoreOrder::add(const std::uint8_t* records, std::size_t count) {
         }
         std::int64_t lo = vlo_, hi = vhi_, last = last_, v = 0;
         const std::int64_t first = first_;
-        std::uint64_t twos = twos_, odd = odd_, inverse = inverse_, most = most_;
+        std::uint64_t twos = twos_, odd = odd_;
         bool rises = rises_, whole = true;
-        while (whole && i < count) {
-            std::uint64_t d = 0;
-            for (; i < count; ++i) {
-                // A page or two ahead: the file's pages are scattered in
-                // memory, and the hardware fetches ahead only within a page.
-                __builtin_prefetch(records + (i + kAhead) * kRecord + kScoreAt);
-                if (!whole_score(records + i * kRecord + kScoreAt, v)) {
-                    whole = false;
-                    break;
-                }
-                w[i] = static_cast<std::uint64_t>(v);
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-                rises |= v > last;
-                last = v;
-                d = v >= first ? static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(first)
-                               : static_cast<std::uint64_t>(first) - static_cast<std::uint64_t>(v);
-                twos |= d;
-                // d a multiple of the odd number when d times its inverse
-                // (mod 2^64) is at most 2^64 / odd; rarely not.
-                if (d * inverse > most) break;
+        // The step from the first kProbed records only; the sort's count
+        // finds out whether it holds for all (see sort()).
+        const std::size_t probed = count_ < kProbed ? std::min(count, kProbed - count_) : 0;
+        for (; i < count; ++i) {
+            // A page or two ahead: the file's pages are scattered in
+            // memory, and the hardware fetches ahead only within a page.
+            __builtin_prefetch(records + (i + kAhead) * kRecord + kScoreAt);
+            if (!whole_score(records + i * kRecord + kScoreAt, v)) {
+                whole = false;
+                break;
             }
-            if (whole && i < count) {
+            w[i] = static_cast<std::uint64_t>(v);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            rises |= v > last;
+            last = v;
+            // The lowest bit two values differ in is the lowest of their
+            // difference.
+            const std::uint64_t x = static_cast<std::uint64_t>(v) ^ static_cast<std::uint64_t>(first);
+            twos |= x;
+            if (i < probed && x != 0) {
+                const std::uint64_t d = v >= first ? static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(first)
+                                                   : static_cast<std::uint64_t>(first) - static_cast<std::uint64_t>(v);
                 odd = std::gcd(odd, d >> std::countr_zero(d));
-                inverse = odd_inverse(odd);
-                most = ~std::uint64_t{0} / odd;
-                ++i;
             }
         }
         vlo_ = lo;
@@ -264,9 +262,7 @@ void ScoreOrder::add(const std::uint8_t* records, std::size_t count) {
         rises_ = rises;
         twos_ = twos;
         odd_ = odd;
-        inverse_ = inverse;
-        most_ = most;
-        if (i < count) to_keys(count_ + i);
+        if (!whole) to_keys(count_ + i);
     }
     for (; i < count; ++i) w[i] = score_key(records + i * kRecord + kScoreAt);
     count_ += count;
@@ -278,6 +274,31 @@ void ScoreOrder::to_keys(std::size_t count) {
     whole_ = false;
 }
 
+// The largest step all the values' differences are a multiple of: odd_
+// from the multiples of a candidate, the gcd taken again only where one is
+// not (a multiply by the inverse, mod 2^64, is at most 2^64 / odd exactly
+// for the multiples).
+void ScoreOrder::exact_step() {
+    const std::uint64_t* w = words();
+    const auto first = static_cast<std::uint64_t>(first_);
+    const int twos = std::countr_zero(twos_);
+    std::uint64_t odd = odd_, inverse = 1, most = 0;  // 0: none differs yet
+    if (odd != 0) {
+        inverse = odd_inverse(odd);
+        most = ~std::uint64_t{0} / odd;
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+        const auto v = static_cast<std::int64_t>(w[i]);
+        const std::uint64_t d = (v >= first_ ? w[i] - first : first - w[i]) >> twos;
+        if (d * inverse > most) {
+            odd = std::gcd(odd, d >> std::countr_zero(d));
+            inverse = odd_inverse(odd);
+            most = ~std::uint64_t{0} / odd;
+        }
+    }
+    odd_ = odd;
+}
+
 void ScoreOrder::compute(const std::uint8_t* records, std::size_t count) {
     count_ = 0;
     vlo_ = INT64_MAX;
@@ -286,8 +307,6 @@ void ScoreOrder::compute(const std::uint8_t* records, std::size_t count) {
     first_ = 0;
     twos_ = 0;
     odd_ = 0;
-    inverse_ = 1;
-    most_ = 0;
     whole_ = true;
     rises_ = false;
     add(records, count);
@@ -321,34 +340,60 @@ void ScoreOrder::sort() {
         }
         // A step is the number all differences are a multiple of, so the
         // division is exact: a shift by its twos, then times the inverse
-        // of its odd part.
+        // of its odd part. The step tried first is that of the first
+        // records; the count of the steps checks it for every record (a
+        // number that is not a multiple of the odd part comes out above
+        // the highest step), and where the step does not hold, or no
+        // count is taken, the step of all the records is found first.
         const int twos = std::countr_zero(twos_);
-        const std::uint64_t inverse = inverse_;
         const auto hi = static_cast<std::uint64_t>(vhi_);
-        const std::uint64_t steps = ((hi - static_cast<std::uint64_t>(vlo_)) >> twos) * inverse;
-        if (fits(steps)) {
-            moved_ = true;
-            const auto make = [hi, bits, twos, inverse](std::size_t i, std::uint64_t v) {
-                return ((hi - v) >> twos) * inverse << bits | i;
-            };
+        const std::uint64_t spread = (hi - static_cast<std::uint64_t>(vlo_)) >> twos;
+        bool exact = count <= kProbed;
+        if (odd_ == 0) {
+            exact_step();
+            exact = true;
+        }
+        for (;;) {
+            const std::uint64_t inverse = odd_inverse(odd_);
+            const std::uint64_t steps = spread * inverse;
+            const bool counted = steps < count && counts_.capacity() >= (steps + 1) * sizeof(std::uint32_t);
+            if (!exact && !counted) {
+                exact_step();
+                exact = true;
+                continue;
+            }
+            if (!fits(steps)) break;
+            const auto step_of = [hi, twos, inverse](std::uint64_t v) { return ((hi - v) >> twos) * inverse; };
+            const auto make = [step_of, bits](std::size_t i, std::uint64_t v) { return step_of(v) << bits | i; };
             spare_.reserve(count * sizeof(std::uint64_t));
             auto* other = reinterpret_cast<std::uint64_t*>(spare_.data());
-            if (steps < count && counts_.capacity() >= (steps + 1) * sizeof(std::uint32_t)) {
+            if (counted) {
                 // Fewer steps than records: each word goes straight to its
                 // place from the counts of the steps above it, in file order.
                 auto* at = reinterpret_cast<std::uint32_t*>(counts_.data());
                 std::fill(at, at + steps + 1, 0u);
-                for (std::size_t i = 0; i < count; ++i) {
-                    w[i] = make(i, w[i]);
-                    ++at[w[i] >> bits];
+                std::size_t i = 0;
+                for (; i < count; ++i) {
+                    const std::uint64_t k = step_of(w[i]);
+                    if (k > steps) break;
+                    w[i] = k << bits | i;
+                    ++at[k];
+                }
+                if (i < count) {
+                    // The values back for those made words so far.
+                    for (std::size_t j = 0; j < i; ++j) w[j] = hi - (((w[j] >> bits) * odd_) << twos);
+                    exact_step();
+                    exact = true;
+                    continue;
                 }
                 std::uint32_t sum = 0;
                 for (std::uint64_t k = 0; k <= steps; ++k) sum += std::exchange(at[k], sum);
-                for (std::size_t i = 0; i < count; ++i) other[at[w[i] >> bits]++] = w[i];
+                for (std::size_t j = 0; j < count; ++j) other[at[w[j] >> bits]++] = w[j];
                 sorted_ = other;
             } else {
                 sorted_ = radix_sort(w, other, count, bits, bits + std::bit_width(steps), make);
             }
+            moved_ = true;
             if (sorted_ == other) words_.swap(spare_);
             return give_back();
         }

@@ -55,17 +55,18 @@ public:
 private:
     std::uint64_t* words() const { return reinterpret_cast<std::uint64_t*>(words_.data()); }
     void to_keys(std::size_t count);  // the first count words from values to keys
+    void exact_step();
     records::Pages words_, spare_, counts_;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> wide_;
     const std::uint64_t* sorted_ = nullptr;
     std::size_t count_ = 0;
     std::int64_t vlo_ = std::numeric_limits<std::int64_t>::max(), vhi_ = std::numeric_limits<std::int64_t>::min();  // of the values, while all are whole
     std::int64_t last_ = std::numeric_limits<std::int64_t>::max();  // the last value added
-    // Every value less the first is a multiple of odd_ << (trailing zeros
-    // of twos_); odd_ is 0 until one differs, and inverse_ and most_ test
-    // for a multiple of it.
+    // Every value less the first is a multiple of 1 << (trailing zeros of
+    // twos_); of the first few, also of odd_ times that (0 until one
+    // differs), and of all once exact_step() has run.
     std::int64_t first_ = 0;
-    std::uint64_t twos_ = 0, odd_ = 0, inverse_ = 1, most_ = 0;
+    std::uint64_t twos_ = 0, odd_ = 0;
     bool whole_ = true;
     bool rises_ = false;  // a value above the one before it
     std::uint64_t index_mask_ = 0;

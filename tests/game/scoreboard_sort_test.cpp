@@ -42,6 +42,7 @@ enum class Kind {
     whole_then_fractions,  // whole up to the last records (past the first 65536 in a large file)
     whole_far_apart,       // whole, but too far apart to leave room for the record number
     whole_spread,          // whole, more steps apart than there are records
+    whole_step_late,       // whole tens, in thirties but for a few past the first hundred
 };
 
 std::array<std::uint8_t, 6> score_bytes(Kind kind, std::mt19937_64& rng, std::size_t i, std::size_t n) {
@@ -80,6 +81,8 @@ std::array<std::uint8_t, 6> score_bytes(Kind kind, std::mt19937_64& rng, std::si
         case Kind::whole_far_apart:
             return real(rng() % 3 == 0 ? static_cast<double>(rng() % 100) : std::ldexp(static_cast<double>(1 + rng() % 100), 55));
         case Kind::whole_spread: return real(static_cast<double>(rng() % (n * 40 + 1)) * 5 - 1000);
+        case Kind::whole_step_late:
+            return real(static_cast<double>(rng() % (n / 3 + 1)) * 30 + (i > 100 && i % 97 == 0 ? 10 : 0));
     }
     return {};
 }
@@ -115,7 +118,8 @@ void expect_like_the_reference(const std::string& file, const std::string& what)
 
 const Kind kKinds[] = {Kind::tens_with_ties, Kind::all_equal,  Kind::few_values,      Kind::ascending,
                        Kind::descending,     Kind::any_real,   Kind::zeros_and_signs, Kind::mixed,
-                       Kind::whole_then_fractions, Kind::whole_far_apart, Kind::whole_spread};
+                       Kind::whole_then_fractions, Kind::whole_far_apart, Kind::whole_spread,
+                       Kind::whole_step_late};
 
 }  // namespace
 

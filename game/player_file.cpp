@@ -269,7 +269,8 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
     // window at a time, its pages dropped behind the pass that takes the
     // keys, so that the keys, the sort and the file are never all in memory
     // at once; a smaller one is faulted in by the key pass, a large run of
-    // pages a fault, and stays for the copy.
+    // pages a fault, and stays for the copy, or is copied by the sort
+    // straight into a buffer of the file's size, written in one piece.
     constexpr std::int64_t kSlack = 64;        // records appended meanwhile
     constexpr std::size_t kWindow = 1 << 16;   // records the key pass holds
     constexpr std::size_t kMostPiece = 24576;  // records a write: 1 MB, few writes
@@ -279,8 +280,14 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
     RecordFile f = open_or_die();
     const auto guess = static_cast<std::size_t>(f.record_count(kSize) + kSlack);
     order.reserve(guess);
+    // A file that is not large gets a buffer of its size, which its records
+    // may go straight into in their order (see ScoreOrder::sort_into).
+    const bool whole_piece = guess <= 2 * kWindow && guess <= ScoreOrder::kCountedMost;
     const std::size_t each = std::min(guess, kMostPiece);
-    piece.reserve(each * kSize);
+    if (whole_piece)
+        piece.reserve_on_heap(guess * kSize);
+    else
+        piece.reserve(each * kSize);
 
     f.lock_exclusive();
     view = f.view_all();
@@ -292,14 +299,22 @@ std::vector<bb::PlayerRecord> sort_player_records(std::size_t top) {
         order.add(bytes + at * kSize, std::min(kWindow, n - at));
         if (in_windows) view.drop_below((at + kWindow) * kSize);
     }
-    order.sort();
-    if (order.moved()) {
+    bool placed = false;
+    if (whole_piece && !in_windows)
+        placed = order.sort_into(bytes, piece.data(), piece.capacity());
+    else
+        order.sort();
+    if (placed) {
+        records::Replacement out(f, kPlayerTempName);
+        out.append(piece.data(), n * kSize);
+        out.commit();
+    } else if (order.moved()) {
         if (in_windows) view.fault_in();
         write_in_order(f, bytes, order, piece.data(), each);
     }
     std::vector<bb::PlayerRecord> out;
     for (std::size_t i = 0; i < order.size() && i < top; ++i)
-        out.push_back(bb::PlayerRecord::from_bytes(bytes + order[i] * kSize));
+        out.push_back(bb::PlayerRecord::from_bytes(placed ? piece.data() + i * kSize : bytes + order[i] * kSize));
     return out;
 }
 

@@ -313,7 +313,9 @@ void ScoreOrder::compute(const std::uint8_t* records, std::size_t count) {
     sort();
 }
 
-void ScoreOrder::sort() {
+void ScoreOrder::sort() { sort_into(nullptr, nullptr, 0); }
+
+bool ScoreOrder::sort_into(const std::uint8_t* records, std::uint8_t* out, std::size_t room) {
     wide_.clear();
     moved_ = false;
     std::uint64_t* w = words();
@@ -325,7 +327,10 @@ void ScoreOrder::sort() {
         counts_.release();
         spare_.release();
     };
-    if (count == 0) return give_back();
+    if (count == 0) {
+        give_back();
+        return false;
+    }
     // Highest first: the word is the key's distance below the highest,
     // above the record number. Whole scores by their steps from the
     // highest, which spread evenly over the digits; others by their keys;
@@ -336,7 +341,8 @@ void ScoreOrder::sort() {
         // No score above the one before it: the file's order is the order.
         if (!rises_) {
             for (std::size_t i = 0; i < count; ++i) w[i] = i;
-            return give_back();
+            give_back();
+            return false;
         }
         // A step is the number all differences are a multiple of, so the
         // division is exact: a shift by its twos, then times the inverse
@@ -388,6 +394,24 @@ void ScoreOrder::sort() {
                 }
                 std::uint32_t sum = 0;
                 for (std::uint64_t k = 0; k <= steps; ++k) sum += std::exchange(at[k], sum);
+                if (out && room / kRecord >= count) {
+                    // The records read in file order, each written where it
+                    // goes: one pass instead of the numbers' and then the
+                    // records' in their new order.
+                    moved_ = true;
+                    constexpr std::size_t kPlaceAhead = 64;
+                    for (std::size_t j = 0; j < count; ++j) {
+                        __builtin_prefetch(records + (j + kAhead) * kRecord);
+                        if (j + kPlaceAhead < count) {
+                            std::uint8_t* later = out + std::size_t{at[w[j + kPlaceAhead] >> bits]} * kRecord;
+                            __builtin_prefetch(later, 1);
+                            __builtin_prefetch(later + kRecord - 1, 1);
+                        }
+                        std::memcpy(out + std::size_t{at[w[j] >> bits]++} * kRecord, records + j * kRecord, kRecord);
+                    }
+                    give_back();
+                    return true;
+                }
                 for (std::size_t j = 0; j < count; ++j) other[at[w[j] >> bits]++] = w[j];
                 sorted_ = other;
             } else {
@@ -395,7 +419,8 @@ void ScoreOrder::sort() {
             }
             moved_ = true;
             if (sorted_ == other) words_.swap(spare_);
-            return give_back();
+            give_back();
+            return false;
         }
         to_keys(count);
     }
@@ -416,7 +441,7 @@ void ScoreOrder::sort() {
         };
         moved_ = !std::is_sorted(wide_.begin(), wide_.end(), before);
         if (moved_) std::sort(wide_.begin(), wide_.end(), before);
-        return;
+        return false;
     }
     for (std::size_t i = 0; i < count; ++i) w[i] = (hi - w[i]) << bits | i;
     moved_ = !std::is_sorted(w, w + count);
@@ -427,6 +452,7 @@ void ScoreOrder::sort() {
         if (sorted_ == other) words_.swap(spare_);
     }
     spare_.release();
+    return false;
 }
 
 }  // namespace game

@@ -12,7 +12,8 @@
 // the steps (fewer steps than records, in a file that is not large) or by
 // a radix sort over the key's bits alone: the words start in file order
 // and every pass keeps the order of equal digits. A file whose scores
-// never rise is in order as it is. Only a large file of scores far apart
+// never rise is in order as it is. Where the steps are counted, the
+// records themselves may be placed instead of their numbers. Only a large file of scores far apart
 // takes a key and a number side by side and a comparison sort.
 #pragma once
 #include <cstddef>
@@ -41,6 +42,12 @@ public:
     void add(const std::uint8_t* records, std::size_t count);
     // The order; the memory it no longer needs is given back.
     void sort();
+    // The same, but where the steps are counted (fewer steps than records
+    // in a file that is not large) each record is copied from `records`
+    // (those added, in one piece) straight to its place in `out`, if it
+    // has room for them all, instead of its number to its place: true
+    // then, and operator[] is not to be used.
+    bool sort_into(const std::uint8_t* records, std::uint8_t* out, std::size_t room);
     // All three in one.
     void compute(const std::uint8_t* records, std::size_t count);
 

@@ -179,17 +179,20 @@ void Pages::release() {
     mapped_ = false;
 }
 
+void Pages::reserve_on_heap(std::size_t bytes) {
+    if (bytes <= capacity_ && !mapped_) return;
+    release();
+    data_ = static_cast<std::uint8_t*>(::operator new(bytes));
+    capacity_ = bytes;
+    for (std::size_t i = 0; i < bytes; i += 4096) data_[i] = 0;
+    data_[bytes - 1] = 0;
+}
+
 void Pages::reserve(std::size_t bytes) {
     if (bytes <= capacity_) return;
-    release();
     constexpr std::size_t kOnHeap = std::size_t{4} << 20;
-    if (bytes <= kOnHeap) {
-        data_ = static_cast<std::uint8_t*>(::operator new(bytes));
-        capacity_ = bytes;
-        for (std::size_t i = 0; i < bytes; i += 4096) data_[i] = 0;
-        data_[bytes - 1] = 0;
-        return;
-    }
+    if (bytes <= kOnHeap) return reserve_on_heap(bytes);
+    release();
     // Large pages where the system gives them: a few hundred faults fewer
     // a megabyte.
     constexpr std::size_t kHuge = std::size_t{2} << 20;

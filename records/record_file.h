@@ -75,6 +75,9 @@ public:
     Pages& operator=(const Pages&) = delete;
     // At least `bytes`; what it held before is not kept.
     void reserve(std::size_t bytes);
+    // The same from the C++ heap whatever the size, as a buffer for a
+    // whole file that any reader of the file would take.
+    void reserve_on_heap(std::size_t bytes);
     // Given back now.
     void release();
     void swap(Pages& o) noexcept {

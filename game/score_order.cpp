@@ -403,9 +403,12 @@ bool ScoreOrder::sort_into(const std::uint8_t* records, std::uint8_t* out, std::
                     for (std::size_t j = 0; j < count; ++j) {
                         __builtin_prefetch(records + (j + kAhead) * kRecord);
                         if (j + kPlaceAhead < count) {
-                            std::uint8_t* later = out + std::size_t{at[w[j + kPlaceAhead] >> bits]} * kRecord;
-                            __builtin_prefetch(later, 1);
-                            __builtin_prefetch(later + kRecord - 1, 1);
+                            // An address, not a pointer: the place may be the
+                            // end, once its step's places are all taken.
+                            const std::uintptr_t later = reinterpret_cast<std::uintptr_t>(out) +
+                                                         std::size_t{at[w[j + kPlaceAhead] >> bits]} * kRecord;
+                            __builtin_prefetch(reinterpret_cast<const void*>(later), 1);
+                            __builtin_prefetch(reinterpret_cast<const void*>(later + kRecord - 1), 1);
                         }
                         std::memcpy(out + std::size_t{at[w[j] >> bits]++} * kRecord, records + j * kRecord, kRecord);
                     }

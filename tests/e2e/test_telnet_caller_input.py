@@ -23,12 +23,13 @@ IAC, WILL, SB = 255, 251, 250
 
 
 class TcpCaller(Remote):
-    def start_tcp(self, config="NONE", trace=None, utf8="ON", trace_calls="poll,ppoll,openat", board_end=False):
+    def start_tcp(self, config="NONE", trace=None, utf8="ON", trace_calls="poll,ppoll,openat", board_end=False,
+                  stall_s=None):
         """The door on the accepted end of a loopback TCP connection, speaking
         telnet and UTF-8 (or CP437); the caller's end. Small socket buffers
         both ways, so that what the caller got into the socket is about what
         the door read. board_end: the test keeps a copy of the door's end,
-        as the board does (self.board_end)."""
+        as the board does (self.board_end). stall_s: the door's LTLSTALL."""
         env = bbterm.faketime_env(TODAY)
         env["TZ"] = "UTC"
         # The sanitizer keeps freed blocks back from reuse: a small quarantine,
@@ -38,6 +39,8 @@ class TcpCaller(Remote):
         # No grace for the lost carrier and no guard time at the hang-up:
         # every call here ends by the caller hanging up, which no test is about.
         env.update(LTLTELNET="ON", LTLUTF8=utf8, LTLGRACE="0", LTLHANGUP="0")
+        if stall_s is not None:
+            env["LTLSTALL"] = str(stall_s)
         if config != "NONE":
             with open(os.path.join(self.home, "door.cnf"), "w") as f:
                 f.write(config + "\r\n")
@@ -181,7 +184,10 @@ class Floods(TcpCaller):
         """One call flooded with each kind in turn, the caller reading
         nothing: the door's peak memory stays where it was at the menu, its
         CPU within a generous bound for what it took."""
-        c = self.start_tcp(config)
+        # The caller reads none of the door's output, so the stall time runs
+        # from the first flood on; at stress sizes the floods take longer
+        # than its 60 s, and the call would end as it should, mid-test.
+        c = self.start_tcp(config, stall_s=3600)
         self.to_menu(c)
         base = self.memory_kb("VmHWM")
         for kind in kinds:

@@ -92,7 +92,10 @@ class LeagueCrash(unittest.TestCase):
             self.killed("m2", member_span, "run")
             self.assert_whole()
             self.deliver("out2", "from2")
-            self.killed("hub", hub_span, "run")
+            # A hub run takes in every packet waiting at once: the span grows
+            # with them, or no run would finish and they would pile up.
+            waiting = len(os.listdir(os.path.join(self.root, "from2")))
+            self.killed("hub", hub_span * max(1, waiting), "run")
             self.assert_whole()
             self.deliver("to2", "in2")
         # Clean runs finish what the killed ones left.

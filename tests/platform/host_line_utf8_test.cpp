@@ -97,22 +97,28 @@ TEST(Utf8Line, TwoRunsArriveInOrderForEitherCharacterSet) {
     }
 }
 
-// The line below a UTF-8 caller's wrapper: takes everything, counts the calls.
-class CountingLine final : public platform::HostLine {
+// What every line below a wrapper here has but its transmit: no
+// descriptors, no input, no modem lines.
+class BelowLine : public platform::HostLine {
 public:
     int in_fd() const override { return -1; }
     int out_fd() const override { return -1; }
     std::size_t receive(std::uint8_t*, std::uint8_t*, std::size_t) override { return 0; }
-    std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
-        ++calls;
-        wire.append(reinterpret_cast<const char*>(data), n);
-        return n;
-    }
     std::size_t transmit_pending() const override { return 0; }
     platform::ModemStatus modem_status() override { return {}; }
     bool has_modem_lines() const override { return false; }
     void set_dtr(bool) override {}
     void set_rts(bool) override {}
+};
+
+// The line below a UTF-8 caller's wrapper: takes everything, counts the calls.
+class CountingLine final : public BelowLine {
+public:
+    std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
+        ++calls;
+        wire.append(reinterpret_cast<const char*>(data), n);
+        return n;
+    }
     std::string name() const override { return "counting"; }
 
     std::string wire;
@@ -133,22 +139,14 @@ TEST(Utf8Line, AUtf8CallersTwoRunsGoDownInOneHandOver) {
 }
 
 // The line below takes a few bytes a call, none at times.
-class DribbleLine final : public platform::HostLine {
+class DribbleLine final : public BelowLine {
 public:
     explicit DribbleLine(unsigned seed) : rng_(seed) {}
-    int in_fd() const override { return -1; }
-    int out_fd() const override { return -1; }
-    std::size_t receive(std::uint8_t*, std::uint8_t*, std::size_t) override { return 0; }
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
         const std::size_t put = std::min<std::size_t>(n, rng_() % 8);
         wire.append(reinterpret_cast<const char*>(data), put);
         return put;
     }
-    std::size_t transmit_pending() const override { return 0; }
-    platform::ModemStatus modem_status() override { return {}; }
-    bool has_modem_lines() const override { return false; }
-    void set_dtr(bool) override {}
-    void set_rts(bool) override {}
     std::string name() const override { return "dribble"; }
 
     std::string wire;
@@ -196,22 +194,14 @@ TEST(Utf8Line, WhatALineThatTakesLittleGetsIsWhatOneThatTakesAllGets) {
 // The line below cut a character; before the driver offers that byte
 // again, it drops its queue (Ctrl-K) and offers another: the cut one is
 // finished on the caller's screen and the new one arrives whole.
-class TakesUpTo final : public platform::HostLine {
+class TakesUpTo final : public BelowLine {
 public:
-    int in_fd() const override { return -1; }
-    int out_fd() const override { return -1; }
-    std::size_t receive(std::uint8_t*, std::uint8_t*, std::size_t) override { return 0; }
     std::size_t transmit(const std::uint8_t* data, std::size_t n) override {
         const std::size_t put = std::min(n, room);
         wire.append(reinterpret_cast<const char*>(data), put);
         room -= put;
         return put;
     }
-    std::size_t transmit_pending() const override { return 0; }
-    platform::ModemStatus modem_status() override { return {}; }
-    bool has_modem_lines() const override { return false; }
-    void set_dtr(bool) override {}
-    void set_rts(bool) override {}
     std::string name() const override { return "takes up to"; }
 
     std::string wire;

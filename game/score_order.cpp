@@ -25,17 +25,10 @@ constexpr std::uint64_t odd_inverse(std::uint64_t odd) {
     return x;
 }
 
-// The value of a key when it is a whole number below 2^62.
-inline bool whole_value(std::uint64_t key, std::int64_t& v) {
-    if (key == kZeroKey) {
-        v = 0;
-        return true;
-    }
-    const bool negative = key < kZeroKey;
-    const std::uint64_t mag = negative ? kZeroKey - key : key - kZeroKey;
-    const int power = static_cast<int>(mag >> 39) - 129;
-    const std::uint64_t m = (mag & kMantissa) | (kMantissa + 1);
+// The whole number 1.fraction * 2^power, when it is one below 2^62.
+inline bool whole_magnitude(int power, std::uint64_t fraction, bool negative, std::int64_t& v) {
     if (power < 0 || power > 61) return false;
+    const std::uint64_t m = fraction | (kMantissa + 1);
     std::uint64_t a;
     if (power <= 39) {
         if (m & ((std::uint64_t{1} << (39 - power)) - 1)) return false;
@@ -45,6 +38,17 @@ inline bool whole_value(std::uint64_t key, std::int64_t& v) {
     }
     v = negative ? -static_cast<std::int64_t>(a) : static_cast<std::int64_t>(a);
     return true;
+}
+
+// The value of a key when it is a whole number below 2^62.
+inline bool whole_value(std::uint64_t key, std::int64_t& v) {
+    if (key == kZeroKey) {
+        v = 0;
+        return true;
+    }
+    const bool negative = key < kZeroKey;
+    const std::uint64_t mag = negative ? kZeroKey - key : key - kZeroKey;
+    return whole_magnitude(static_cast<int>(mag >> 39) - 129, mag & kMantissa, negative, v);
 }
 
 // whole_value(score_key(s)) for a record's score, from one 8-byte load
@@ -60,18 +64,7 @@ inline bool whole_score(const std::uint8_t* s, std::int64_t& v) {
             v = 0;
             return true;
         }
-        const int power = exponent - 129;
-        if (power < 0 || power > 61) return false;
-        const std::uint64_t m = ((b >> 8) & kMantissa) | (kMantissa + 1);
-        std::uint64_t a;
-        if (power <= 39) {
-            if (m & ((std::uint64_t{1} << (39 - power)) - 1)) return false;
-            a = m >> (39 - power);
-        } else {
-            a = m << (power - 39);
-        }
-        v = (b >> 47) & 1 ? -static_cast<std::int64_t>(a) : static_cast<std::int64_t>(a);
-        return true;
+        return whole_magnitude(exponent - 129, (b >> 8) & kMantissa, (b >> 47) & 1, v);
     }
 }
 
